@@ -1,0 +1,163 @@
+// The byte layouts of the Trade Wars 2002 data files that the door reads.
+//
+// Every file is a run of fixed-size records with no header; a record's place
+// in its file is its identity. Integers are little-endian signed 16-bit unless
+// noted and may start at odd offsets. Records are kept as their byte images
+// and read through the accessors below, never by overlaying a struct.
+//
+//   TWDATA.DAT   126-byte units, the first 1701 read:
+//     units 0-1     GameInfo (252 bytes)
+//     units 2-151   PlayerRecord, player n at 126*n
+//     units 152-1151 SectorRecord, sector s at 126*(151+s)
+//     units 1152-1551 PortRecord, port p at 126*(1151+p)
+//     units 1552-1700 PlanetRecord, planet q at 126*(1551+q)
+//   SHIPFILE.DAT 115-byte ShipRecord, ship of player n at 115*n, 0-151 read
+//   ALIENS.DAT   76-byte AlienRecord, 0-50 read (0 holds no alien)
+//   TWCORP.DAT   110-byte CorpRecord, 0-50 read (0 holds no corporation)
+//   AVOIDS.DAT   132-byte AvoidList, player n at 132*n
+//   TRAVELS.DAT  132-byte TravelList, player n at 132*n
+//
+//   GameInfo:     90 stardock_sector, 108 photon_wave_seconds, 110 has_stardock,
+//                 112 fedspace_ships, 210 start_day, 214 initial_turns,
+//                 218 corp_member_limit, 220 local_display_off,
+//                 222 initial_fighters, 224 initial_credits, 226 initial_holds,
+//                 228 inactive_days, 236 planets_per_sector
+//   PlayerRecord: 42 name_length (byte), 43-93 name, 94 fighters,
+//                 106 corp_number, 110 active, 116 alignment
+//   SectorRecord: 84-95 warps[6], 96 port_number, 104 fighters, 106 mines_owner,
+//                 108 mines, 110 fighters_owner, 118 fighter_mode, 120-125 toll (real)
+//   PortRecord:   84 port_class, 86 update_day, 88-93 stock[3], 94-99 production[3],
+//                 100-105 trade_sign[3], 110 active, 114 update_minute,
+//                 120-125 worth (real)
+//   PlanetRecord: 108 fighters, 110 citadel_level, 112 active
+//   ShipRecord:   93 mines
+//   AlienRecord:  52 active, 68 alignment
+//   CorpRecord:   84 marker length (byte), 85-109 marker characters
+//   AvoidList, TravelList: bytes 0-124, one bit per sector (sector s is bit
+//                 (s-1)%8 of byte (s-1)/8, least significant first)
+//
+// Owner codes: a positive value is a player number, -10-c corporation c, 0 none.
+// SixByteReal is Turbo Pascal's Real48: byte 0 exponent biased by 129 (0 means
+// 0.0), bytes 1-5 a 39-bit mantissa least significant first, bit 7 of byte 5
+// the sign.
+#pragma once
+
+#include <cstdint>
+
+constexpr int game_unit_size = 126;
+constexpr int game_info_size = 252;
+constexpr int ship_record_size = 115;
+constexpr int alien_record_size = 76;
+constexpr int corp_record_size = 110;
+constexpr int sector_list_size = 132;
+
+constexpr int max_players = 151;   // player numbers 2 to 151
+constexpr int max_sectors = 1000;
+constexpr int max_ports = 400;
+constexpr int max_planets = 149;
+constexpr int max_aliens = 50;
+constexpr int max_corps = 50;
+
+inline int16_t read_le16(const uint8_t* bytes)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
+
+inline void write_le16(uint8_t* bytes, int16_t value)
+{
+    bytes[0] = static_cast<uint8_t>(static_cast<uint16_t>(value) & 0xFF);
+    bytes[1] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+}
+
+// Decodes a Real48 to a double.
+double six_byte_real_value(const uint8_t* bytes);
+
+// Whether sector (1 to 1000) is set in a 132-byte AvoidList or TravelList.
+bool sector_bit(const uint8_t* list, int sector);
+
+// The owner code of corporation c's deployments: -10 - c.
+int16_t corp_owner_code(int16_t corp);
+
+struct GameInfo {
+    uint8_t bytes[game_info_size];
+    int16_t stardock_sector() const { return read_le16(bytes + 90); }
+    int16_t photon_wave_seconds() const { return read_le16(bytes + 108); }
+    int16_t has_stardock() const { return read_le16(bytes + 110); }
+    int16_t fedspace_ships() const { return read_le16(bytes + 112); }
+    int16_t start_day() const { return read_le16(bytes + 210); }
+    int16_t initial_turns() const { return read_le16(bytes + 214); }
+    int16_t corp_member_limit() const { return read_le16(bytes + 218); }
+    int16_t local_display_off() const { return read_le16(bytes + 220); }
+    int16_t initial_fighters() const { return read_le16(bytes + 222); }
+    int16_t initial_credits() const { return read_le16(bytes + 224); }
+    int16_t initial_holds() const { return read_le16(bytes + 226); }
+    int16_t inactive_days() const { return read_le16(bytes + 228); }
+    int16_t planets_per_sector() const { return read_le16(bytes + 236); }
+};
+
+struct PlayerRecord {
+    uint8_t bytes[game_unit_size];
+    uint8_t name_length() const { return bytes[42]; }
+    const uint8_t* name() const { return bytes + 43; }   // 51 bytes of room
+    int16_t fighters() const { return read_le16(bytes + 94); }
+    int16_t corp_number() const { return read_le16(bytes + 106); }
+    int16_t active() const { return read_le16(bytes + 110); }
+    int16_t alignment() const { return read_le16(bytes + 116); }
+};
+
+struct SectorRecord {
+    uint8_t bytes[game_unit_size];
+    int16_t warp(int slot) const { return read_le16(bytes + 84 + 2 * slot); }  // slot 0 to 5
+    int16_t port_number() const { return read_le16(bytes + 96); }
+    int16_t fighters() const { return read_le16(bytes + 104); }
+    int16_t mines_owner() const { return read_le16(bytes + 106); }
+    int16_t mines() const { return read_le16(bytes + 108); }
+    int16_t fighters_owner() const { return read_le16(bytes + 110); }
+    int16_t fighter_mode() const { return read_le16(bytes + 118); }
+    const uint8_t* toll() const { return bytes + 120; }
+};
+
+struct PortRecord {
+    uint8_t bytes[game_unit_size];
+    int16_t port_class() const { return read_le16(bytes + 84); }
+    int16_t update_day() const { return read_le16(bytes + 86); }
+    int16_t stock(int product) const { return read_le16(bytes + 88 + 2 * product); }  // product 0 to 2
+    void set_stock(int product, int16_t value) { write_le16(bytes + 88 + 2 * product, value); }
+    int16_t production(int product) const { return read_le16(bytes + 94 + 2 * product); }
+    int16_t trade_sign(int product) const { return read_le16(bytes + 100 + 2 * product); }
+    int16_t active() const { return read_le16(bytes + 110); }
+    int16_t update_minute() const { return read_le16(bytes + 114); }
+    const uint8_t* worth() const { return bytes + 120; }
+};
+
+struct PlanetRecord {
+    uint8_t bytes[game_unit_size];
+    int16_t fighters() const { return read_le16(bytes + 108); }
+    int16_t citadel_level() const { return read_le16(bytes + 110); }
+    int16_t active() const { return read_le16(bytes + 112); }
+};
+
+struct ShipRecord {
+    uint8_t bytes[ship_record_size];
+    int16_t mines() const { return read_le16(bytes + 93); }
+};
+
+struct AlienRecord {
+    uint8_t bytes[alien_record_size];
+    int16_t active() const { return read_le16(bytes + 52); }
+    int16_t alignment() const { return read_le16(bytes + 68); }
+};
+
+struct CorpRecord {
+    uint8_t bytes[corp_record_size];
+    uint8_t marker_length() const { return bytes[84]; }
+    const uint8_t* marker() const { return bytes + 85; }   // 25 bytes of room
+};
+
+struct AvoidList {
+    uint8_t bytes[sector_list_size];
+};
+
+struct TravelList {
+    uint8_t bytes[sector_list_size];
+};

@@ -1,0 +1,113 @@
+#include "kit/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// DOS emulators and BBS packages write the game's files in upper or lower
+// case, so a fixed DOS name is looked up exactly first and then by a
+// case-blind scan of its directory.
+int file_find_any_case(const char* path, char* found, size_t found_size)
+{
+    size_t length = strlen(path);
+    if (length + 1 > found_size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    struct stat info;
+    if (stat(path, &info) == 0) {
+        memcpy(found, path, length + 1);
+        return 0;
+    }
+    const char* slash = strrchr(path, '/');
+    size_t directory_length = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    const char* name = path + directory_length;
+    char directory[4096];
+    if (directory_length + 2 > sizeof directory) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (directory_length == 0) {
+        strcpy(directory, ".");
+    } else {
+        memcpy(directory, path, directory_length);
+        directory[directory_length] = 0;
+    }
+    DIR* dir = opendir(directory);
+    if (!dir) {
+        errno = ENOENT;
+        return -1;
+    }
+    int result = -1;
+    errno = ENOENT;
+    while (struct dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name) != 0) continue;
+        size_t entry_length = strlen(entry->d_name);
+        if (directory_length + entry_length + 1 > found_size) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        memcpy(found, path, directory_length);
+        memcpy(found + directory_length, entry->d_name, entry_length + 1);
+        result = 0;
+        break;
+    }
+    int saved = errno;
+    closedir(dir);
+    errno = result == 0 ? 0 : saved;
+    return result;
+}
+
+FILE* file_open_any_case(const char* path, const char* mode)
+{
+    char found[4096];
+    if (file_find_any_case(path, found, sizeof found) == 0) return fopen(found, mode);
+    return fopen(path, mode);
+}
+
+bool file_exists_any_case(const char* path)
+{
+    char found[4096];
+    return file_find_any_case(path, found, sizeof found) == 0;
+}
+
+int file_remove_any_case(const char* path)
+{
+    char found[4096];
+    if (file_find_any_case(path, found, sizeof found) != 0) return -1;
+    return remove(found);
+}
+
+int file_rename_any_case(const char* from, const char* to)
+{
+    char found[4096];
+    if (file_find_any_case(from, found, sizeof found) != 0) return -1;
+    return rename(found, to);
+}
+
+long file_size(FILE* file)
+{
+    if (fflush(file) != 0) return -1;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return -1;
+    return static_cast<long>(info.st_size);
+}
+
+static int lock_whole_file(FILE* file, int command)
+{
+    struct flock lock = {};
+    lock.l_type = (fcntl(fileno(file), F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int result;
+    do {
+        result = fcntl(fileno(file), command, &lock);
+    } while (result != 0 && errno == EINTR && command == F_SETLKW);
+    return result == 0 ? 0 : -1;
+}
+
+int file_lock(FILE* file) { return lock_whole_file(file, F_SETLKW); }
+int file_try_lock(FILE* file) { return lock_whole_file(file, F_SETLK); }

@@ -1,0 +1,34 @@
+// File helpers for the door's fixed DOS names on a case-sensitive file
+// system, and the locks that several nodes sharing one data directory need.
+// The door, the game-data load and the output modules open files only through
+// these helpers (or plain stdio on a path these helpers resolved).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Finds path: the exact name first, then the same name in any letter case in
+// the same directory (the directory part itself is taken as given). Writes the
+// name found to found (found_size bytes) and returns 0, or returns -1 with
+// errno set (ENOENT when nothing matches, ENAMETOOLONG when it does not fit).
+int file_find_any_case(const char* path, char* found, size_t found_size);
+
+// fopen() on the name file_find_any_case finds; when nothing matches, path
+// itself is opened (so that a mode that creates makes the name as given).
+FILE* file_open_any_case(const char* path, const char* mode);
+
+// Whether a file of that name exists, in any letter case.
+bool file_exists_any_case(const char* path);
+
+// Removes / renames the file found in any letter case. 0 or -1 with errno.
+int file_remove_any_case(const char* path);
+int file_rename_any_case(const char* from, const char* to);
+
+// Size in bytes of an open file, or -1.
+long file_size(FILE* file);
+
+// Whole-file advisory locks (fcntl) shared by every node: file_lock waits for
+// the lock, file_try_lock fails at once with errno EWOULDBLOCK (or EAGAIN)
+// when another process holds it. 0 or -1 with errno.
+int file_lock(FILE* file);
+int file_try_lock(FILE* file);

@@ -1,0 +1,82 @@
+#include "kit/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char pattern[] = "/tmp/veldro-files-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
+    std::string touch(const char* name) const
+    {
+        std::string file = path + "/" + name;
+        FILE* f = fopen(file.c_str(), "w");
+        fclose(f);
+        return file;
+    }
+};
+
+TEST(FileFindAnyCase, FindsExactNameThenAnyCase)
+{
+    TempDir dir;
+    dir.touch("twdata.dat");
+    dir.touch("VELDRO.CFG");
+    char found[256];
+    struct Case {
+        const char* asked;
+        const char* expected;
+    } cases[] = {
+        {"TWDATA.DAT", "twdata.dat"},
+        {"twdata.dat", "twdata.dat"},
+        {"TwData.Dat", "twdata.dat"},
+        {"VELDRO.CFG", "VELDRO.CFG"},
+        {"veldro.cfg", "VELDRO.CFG"},
+    };
+    for (const Case& c : cases) {
+        std::string asked = dir.path + "/" + c.asked;
+        ASSERT_EQ(0, file_find_any_case(asked.c_str(), found, sizeof found)) << c.asked;
+        EXPECT_EQ(dir.path + "/" + c.expected, found) << c.asked;
+    }
+}
+
+TEST(FileFindAnyCase, MissingAndTooLong)
+{
+    TempDir dir;
+    dir.touch("TWDATA.DAT");
+    char found[256];
+    std::string missing = dir.path + "/SHIPFILE.DAT";
+    EXPECT_EQ(-1, file_find_any_case(missing.c_str(), found, sizeof found));
+    EXPECT_EQ(ENOENT, errno);
+    char small[8];
+    std::string present = dir.path + "/twdata.dat";
+    EXPECT_EQ(-1, file_find_any_case(present.c_str(), small, sizeof small));
+    EXPECT_EQ(ENAMETOOLONG, errno);
+}
+
+TEST(FileFindAnyCase, RelativeNameSearchesCurrentDirectory)
+{
+    TempDir dir;
+    dir.touch("exitinfo.bbs");
+    char saved[4096];
+    ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+    ASSERT_EQ(0, chdir(dir.path.c_str()));
+    EXPECT_TRUE(file_exists_any_case("EXITINFO.BBS"));
+    EXPECT_EQ(0, file_rename_any_case("EXITINFO.BBS", "VELDROEI.BBS"));
+    EXPECT_TRUE(file_exists_any_case("veldroei.bbs"));
+    EXPECT_FALSE(file_exists_any_case("EXITINFO.BBS"));
+    EXPECT_EQ(0, file_remove_any_case("VeldroEI.bbs"));
+    EXPECT_FALSE(file_exists_any_case("VELDROEI.BBS"));
+    ASSERT_EQ(0, chdir(saved));
+}
+
+}  // namespace

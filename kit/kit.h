@@ -1,0 +1,115 @@
+// The door kit: the door's only binding to the operating system for the
+// caller's line, the local console, the clock, the activity log and child
+// programs.
+//
+// Principles of operation
+// - door_init() reads the BBS's drop file (unless skip_drop_file), picks the
+//   caller's line (an inherited socket or tty named by DOOR32.SYS, else
+//   standard input and output) and fills the caller settings below.
+// - Every operation that writes or waits also runs the kit's checks: carrier,
+//   the caller's time limit, inactivity, signals and (with a console) the
+//   sysop's keys. Any of them may end the door through door_exit(), which
+//   calls before_exit_hook first; the operations therefore never report a
+//   lost caller to the door.
+// - Output is buffered and flushed before every wait. Waiting blocks in
+//   poll() until input or the next deadline; nothing spins.
+// - Text is CP437 with CR LF line ends as the door writes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Bits of skip_flags.
+enum : uint16_t {
+    skip_drop_file = 1,      // read no drop file (local run)
+    skip_carrier_check = 2,  // never end the door for a lost carrier
+    skip_time_limit = 4,     // no time-limit warnings, no time-out
+};
+
+using DoorHook = void (*)();
+
+// Caller and kit settings (program-wide). door_init() fills or resets those
+// marked so; the door may set the others before or after it as noted.
+extern char caller_name[36];       // filled by door_init unless set and skip_drop_file
+extern uint32_t baud_rate;         // 0 = the door runs on the local console
+extern uint8_t com_port;           // serial port counted from 0
+extern int16_t time_left;          // minutes the caller has left; kept current by every operation
+extern char system_name[41];       // the BBS's name, empty when the drop file has none
+extern int16_t node_number;        // default 1; set before door_init to choose DORINFOn.DEF
+extern uint16_t skip_flags;        // set before door_init
+extern char log_path[80];          // set before door_init; "DOOR.LOG" when left empty
+extern int16_t inactivity_seconds; // door_init resets it to 200; 0 (or less) = off
+extern bool caller_ansi;           // the caller takes ANSI colours
+extern int16_t screen_lines;       // the caller's screen length (24 when unknown)
+extern bool page_pausing;          // the caller wants a pause after each screen (on when unknown)
+extern uint8_t sysop_chat_colour;  // attribute of the sysop's chat typing; default 12
+extern bool spawn_full_screen;     // on by default; see door_spawn
+
+extern DoorHook before_exit_hook;  // called first in every door_exit; door_init keeps it
+extern DoorHook chat_start_hook;   // door_init clears it
+extern DoorHook after_chat_hook;   // door_init clears it
+extern DoorHook after_shell_hook;  // door_init clears it
+
+// Reads the drop file and opens the caller's line. On failure it writes a
+// message naming the file and line to standard error and ends the program
+// with errorlevel 0, without calling before_exit_hook.
+void door_init();
+
+// Opens the activity log at log_path for appending and writes this call's
+// header and the "<caller_name> entering door" line.
+void door_log_open();
+
+// Appends one time-stamped line to the log; the line is written whole under
+// a lock. Does nothing before door_log_open.
+void door_log_write(const char* text);
+
+// Sends formatted text to the caller and the local console.
+void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sends length bytes to the caller's line; with local_echo they are shown on
+// the local console too.
+void door_display(const char* text, size_t length, bool local_echo);
+
+// Sets the PC text attribute (low nibble foreground, high nibble background)
+// of what follows; nothing is sent when caller_ansi is off.
+void door_set_colour(uint8_t attribute);
+
+// Clears the caller's screen and the local console.
+void door_clear_screen();
+
+// Returns the next key, 0 when wait is false and none is waiting. Enter is
+// always 13 and Backspace 8.
+char door_get_key(bool wait);
+
+// Waits until the caller presses one of letters (compared without regard to
+// case) and returns it as written in letters; other keys are dropped unseen.
+char door_get_answer(const char* letters);
+
+// Reads a line into buffer (size > max_length): accepted characters from
+// min_char to max_char are echoed, others ignored, as are characters beyond
+// max_length; Backspace erases the last one; Enter ends the input and sends
+// LF, CR. The result is NUL-terminated.
+void door_input_string(char* buffer, int max_length, unsigned char min_char, unsigned char max_char);
+
+// Throws away keys typed ahead.
+void door_clear_keys();
+
+// Gives up the processor until input arrives or a short while has passed
+// (used by loops that poll door_get_key(false)).
+void door_yield();
+
+// Runs program with argv (argv[0] is its name as given, NULL-terminated) on
+// the caller's line and waits for it. Returns 0 when it exited with code 0,
+// its exit code (the signal in the high byte) otherwise, and -1 when it cannot
+// be found or started or the command tail is longer than 125 characters.
+int door_spawn(const char* program, char* const argv[]);
+
+// Ends the door: before_exit_hook once, the hang-up when asked, the terminal
+// restored, the exit line logged, the process ended with errorlevel.
+[[noreturn]] void door_exit(int errorlevel, bool hang_up);
+
+// Writes text straight to the local console, bypassing the caller's line:
+// the terminal in local mode, the sysop's console when there is one, nowhere
+// when headless. Before door_init it goes to standard error. An attribute of
+// 0 to 255 sets the console's colour first (when it shows colours).
+void door_console_write(const char* text, int attribute = -1);

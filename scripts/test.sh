@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs what the tests need (Debian packages, when missing), builds, and
+# runs every test: once in a normal build and once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -eu
+cd "$(dirname "$0")/.."
+
+packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet"
+missing=""
+for package in $packages; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    sudo_prefix=""
+    [ "$(id -u)" -eq 0 ] || sudo_prefix="sudo"
+    $sudo_prefix apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo_prefix apt-get install -y $missing
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRO_SANITIZE=ON
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
