@@ -111,3 +111,20 @@ static int lock_whole_file(FILE* file, int command)
 
 int file_lock(FILE* file) { return lock_whole_file(file, F_SETLKW); }
 int file_try_lock(FILE* file) { return lock_whole_file(file, F_SETLK); }
+
+int file_program_dir(char* directory, size_t size)
+{
+    char executable[4096];
+    ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+    if (length < 0) return -1;
+    executable[length] = 0;
+    char* slash = strrchr(executable, '/');
+    size_t directory_length = slash ? static_cast<size_t>(slash - executable) + 1 : 0;
+    if (directory_length + 1 > size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(directory, executable, directory_length);
+    directory[directory_length] = 0;
+    return 0;
+}

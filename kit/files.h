@@ -32,3 +32,6 @@ long file_size(FILE* file);
 // when another process holds it. 0 or -1 with errno.
 int file_lock(FILE* file);
 int file_try_lock(FILE* file);
+
+// The directory of the running executable, ending in '/'. 0 or -1.
+int file_program_dir(char* directory, size_t size);

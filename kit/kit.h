@@ -98,6 +98,10 @@ void door_clear_keys();
 // (used by loops that poll door_get_key(false)).
 void door_yield();
 
+// Flushes the output and waits milliseconds without reading keys (the
+// checks still run).
+void door_pause(int milliseconds);
+
 // Runs program with argv (argv[0] is its name as given, NULL-terminated) on
 // the caller's line and waits for it. Returns 0 when it exited with code 0,
 // its exit code (the signal in the high byte) otherwise, and -1 when it cannot
@@ -107,6 +111,8 @@ int door_spawn(const char* program, char* const argv[]);
 // Ends the door: before_exit_hook once, the hang-up when asked, the terminal
 // restored, the exit line logged, the process ended with errorlevel.
 [[noreturn]] void door_exit(int errorlevel, bool hang_up);
+
+// Before door_init, door_printf and door_display write to standard output.
 
 // Writes text straight to the local console, bypassing the caller's line:
 // the terminal in local mode, the sysop's console when there is one, nowhere

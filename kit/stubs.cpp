@@ -55,6 +55,7 @@ char door_get_answer(const char* letters)
 void door_input_string(char* buffer, int, unsigned char, unsigned char) { buffer[0] = 0; }
 void door_clear_keys() {}
 void door_yield() { usleep(10000); }
+void door_pause(int milliseconds) { fflush(stdout); usleep(milliseconds * 1000); }
 int door_spawn(const char*, char* const[]) { return -1; }
 void door_exit(int errorlevel, bool)
 {
