@@ -1,0 +1,28 @@
+#!/bin/sh
+# Sets up everything on a fresh Debian machine (compiler and CMake when
+# missing), builds the door, writes the demo universe once and runs the door
+# in local mode in this terminal as the demo player.
+set -eu
+cd "$(dirname "$0")/.."
+
+missing=""
+for package in g++ cmake make; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    sudo_prefix=""
+    [ "$(id -u)" -eq 0 ] || sudo_prefix="sudo"
+    $sudo_prefix apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo_prefix apt-get install -y $missing
+fi
+
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)"
+
+if [ ! -f demo/TWDATA.DAT ]; then
+    mkdir -p demo
+    ./build-demo/make_universe --seed 2002 --player "Demo Player" demo
+fi
+
+exec ./build-demo/veldro -local "Demo Player" -tw demo
