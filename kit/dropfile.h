@@ -4,6 +4,42 @@
 // read_drop_file(), which finds the node's file in the current directory
 // (name matched in any case) and an EXITINFO.BBS beside it. Line ends may be
 // CR LF, LF or mixed; the last line may lack one.
+//
+// How the files are read
+// - One CR and the LF end a line; other blanks stay. Numbers are the line's
+//   leading integer (blanks before it allowed; ".58", " BAUD,N,8,1" and the
+//   like ignored), read in 64 bits and clamped to the field. A line read as
+//   a number that holds none, or a missing line the format needs, fails with
+//   "<file> line <n>: expected <what>, found \"<line>\"" or "<file> line <n>:
+//   missing (the file has <k> lines)". Lines after those needed may be
+//   missing and give the defaults (0, empty, no ANSI).
+// - baud_rate 0 (the local console) comes only from a file that says local:
+//   a rate of 0 where the format has one, COM0 (DORINFO, DOOR.SYS), CHAIN.TXT
+//   "KB" or remote flag 0, CALLINFO baud code 5, DOOR32.SYS comm type 0 with
+//   rate 0. A caller on the line whose file gives no rate (DOOR32.SYS type 1
+//   or 2 with rate 0, CALLINFO code 7 without line 31) gets 38400.
+// - seconds_left is the larger of the seconds line and the minutes line x 60;
+//   above 86400 it is -1 (no limit), below 0 it is 0.
+// - Names are cut to 35 characters, system names to 40; a NUL ends them.
+//   com_port counts from 0 (COM1 is 0, COM0 stays 0).
+//
+// Lines used, by format (n/m: m when n is blank; optional lines in []):
+//   DOOR32.SYS   1 comm type 0/1/2, 2 handle, 3 rate, 7/6 name, 9 minutes,
+//                10 emulation (not 0 = ANSI), [11 node]. No COM port.
+//   DORINFOn.DEF 1 system name, 4 COMn, 5 rate, 7 + " " + 8 name (8 may be
+//                blank), 10 graphics (not 0 = ANSI), 12 minutes. Node 0.
+//   DOOR.SYS     1 COMn: ("COM0:" alone is local; "COM0:STDIO" is not),
+//                2 rate, 4 node, 10 name, 18 seconds, 19 minutes, 20 "G..." or
+//                "RIP..." = ANSI, 21 page length. The 31- and 52-line files
+//                and shorter ones down to line 21 load.
+//   CHAIN.TXT    2/3 name, 10 screen lines, 14 ANSI 1/0, 15 remote 1/0,
+//                16 seconds, 20 rate or "KB", 21 COM port, 22 system name.
+//   SFDOORS.DAT  2 name, 5 rate, 6 COM port, 7 minutes, 10 "T..." = ANSI,
+//                [24 node].
+//   CALLINFO.BBS 1 name, 2 baud code (1 300, 2 1200, 0 2400, 3 9600,
+//                4 19200, 5 local, 6 38400, 7 other), 5 minutes, 6 "C..." =
+//                ANSI, [23 screen lines], [29 COMn or n], [31 rate for code 7],
+//                [35 node].
 #pragma once
 
 #include <cstddef>
@@ -37,11 +73,16 @@ int parse_drop_file(DropKind kind, const char* file_name, const char* bytes, siz
                     char* error, size_t error_size);
 
 // Applies an EXITINFO.BBS record (any of its size variants) to info:
-// page pausing, ANSI and screen length where it holds them.
+// page pausing (attribute bit 2), ANSI (bit 3) and a screen length above 0.
+// Records of 2363 bytes or more are RemoteAccess 2.x (attributes at 675,
+// screen length at 723); 452 to 2362 bytes hold the basic record (360, 389)
+// whatever their tail; shorter ones are ignored.
 void apply_exitinfo(const unsigned char* bytes, size_t length, DropInfo* info);
 
 // Finds and reads the drop file in the current directory: DOOR32.SYS first,
-// then DORINFO<node>.DEF (DORINFO1.DEF above node 9), DOOR.SYS, CHAIN.TXT,
-// SFDOORS.DAT, CALLINFO.BBS; an EXITINFO.BBS beside it is applied. -1 with
-// a message when none is found or the file is malformed.
+// then DORINFO<node>.DEF for nodes 2 to 9, DORINFO1.DEF (node 1, any other
+// node, and the fallback), DOOR.SYS, CHAIN.TXT, SFDOORS.DAT, CALLINFO.BBS,
+// each name in any letter case; an EXITINFO.BBS beside it is applied. -1 with
+// a message when none is found, one cannot be read (strerror text) or the
+// file is malformed.
 int read_drop_file(int node, DropInfo* info, char* error, size_t error_size);
