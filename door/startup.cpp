@@ -85,11 +85,24 @@ void read_config_file(const char* path)
 
 static bool is_option(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
 
+static bool is_known_option(const char* name)
+{
+    return strcasecmp(name, "n") == 0 || strcasecmp(name, "local") == 0 || strcasecmp(name, "tw") == 0;
+}
+
+// Whether the argument after an option is another option rather than its
+// value. On DOS no value began with '/'; here every absolute path does, so
+// after '/' only the name of an option makes an option.
+static bool ends_value(const char* argument)
+{
+    return argument[0] == '-' || (argument[0] == '/' && is_known_option(argument + 1));
+}
+
 // The option's value, or nullptr (with the console message and one error
 // counted) when there is no further argument or the next one is an option.
 static const char* take_value(int argc, char** argv, int* index, const char* what)
 {
-    if (*index + 1 >= argc || is_option(argv[*index + 1])) {
+    if (*index + 1 >= argc || ends_value(argv[*index + 1])) {
         console_message("Missing %s for %s option.\r\n", what, argv[*index]);
         ++arg_error_count;
         return nullptr;
