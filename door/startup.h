@@ -1,5 +1,11 @@
 // Start-up: the door from its command line to the banner, the exit hook, and
 // the command-line and configuration readers.
+//
+// Values that do not fit their fields are never cut: a user name of more
+// than 35 characters, a game data directory that leaves no room for
+// "VELDRO.LOG" in the kit's 80-byte log path, or a program directory that
+// leaves no room for "VELDRO.hlp" stop the door before the kit starts, with
+// a message on the local console and errorlevel 0.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +16,25 @@
 // The kit's before-exit hook.
 void on_door_exit();
 
-// Decimal text to a 16-bit integer as atoi does it (blanks, sign, digits).
+// Decimal text to a 16-bit integer as atoi does it (blanks, sign, digits);
+// values beyond the 16-bit range are held at -32768 or 32767.
 int16_t parse_int(const char* text);
+
+// Number of faulty command-line options read_command_line found.
+extern int16_t arg_error_count;
+
+// Reads the first three lines of the configuration file at path into
+// door_config (inactivity limit, driver command, data directory); a missing
+// or unreadable file leaves the defaults.
+void read_config_file(const char* path);
+
+// Reads the options n, local and tw (after '-' or '/', in any case) into
+// node_number, skip_flags, caller_name and data_dir. Faulty options are
+// counted in arg_error_count and shown on the local console. Returns -1,
+// with a console message, when a value does not fit its field; 0 otherwise.
+int read_command_line(int argc, char** argv);
+
+// Settles data_dir: the current directory (empty) when it holds TWDATA.DAT,
+// else program_dir; a '/' appended when missing. Returns -1, with a console
+// message, when data_dir + "VELDRO.LOG" does not fit log_path.
+int resolve_data_dir();

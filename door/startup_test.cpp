@@ -1,0 +1,204 @@
+#include "door/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/program.h"
+#include "door/text_line.h"
+#include "kit/kit.h"
+
+namespace {
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& content)
+    {
+        char pattern[] = "/tmp/veldro-startup-XXXXXX";
+        int fd = mkstemp(pattern);
+        path = pattern;
+        EXPECT_EQ(static_cast<ssize_t>(content.size()), write(fd, content.data(), content.size()));
+        close(fd);
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+TEST(ParseInt, ReadsAsAtoiWithinSixteenBits)
+{
+    struct Case {
+        const char* text;
+        int16_t expected;
+    } cases[] = {
+        {"240", 240},     {"  17\n", 17},    {"\t-5x", -5},       {"+9", 9},           {"", 0},
+        {"abc", 0},       {"- 4", 0},        {"32767", 32767},    {"32768", 32767},    {"99999999999", 32767},
+        {"-32768", -32768}, {"-40000", -32768}, {"007", 7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, parse_int(c.text)) << '"' << c.text << '"';
+}
+
+TEST(ReadTextLine, TakesCrLfAsLfAndCutsLongLines)
+{
+    std::string long_line(130, 'x');
+    TempFile file("one\r\ntwo\nthree\rfour\r\n" + long_line + "\r\nlast");
+    FILE* f = fopen(file.path.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    char buffer[128];
+    std::vector<std::string> lines;
+    while (read_text_line(buffer, sizeof buffer, f)) lines.push_back(buffer);
+    fclose(f);
+    std::vector<std::string> expected = {"one\n", "two\n", "three\rfour\n", std::string(127, 'x'), "xxx\n", "last"};
+    EXPECT_EQ(expected, lines);
+}
+
+struct ConfigCase {
+    const char* name;
+    std::string content;   // "<none>": no file at all
+    int16_t inactivity_limit;
+    std::string driver_command;
+    std::string data_dir;
+};
+
+TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
+{
+    std::string long_driver(140, 'd');
+    std::string long_dir(90, 'p');
+    ConfigCase cases[] = {
+        {"no file", "<none>", 240, "DSZ", ""},
+        {"one line", "60\r\n", 60, "DSZ", ""},
+        {"one line without line end", "75", 75, "DSZ", ""},
+        {"empty second line", "60\r\n\r\n", 60, "", ""},
+        {"all three", "0\r\n/usr/local/bin/dsz\r\n/bbs/tw2002\r\n", 0, "/usr/local/bin/dsz", "/bbs/tw2002"},
+        {"LF alone", "30\n/bin/dsz\n/bbs/tw/\n", 30, "/bin/dsz", "/bbs/tw/"},
+        {"later lines ignored", "1\nd\n/tw\n/other\n", 1, "d", "/tw"},
+        {"garbage limit", "soon\ndrv\n", 0, "drv", ""},
+        // A line longer than its buffer is cut there and its rest read as the
+        // next line.
+        {"long driver", "5\n" + long_driver + "\n/tw\n", 5, std::string(129, 'd'), std::string(11, 'd')},
+        {"long directory", "5\ndsz\n" + long_dir + "\n", 5, "dsz", std::string(79, 'p')},
+        {"long first line", std::string(130, '9') + "\ndsz\n", 32767, "999", "dsz"},
+    };
+    for (const ConfigCase& c : cases) {
+        door_config = {240, "DSZ", ""};
+        if (c.content == "<none>") {
+            read_config_file("/nonexistent/VELDRO.CFG");
+        } else {
+            TempFile file(c.content);
+            read_config_file(file.path.c_str());
+        }
+        EXPECT_EQ(c.inactivity_limit, door_config.inactivity_limit) << c.name;
+        EXPECT_EQ(c.driver_command, door_config.driver_command) << c.name;
+        EXPECT_EQ(c.data_dir, door_config.data_dir) << c.name;
+    }
+}
+
+struct CommandCase {
+    const char* name;
+    std::vector<const char*> arguments;
+    int result;
+    int16_t node;
+    uint16_t flags;
+    std::string caller;
+    std::string directory;
+    int errors;
+    std::string console;
+};
+
+TEST(ReadCommandLine, OptionsAndTheirErrors)
+{
+    const uint16_t local = skip_drop_file | skip_carrier_check | skip_time_limit;
+    std::string long_name(36, 'n');
+    std::string long_dir(80, 'd');
+    CommandCase cases[] = {
+        {"none", {}, 0, 1, 0, "", "/cfg", 0, ""},
+        {"node", {"-n", "3"}, 0, 3, 0, "", "/cfg", 0, ""},
+        {"local", {"/LOCAL", "Bob Smith"}, 0, 1, local, "Bob Smith", "/cfg", 0, ""},
+        {"tw dash", {"-tw", "/games/tw"}, 0, 1, 0, "", "/games/tw", 0, ""},
+        {"tw slash upper", {"/TW", "/games/TW2"}, 0, 1, 0, "", "/games/TW2", 0, ""},
+        {"local last", {"-n", "2", "-local"}, 0, 2, local, "", "/cfg", 1,
+         "Missing user name for -local option.\r\n"},
+        {"n then local", {"-n", "-local", "Ann"}, 0, 1, local, "Ann", "/cfg", 1,
+         "Missing node number for -n option.\r\n"},
+        {"tw missing", {"/Tw", "/n", "4"}, 0, 4, 0, "", "/cfg", 1, "Missing directory for /Tw option.\r\n"},
+        // An absolute path is a value; only a known option word after '/'
+        // ends the option's value.
+        {"absolute values", {"-local", "/home/bob", "-tw", "/bbs/tw"}, 0, 1, local, "/home/bob", "/bbs/tw", 0, ""},
+        {"stray path", {"/bbs/tw"}, 0, 1, 0, "", "/cfg", 1, "\"/bbs/tw\" - Unrecognized option.\r\n"},
+        {"unknown", {"-x", "-nodes", "5"}, 0, 1, 0, "", "/cfg", 2,
+         "\"-x\" - Unrecognized option.\r\n\"-nodes\" - Unrecognized option.\r\n"},
+        {"word without prefix", {"local", "n", "-n", "7", "extra"}, 0, 7, 0, "", "/cfg", 0, ""},
+        {"value used once", {"-local", "-n"}, 0, 1, local, "", "/cfg", 2,
+         "Missing user name for -local option.\r\nMissing node number for -n option.\r\n"},
+        {"name of 35 fits", {"-local", "12345678901234567890123456789012345"}, 0, 1, local,
+         "12345678901234567890123456789012345", "/cfg", 0, ""},
+        {"name too long", {"-local", long_name.c_str()}, -1, 1, local, "", "/cfg", 0,
+         "The user name for the -local option is too long: at most 35 characters.\r\n"},
+        {"directory too long", {"-tw", long_dir.c_str()}, -1, 1, 0, "", "/cfg", 0,
+         "The directory for the -tw option is too long: at most 79 characters.\r\n"},
+    };
+    for (const CommandCase& c : cases) {
+        node_number = 1;
+        skip_flags = 0;
+        caller_name[0] = 0;
+        strcpy(data_dir, "/cfg");
+        arg_error_count = 0;
+        std::vector<char*> argv = {const_cast<char*>("veldro")};
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        testing::internal::CaptureStderr();
+        int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
+        std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.result, result) << c.name;
+        EXPECT_EQ(c.node, node_number) << c.name;
+        EXPECT_EQ(c.flags, skip_flags) << c.name;
+        EXPECT_EQ(c.caller, caller_name) << c.name;
+        EXPECT_EQ(c.directory, data_dir) << c.name;
+        EXPECT_EQ(c.errors, arg_error_count) << c.name;
+        EXPECT_EQ(c.console, console) << c.name;
+    }
+}
+
+TEST(ResolveDataDir, AppendsSlashAndRefusesWhatTheLogPathCannotHold)
+{
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    char pattern[] = "/tmp/veldro-resolve-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    ASSERT_EQ(0, chdir(pattern));
+    strcpy(program_dir, "/opt/veldro/");
+    struct Case {
+        const char* name;
+        std::string given;
+        bool twdata_here;
+        int result;
+        std::string expected;
+    } cases[] = {
+        {"empty, no game here", "", false, 0, "/opt/veldro/"},
+        {"empty, game here (any case)", "", true, 0, ""},
+        {"no slash, case kept", "/bbs/Tw2002", false, 0, "/bbs/Tw2002/"},
+        {"slash kept", "/bbs/tw/", false, 0, "/bbs/tw/"},
+        {"relative", "tw", false, 0, "tw/"},
+        {"69 with slash", std::string(68, 'a') + "/", false, 0, std::string(68, 'a') + "/"},
+        {"68 gets its slash", std::string(68, 'a'), false, 0, std::string(68, 'a') + "/"},
+        {"70 with slash", std::string(69, 'a') + "/", false, -1, std::string(69, 'a') + "/"},
+        {"69 without slash", std::string(69, 'a'), false, -1, std::string(69, 'a')},
+    };
+    for (const Case& c : cases) {
+        if (c.twdata_here) fclose(fopen("twdata.dat", "w"));
+        strcpy(data_dir, c.given.c_str());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.result, resolve_data_dir()) << c.name;
+        std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.expected, data_dir) << c.name;
+        EXPECT_EQ(c.result != 0, console.find("is too long") != std::string::npos) << c.name << ": " << console;
+        unlink("twdata.dat");
+    }
+    ASSERT_EQ(0, chdir(cwd));
+    rmdir(pattern);
+}
+
+}  // namespace
