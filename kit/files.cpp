@@ -128,3 +128,31 @@ int file_program_dir(char* directory, size_t size)
     directory[directory_length] = 0;
     return 0;
 }
+
+int file_open_locked(const char* path)
+{
+    // Each pass needs another node to have deleted the name meanwhile, so
+    // the loop ends as soon as the names stop changing under us.
+    for (;;) {
+        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+            int saved = errno;
+            close(fd);
+            errno = saved;
+            return -1;
+        }
+        if (file_still_named(fd, path)) return fd;
+        close(fd);
+    }
+}
+
+bool file_still_named(int fd, const char* path)
+{
+    struct stat open_file, named_file;
+    if (fstat(fd, &open_file) != 0 || stat(path, &named_file) != 0) return false;
+    return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+}

@@ -35,3 +35,17 @@ int file_try_lock(FILE* file);
 
 // The directory of the running executable, ending in '/'. 0 or -1.
 int file_program_dir(char* directory, size_t size);
+
+// A file that several nodes may try to create under one name, kept by one of
+// them from creation to deletion (the download capture file). Opens path for
+// reading and writing, creating it (mode 0644) when missing, and takes an
+// exclusive lock without waiting. The lock belongs to the returned descriptor
+// and its duplicates (an open-file-description lock), so closing another
+// descriptor of the same file does not drop it. When the holder deleted or
+// replaced the file between our open and our lock, the name is opened again.
+// Returns the descriptor (close-on-exec), or -1 with errno: EWOULDBLOCK (or
+// EAGAIN) when another holder has the lock, otherwise open's error.
+int file_open_locked(const char* path);
+
+// Whether path still names the file open on fd (same device and inode).
+bool file_still_named(int fd, const char* path);

@@ -14,14 +14,23 @@ struct CaptureSink {
 extern CaptureSink capture_sink;
 
 // 0 when ready (always for S), -1 when the file cannot be created (the
-// caller has been told why).
+// caller has been told why). D locks VELDRO.TXT against the other nodes that
+// share the data directory until remove_download_file(); a D path that would
+// not fit in path is refused with ENAMETOOLONG's text, and a failed D open
+// leaves path empty.
 int open_capture_sink();
 
-// Sends line_buffer: NUL-terminated text with LF line ends.
+// Sends line_buffer: NUL-terminated text with LF line ends. To a file each LF
+// is stored as CR LF; to the screen each line ending in LF is followed by
+// one CR. A write error or ESC, S or s on the screen drops the run's later
+// lines.
 void write_capture_line();
 
 // Ends the run's output; for D it goes on with the download.
 void close_capture_sink();
 
-// Deletes the download file left by a D run that was cut short (the exit hook).
+// Deletes the download file that this door created and still holds locked,
+// and drops the lock; a file of that name created by another node is never
+// touched. Does nothing when this door holds none. Called when a D run's
+// download is over and by the exit hook, for a run that was cut short.
 void remove_download_file();

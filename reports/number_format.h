@@ -1,9 +1,17 @@
-// Decimal text with a comma before every group of three digits.
+// Decimal text with a comma before every group of three digits, as the
+// game prints credits, fighters and mines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// text: at least 15 bytes.
+// Room for any value of format_thousands_real that a report passes: every
+// six-byte real and every sum of 400 of them has fewer than 48 digits.
+constexpr size_t real_text_size = 64;
+
+// text: at least 15 bytes. A minus sign stands in front of the first group.
 void format_thousands(int32_t value, char* text);
-// text: at least 48 bytes.
+
+// The value rounded to a whole number as "%.0f" rounds it, then grouped.
+// text: at least real_text_size bytes; a longer text is cut to fit.
 void format_thousands_real(double value, char* text);

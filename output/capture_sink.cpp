@@ -1,0 +1,171 @@
+#include "output/capture_sink.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/program.h"
+#include "kit/files.h"
+#include "kit/kit.h"
+#include "output/download.h"
+
+CaptureSink capture_sink;
+
+// VELDRO.TXT lies in the data directory that every node shares. This
+// descriptor holds the lock on the one this door created, from its creation
+// until the download is over and the file deleted, so that no other node
+// truncates, downloads or deletes it meanwhile. -1 when this door holds none.
+static int download_lock = -1;
+
+static void release_download_lock()
+{
+    if (download_lock < 0) return;
+    close(download_lock);
+    download_lock = -1;
+}
+
+static int open_download_file()
+{
+    // A previous D run always ends with remove_download_file(); a lock still
+    // held here would only be a stale one.
+    release_download_lock();
+    static const char name[] = "VELDRO.TXT";
+    size_t directory_length = strlen(data_dir);
+    int error = 0;
+    if (directory_length + strlen(name) >= sizeof capture_sink.path) {
+        // Cutting the path would name some other file: refuse instead.
+        error = ENAMETOOLONG;
+    } else {
+        memcpy(capture_sink.path, data_dir, directory_length);
+        strcpy(capture_sink.path + directory_length, name);
+        // Truncating under the lock replaces deleting and creating the file:
+        // another node's capture of the same name is never touched.
+        download_lock = file_open_locked(capture_sink.path);
+        if (download_lock < 0 || ftruncate(download_lock, 0) != 0) {
+            error = errno;
+        } else {
+            int writer = fcntl(download_lock, F_DUPFD_CLOEXEC, 0);
+            capture_sink.file = writer < 0 ? nullptr : fdopen(writer, "wb");
+            if (!capture_sink.file) {
+                error = errno;
+                if (writer >= 0) close(writer);
+            }
+        }
+        if (error != 0 && download_lock >= 0) {
+            // The file is ours and empty: it goes with the failure.
+            unlink(capture_sink.path);
+            release_download_lock();
+        }
+    }
+    if (error != 0) {
+        // The name may be another node's capture: nothing of this door's
+        // may point at it.
+        capture_sink.path[0] = 0;
+        door_printf("Error opening file: %s\r\n", strerror(error));
+        snprintf(line_buffer, sizeof line_buffer, "Error opening default file: %s", strerror(error));
+        door_log_write(line_buffer);
+        return -1;
+    }
+    door_printf("\r\nPreparing VELDRO.TXT for download ...\r\n");
+    return 0;
+}
+
+static int open_operator_file()
+{
+    for (;;) {
+        door_printf("Enter pathname for capture file output\r\n: ");
+        door_input_string(capture_sink.path, sizeof capture_sink.path - 1, '!', '~');
+        if (access(capture_sink.path, F_OK) != 0) break;
+        door_printf("File already exists.  Overwrite? ");
+        char answer = door_get_answer("YN");
+        door_printf("%c\r\n", answer);
+        if (answer == 'Y') break;
+    }
+    capture_sink.file = fopen(capture_sink.path, "wbe");
+    if (!capture_sink.file) {
+        door_printf("Error opening file: %s\r\n", strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int open_capture_sink()
+{
+    capture_sink.aborted = false;
+    if (menu_selection == 'D') return open_download_file();
+    if (menu_selection == 'C') return open_operator_file();
+    door_console_write("\r\nCapture output to remote screen in progress ...");
+    return 0;
+}
+
+// The capture file is a DOS text file: every LF is stored as CR LF. Each
+// line is flushed at once so that a write error stops the run at the line
+// that failed rather than a buffer's length later.
+static void write_file_line()
+{
+    char stored[2 * sizeof line_buffer];
+    size_t length = 0;
+    for (const char* c = line_buffer; c < line_buffer + sizeof line_buffer && *c; ++c) {
+        if (*c == '\n') stored[length++] = '\r';
+        stored[length++] = *c;
+    }
+    if (fwrite(stored, 1, length, capture_sink.file) == length && fflush(capture_sink.file) == 0) return;
+    snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s\r\n", strerror(errno));
+    door_printf("%s", line_buffer);
+    door_log_write(line_buffer);
+    capture_sink.aborted = true;
+}
+
+static void write_screen_line()
+{
+    char key = door_get_key(false);
+    if (key == 27 || key == 'S' || key == 's') {
+        capture_sink.aborted = true;
+        return;
+    }
+    // In local mode there is no caller line for the text to go to.
+    if (baud_rate == 0) return;
+    size_t length = strnlen(line_buffer, sizeof line_buffer);
+    door_display(line_buffer, length, false);
+    if (length > 0 && line_buffer[length - 1] == '\n') door_display("\r", 1, false);
+}
+
+void write_capture_line()
+{
+    if (capture_sink.aborted) return;
+    if (capture_sink.file) {
+        write_file_line();
+    } else {
+        write_screen_line();
+    }
+}
+
+void close_capture_sink()
+{
+    int32_t size = 0;
+    if (capture_sink.file) {
+        long stored = file_size(capture_sink.file);
+        size = stored > 0 ? static_cast<int32_t>(stored) : 0;
+        fclose(capture_sink.file);
+        capture_sink.file = nullptr;
+    }
+    if (menu_selection == 'C') {
+        door_printf("File complete.\r\n");
+    } else if (menu_selection == 'D') {
+        download_capture_file(size);
+        // The download deletes the file in every outcome; this drops the
+        // lock and removes the file should it still be there.
+        remove_download_file();
+    } else {
+        door_printf("\r\n");
+    }
+}
+
+void remove_download_file()
+{
+    if (download_lock < 0) return;
+    if (file_still_named(download_lock, capture_sink.path)) unlink(capture_sink.path);
+    release_download_lock();
+}

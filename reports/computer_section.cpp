@@ -1,0 +1,91 @@
+// A visit to the ship's computer: the avoided sectors and the interrogation
+// mode's warp and port reports, one line for each of the 1000 sectors.
+#include <cstdint>
+
+#include "common/program.h"
+#include "gamedata/load.h"
+#include "output/capture_sink.h"
+#include "reports/report_text.h"
+#include "reports/reports.h"
+
+static void write_avoided_sectors()
+{
+    write_report_text("Computer command (?=Help) ? X\n");
+    write_report_text("<List Avoided Sectors>\n\n");
+    bool any = false;
+    for (int s = 1; s <= max_sectors; ++s) {
+        if (!sector_bit(avoids.bytes, s)) continue;
+        // No line end: the numbers stand side by side on one line.
+        compose_report_text("%8d", s);
+        write_capture_line();
+        any = true;
+    }
+    write_report_text(any ? "\n\n" : "\nNo Sectors are currently being avoided.\n\n");
+}
+
+static void write_warp_report()
+{
+    for (int s = 1; s <= max_sectors; ++s) {
+        const SectorRecord& sector = sectors[s];
+        compose_report_text("%4d", s);
+        if (sector_bit(travels.bytes, s) && sector.warp(0) != 0) {
+            for (int slot = 0; slot < 6; ++slot)
+                if (sector.warp(slot) != 0) append_report_text("%5d", sector.warp(slot));
+        } else {
+            append_report_text("%5d", 0);
+        }
+        append_report_text("\n");
+        write_capture_line();
+    }
+}
+
+// The caller sees a port's trading only where the caller knows the sector
+// and no one else's fighters stand guard over it.
+static bool port_shown(int s)
+{
+    const SectorRecord& sector = sectors[s];
+    int16_t p = sector.port_number();
+    if (p == 0 || !sector_bit(travels.bytes, s) || ports[p].port_class() <= 0) return false;
+    int16_t owner = sector.fighters_owner();
+    return sector.fighters() == 0 || owner == 0 || owner == player_number ||
+           (player_corp != 0 && owner == corp_owner_code(player_corp));
+}
+
+static void write_port_report()
+{
+    for (int s = 1; s <= max_sectors; ++s) {
+        compose_report_text("%4d", s);
+        if (port_shown(s)) {
+            const PortRecord& port = ports[sectors[s].port_number()];
+            for (int product = 0; product < 3; ++product) {
+                int32_t stock = port.stock(product);
+                int32_t production = port.production(product);
+                // A product that is not produced has no capacity: shown as 0%.
+                int16_t fill = static_cast<int16_t>(production == 0 ? 0 : stock * 10 / production);
+                append_report_text("%s%5d %3d%%", port.trade_sign(product) < 0 ? " -" : "  ", port.stock(product), fill);
+            }
+        } else {
+            append_report_text(" 0");
+        }
+        append_report_text("\n");
+        write_capture_line();
+    }
+}
+
+void write_computer_section()
+{
+    const ReportSelection& selection = report_selection;
+    bool interrogation = selection.warp_report || selection.port_report;
+    write_report_text("Command [TL=00:00:47] (?=Help)? C\n");
+    write_report_text("<Computer>\n\n");
+    write_report_text("<Computer activated>\n\n");
+    if (selection.avoided_sectors) write_avoided_sectors();
+    if (interrogation) write_report_text("Computer command (?=Help) ? : \n");
+    if (selection.warp_report) write_warp_report();
+    if (selection.warp_report && selection.port_report) write_report_text("\n: \n");
+    if (selection.port_report) write_port_report();
+    if (interrogation) write_report_text("\n: ENDINTERROG\n\n\n\n");
+    write_report_text("Computer command (?=Help) ? Q\n\n");
+    write_report_text("<Computer deactivated>\n\n");
+    write_report_text("Command [TL=00:00:07] (?=Help)? ");
+}

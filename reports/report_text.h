@@ -1,0 +1,11 @@
+// Composing report text: every piece of a report is built in line_buffer and
+// handed to the capture sink with one write_capture_line per piece.
+#pragma once
+
+// Copies text into line_buffer and writes it.
+void write_report_text(const char* text);
+
+// Prints into line_buffer from its start / after what it holds; at most 127
+// characters in all.
+void compose_report_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void append_report_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,98 @@
+// The game's deployed fighter and mine scans (its G and K commands): every
+// sector where the caller or the caller's corporation has fighters or mines.
+#include <cstdint>
+
+#include "gamedata/load.h"
+#include "output/capture_sink.h"
+#include "reports/number_format.h"
+#include "reports/report_text.h"
+#include "reports/reports.h"
+
+enum class Deployment { foreign, personal, corporate };
+
+static Deployment deployment_of(int16_t owner)
+{
+    if (owner == player_number) return Deployment::personal;
+    if (player_corp != 0 && owner == corp_owner_code(player_corp)) return Deployment::corporate;
+    return Deployment::foreign;
+}
+
+void write_fighter_scan()
+{
+    write_report_text("Command [TL=00:00:57] (?=Help)? G\n\n");
+    write_report_text("                 Deployed  Fighter  Scan\n\n");
+    write_report_text(" Sector    Fighters    Personal/Corp    Mode        Tolls\n");
+    write_report_text("===========================================================\n");
+    int32_t fighter_total = 0;
+    double toll_total = 0;
+    for (int s = 1; s <= max_sectors; ++s) {
+        const SectorRecord& sector = sectors[s];
+        if (sector.fighters() == 0) continue;
+        Deployment deployment = deployment_of(sector.fighters_owner());
+        if (deployment == Deployment::foreign) continue;
+        fighter_total += sector.fighters();
+        char fighters[15];
+        format_thousands(sector.fighters(), fighters);
+        compose_report_text("  %4d  %10s       %s", s, fighters,
+                            deployment == Deployment::personal ? "Personal    " : "  Corp      ");
+        switch (sector.fighter_mode()) {
+        case 0:
+            append_report_text("Defensive   ");
+            break;
+        case 2:
+            append_report_text("Offensive   ");
+            break;
+        case 1: {
+            append_report_text("Charge Toll ");
+            double toll = six_byte_real_value(sector.toll());
+            if (toll > 0) {
+                toll_total += toll;
+                char amount[real_text_size];
+                format_thousands_real(toll, amount);
+                append_report_text("%10s", amount);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        append_report_text("\n");
+        write_capture_line();
+    }
+    if (fighter_total == 0) {
+        write_report_text("No fighters deployed\n\n");
+        return;
+    }
+    char fighters[15], tolls[real_text_size];
+    format_thousands(fighter_total, fighters);
+    format_thousands_real(toll_total, tolls);
+    compose_report_text("  %16s Total %34s Total\n\n", fighters, tolls);
+    write_capture_line();
+}
+
+void write_mine_scan()
+{
+    write_report_text("Command [TL=00:00:51] (?=Help)? K\n\n");
+    write_report_text("       Deployed  Mine  Scan\n\n");
+    write_report_text(" Sector      Mines     Personal/Corp\n");
+    write_report_text("====================================\n");
+    int32_t mine_total = 0;
+    for (int s = 1; s <= max_sectors; ++s) {
+        const SectorRecord& sector = sectors[s];
+        if (sector.mines() == 0) continue;
+        Deployment deployment = deployment_of(sector.mines_owner());
+        if (deployment == Deployment::foreign) continue;
+        mine_total += sector.mines();
+        compose_report_text("  %4d  %10d      %s\n", s, sector.mines(),
+                            deployment == Deployment::personal ? " Personal" : "Corporate");
+        write_capture_line();
+    }
+    if (mine_total == 0) {
+        write_report_text("No mines deployed\n\n");
+        return;
+    }
+    char mines[15];
+    format_thousands(mine_total, mines);
+    compose_report_text("  %16s Total\n\n", mines);
+    write_capture_line();
+}
