@@ -42,7 +42,7 @@ extern UniverseStats universe_stats;
 // 10 when no player matches).
 void load_game_data();
 
-// Sets game_day and minute_of_day from a load time.
+// Sets load_time, game_day and minute_of_day from a load time.
 void set_load_time(time_t now);
 
 // Grows the port's stock by the time since its last update.

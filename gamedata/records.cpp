@@ -1,0 +1,25 @@
+#include "gamedata/records.h"
+
+#include <cmath>
+
+double six_byte_real_value(const uint8_t* bytes)
+{
+    // Turbo Pascal marks zero by the exponent alone; the mantissa bytes of a
+    // zero are whatever the game left there.
+    if (bytes[0] == 0) return 0.0;
+    uint64_t mantissa = static_cast<uint64_t>(bytes[1]) | static_cast<uint64_t>(bytes[2]) << 8 |
+                        static_cast<uint64_t>(bytes[3]) << 16 | static_cast<uint64_t>(bytes[4]) << 24 |
+                        static_cast<uint64_t>(bytes[5] & 0x7F) << 32;
+    double value = std::ldexp(1.0 + std::ldexp(static_cast<double>(mantissa), -39), bytes[0] - 129);
+    return (bytes[5] & 0x80) ? -value : value;
+}
+
+bool sector_bit(const uint8_t* list, int sector)
+{
+    return (list[(sector - 1) / 8] & (1 << ((sector - 1) % 8))) != 0;
+}
+
+int16_t corp_owner_code(int16_t corp)
+{
+    return static_cast<int16_t>(-10 - corp);
+}
