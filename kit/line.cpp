@@ -1,0 +1,122 @@
+#include "kit/line.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kit/signals.h"
+#include "kit/system.h"
+
+static LineKind kind_of(int fd)
+{
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)) return LineKind::socket;
+    return isatty(fd) ? LineKind::tty : LineKind::plain;
+}
+
+int line_choose(int handle, Line* line)
+{
+    *line = Line{};
+    if (handle > 0) {
+        if (fcntl(handle, F_GETFD) == -1) return -1;
+        line->input_fd = handle;
+        line->output_fd = handle;
+    }
+    // BBSes disagree on the comm type that goes with a handle, so the
+    // descriptor itself tells what it is.
+    line->kind = kind_of(line->input_fd);
+    return 0;
+}
+
+static bool carrier_error(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
+
+ssize_t line_read(Line* line, unsigned char* buffer, size_t size)
+{
+    if (!line->alive) return -1;
+    ssize_t count = kit_system.read(line->input_fd, buffer, size);
+    if (count == 0 || (count < 0 && carrier_error(errno))) {
+        line->alive = false;
+        return -1;
+    }
+    if (count < 0) return 0;
+    if (line->kind == LineKind::socket)
+        count = static_cast<ssize_t>(telnet_filter(&line->telnet, buffer, static_cast<size_t>(count), buffer));
+    return count;
+}
+
+static bool signal_noted() { return hang_up_signalled || terminate_signalled; }
+
+// Waits until the line takes more output. 0 when it does, 1 when a signal
+// came first, -1 when the line is gone or the exit's wait ran out.
+static int wait_writable(Line* line, WriteMode mode)
+{
+    for (;;) {
+        struct pollfd fds[2] = {{line->output_fd, POLLOUT, 0}, {signals_wake_fd(), POLLIN, 0}};
+        int ready = kit_system.poll(fds, 2, mode == WriteMode::exiting ? 3000 : -1);
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready == 0) return -1;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            line->alive = false;
+            return -1;
+        }
+        if (fds[0].revents & POLLOUT) return 0;
+        if (fds[1].revents & POLLIN) signals_drain();
+        if (ready < 0 || (fds[1].revents & POLLIN)) {
+            if (mode == WriteMode::exiting) return -1;
+            if (signal_noted()) return 1;
+        }
+    }
+}
+
+int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* written, WriteMode mode)
+{
+    *written = 0;
+    while (*written < length) {
+        if (!line->alive) return -1;
+        ssize_t count = kit_system.write(line->output_fd, bytes + *written, length - *written);
+        if (count > 0) {
+            *written += static_cast<size_t>(count);
+            if (*written < length && mode == WriteMode::normal && signal_noted()) return 1;
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            if (mode == WriteMode::exiting) return -1;
+            if (signal_noted()) return 1;
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int waited = wait_writable(line, mode);
+            if (waited != 0) return waited;
+            continue;
+        }
+        line->alive = false;
+        return -1;
+    }
+    return 0;
+}
+
+unsigned char line_output_byte(const Line* line, unsigned char byte)
+{
+    // 0xFF is a non-breaking space in CP437 but IAC to telnet, and BBSes
+    // disagree on whether the door must double it: a blank is safe on all.
+    return line->kind == LineKind::socket && byte == 0xff ? ' ' : byte;
+}
+
+void line_hang_up(Line* line)
+{
+    if (line->kind == LineKind::socket) {
+        shutdown(line->output_fd, SHUT_RDWR);
+    } else if (line->kind == LineKind::tty) {
+        struct termios modes;
+        if (tcgetattr(line->output_fd, &modes) != 0) return;
+        // Speed 0 drops DTR; the modem takes that as the end of the call.
+        cfsetospeed(&modes, B0);
+        cfsetispeed(&modes, B0);
+        tcsetattr(line->output_fd, TCSANOW, &modes);
+        struct timespec pause = {0, 500 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    line->alive = false;
+}

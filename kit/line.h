@@ -1,0 +1,67 @@
+// The caller's line: the descriptors the kit reads keys from and writes the
+// caller's screen to, in one of its variants:
+// - standard input and output (a pseudo-terminal, pipes, or the sysop's own
+//   terminal in local mode);
+// - an inherited socket (DOOR32.SYS), raw telnet or already decoded by the
+//   BBS: input goes through the telnet filter, a 0xFF text byte goes out as
+//   a blank, hanging up shuts the socket down;
+// - an inherited terminal (a serial line): hanging up drops DTR.
+// Any terminal among them is put into raw mode while the door owns it and
+// given back its own modes on every way out and while a child program runs.
+// Reads and writes go through the kit's system seam (kit/system.h).
+#pragma once
+
+#include <cstddef>
+#include <termios.h>
+
+#include "kit/telnet.h"
+
+enum class LineKind { plain, socket, tty };
+
+struct Line {
+    LineKind kind = LineKind::plain;
+    int input_fd = 0;
+    int output_fd = 1;
+    bool alive = true;              // false once the carrier is gone: nothing more is read or written
+    bool raw = false;               // the terminal is in raw mode now
+    bool modes_saved = false;       // saved_modes holds the terminal's own modes
+    struct termios saved_modes = {};
+    TelnetFilter telnet;
+};
+
+// Picks the line for a DOOR32.SYS comm handle (≤ 0 when there is none):
+// the handle when it names an open descriptor (its kind decided by the
+// descriptor: socket, terminal or anything else read as it is), else standard
+// input and output. Returns -1 with errno when the handle was given but is
+// not open (the caller decides whether that is an error).
+int line_choose(int handle, Line* line);
+
+// Raw mode on the line's terminal, if it has one; saves its own modes first.
+void line_make_raw(Line* line);
+
+// Gives the terminal its own modes back (no-op unless it is in raw mode).
+void line_restore_modes(Line* line);
+
+// Hangs up: a socket is shut down, a terminal drops DTR; stdio that is not a
+// terminal is left alone.
+void line_hang_up(Line* line);
+
+// Reads what the line has into buffer: the caller's bytes (telnet filtered on
+// a socket). Returns the count, 0 when nothing is there now (EAGAIN, EINTR,
+// or only telnet commands), or -1 when the carrier is gone (end of file or a
+// read error such as EIO or ECONNRESET); line->alive is then false.
+ssize_t line_read(Line* line, unsigned char* buffer, size_t size);
+
+enum class WriteMode {
+    normal,   // wait while the line is full; stop early when a signal is noted
+    exiting,  // a signal (the exit's alarm) or a 3-second stall gives up
+};
+
+// Writes length bytes; *written tells how many went out. Returns 0 when all
+// did, 1 when a noted signal stopped it (normal mode; the rest is still to
+// send), -1 when the carrier is gone (line->alive false; EPIPE, EIO,
+// ECONNRESET, a hang-up) or the exit's wait gave up.
+int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* written, WriteMode mode);
+
+// The output form of a text byte on this line (0xFF is a blank on a socket).
+unsigned char line_output_byte(const Line* line, unsigned char byte);

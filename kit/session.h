@@ -1,0 +1,70 @@
+// The kit's own state for one call, shared by its operations (program-wide,
+// like the settings in kit.h), and the checks every operation runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kit/keys.h"
+#include "kit/line.h"
+#include "kit/timers.h"
+
+// Where the local console is: nowhere (a caller on a line, no sysop
+// console), or the caller's own terminal in local mode. A sysop console on
+// a terminal of its own is not built yet.
+enum class ConsoleKind { none, line };
+
+struct KitSession {
+    bool active = false;     // door_init has run (or a test started a session)
+    bool exiting = false;    // door_exit is under way
+    Line line;
+    ConsoleKind console = ConsoleKind::none;
+    bool carrier_lost = false;
+
+    // Output waiting to be sent, already in the line's form.
+    unsigned char output[4096];
+    size_t output_length = 0;
+    int colour = -1;  // the attribute the caller's screen shows; -1 = unknown
+
+    // Keys read and not yet taken by the door.
+    unsigned char keys[256];
+    size_t key_head = 0;
+    size_t key_count = 0;
+    KeyDecoder decoder;
+    int64_t escape_started_ms = 0;  // when the decoder's partial sequence began
+
+    TimeLimit time_limit;
+    Inactivity inactivity;
+};
+
+extern KitSession kit_session;
+
+// Lets a lone ESC wait this long for the rest of an escape sequence.
+constexpr int escape_time_ms = 100;
+
+// How the session starts: door_init fills it from the drop file and the
+// line it chose; in-process tests give a scripted line.
+struct SessionSetup {
+    Line line;
+    ConsoleKind console;
+    int32_t seconds_left;  // -1 = no limit
+};
+
+// Starts the session: clocks from now, an empty key queue and output, the
+// settings' inactivity limit in force.
+void kit_session_start(const SessionSetup* setup);
+
+// The checks every operation runs: signals, the carrier, the time limit
+// (keeping time_left current) and, when at_prompt (the kit is waiting for a
+// key), inactivity. Warnings go to the caller; an expiry ends the door.
+void kit_run_checks(bool at_prompt);
+
+// Appends bytes to the output in the line's form; flushes when full.
+void kit_output(const char* bytes, size_t length);
+
+// Sends the waiting output. A lost carrier is noted for the next check.
+void kit_flush();
+
+// The earliest deadline of the checks (a warning or an expiry) for a wait,
+// INT64_MAX when none; inactivity counts only when the kit waits for a key.
+int64_t kit_next_deadline();

@@ -1,0 +1,57 @@
+#include "kit/signals.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+volatile sig_atomic_t hang_up_signalled;
+volatile sig_atomic_t terminate_signalled;
+
+static int wake_pipe[2] = {-1, -1};
+
+static void note_signal(int number)
+{
+    int saved = errno;
+    if (number == SIGHUP)
+        hang_up_signalled = 1;
+    else
+        terminate_signalled = 1;
+    if (wake_pipe[1] >= 0) {
+        char byte = 0;
+        ssize_t ignored = write(wake_pipe[1], &byte, 1);  // a full pipe already wakes the wait
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+int signals_install()
+{
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    struct sigaction action = {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGHUP, SIGTERM, SIGINT})
+        if (sigaction(number, &action, nullptr) != 0) return -1;
+    action.sa_handler = SIG_IGN;
+    return sigaction(SIGPIPE, &action, nullptr);
+}
+
+int signals_wake_fd() { return wake_pipe[0]; }
+
+void signals_drain()
+{
+    char bytes[64];
+    while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void signals_reset_for_child()
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) sigaction(number, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}

@@ -1,0 +1,26 @@
+// Signals that end the door: a hang-up (SIGHUP) is a lost carrier, SIGTERM
+// and SIGINT end the door the same way. The handlers only note the signal
+// and wake a wait through a self-pipe; the kit acts on it in its next
+// operation. SIGPIPE is ignored, so that a write to a dropped line returns
+// EPIPE instead of killing the door.
+#pragma once
+
+#include <csignal>
+
+extern volatile sig_atomic_t hang_up_signalled;    // SIGHUP seen
+extern volatile sig_atomic_t terminate_signalled;  // SIGTERM or SIGINT seen
+
+// Installs the handlers (no SA_RESTART, so blocking calls return EINTR) and
+// opens the self-pipe. 0, or -1 with errno.
+int signals_install();
+
+// The descriptor that becomes readable when a signal arrives, -1 before
+// signals_install; waits put it beside the line in their poll().
+int signals_wake_fd();
+
+// Empties the self-pipe after a wake-up (the flags stay set).
+void signals_drain();
+
+// Puts SIGPIPE and the handled signals back to their defaults: done in a
+// child before it runs another program, which should not inherit them.
+void signals_reset_for_child();
