@@ -1,0 +1,202 @@
+// Whole-program test harness: starts a real program (the door, a tool, the
+// kit driver) the way a BBS does, in a node directory of its own and with the
+// caller's line as a BBS hands it over, then plays the caller.
+//
+// Principles of operation
+// - NodeDir is a fresh temporary directory, removed with everything in it
+//   when the NodeDir goes out of scope. The program runs there (its cwd), so
+//   drop files and fixtures are written into it before the start.
+// - Door::start() forks and execs the program directly (no shell). The line
+//   is one of LineKind: the child inherits its end of a socket pair or of a
+//   TCP loopback connection at LaunchOptions::line_fd (the number DOOR32.SYS
+//   line 2 names; not close-on-exec), or its stdin/stdout/stderr are a
+//   pseudo-terminal's slave (the pty is its controlling terminal), or its
+//   stdin and stdout are pipes. Standard error, and standard output when it
+//   is not the line, are captured; the child gets nothing else open.
+// - Everything the caller receives is kept (received()) and fed to a Screen,
+//   an 80 x 25 libvterm terminal that decodes CP437 first, so tests assert on
+//   what a caller sees rather than on escape bytes.
+// - Waiting polls the line and the capture pipes with the time left to a
+//   deadline; nothing sleeps. The wait_for_* helpers return a gtest
+//   AssertionResult whose failure message shows the output so far:
+//       ASSERT_TRUE(door.wait_for("key? ", 5000));
+// - wait_exit() reaps the child; on time-out it kills it (SIGKILL), records a
+//   test failure and returns -1. The destructor kills and reaps a child still
+//   running, so a failed ASSERT never leaves a process behind.
+// - Nothing here uses a fixed port, file or directory name: tests may run in
+//   parallel.
+//
+// Usage
+//     NodeDir node;
+//     node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys");
+//     Door door;
+//     LaunchOptions options;
+//     options.line = LineKind::socket_pair;      // fd 5 in the child
+//     options.args = {"key", "exit:7"};
+//     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+//     ASSERT_TRUE(door.wait_for("key? ", 5000));
+//     door.send("a");
+//     ASSERT_TRUE(door.wait_for("key=97", 5000));
+//     EXPECT_EQ(7, door.wait_exit(5000));
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The programs under test, in the build directory.
+std::string door_path();                       // VELDRO_BINARY_DIR "/veldro"
+std::string tool_path(const std::string& name); // VELDRO_BINARY_DIR "/" name
+std::string kit_driver_path();                 // tool_path("kit_driver")
+std::string fixture_path(const std::string& relative); // VELDRO_FIXTURES_DIR "/" relative
+
+// Bytes of a whole file; empty when it cannot be read (ADD_FAILURE then).
+std::string read_file(const std::string& path);
+
+// A temporary node directory, created by the constructor (a test failure
+// when that fails) and removed recursively by the destructor.
+struct NodeDir {
+    NodeDir();
+    ~NodeDir();
+    NodeDir(const NodeDir&) = delete;
+    NodeDir& operator=(const NodeDir&) = delete;
+
+    std::string path;                         // absolute, no trailing '/'
+    std::string file(const std::string& name) const; // path + "/" + name
+
+    // Write bytes to name (created or truncated); false and a test failure
+    // when that fails. name may hold sub-directories that exist.
+    bool write(const std::string& name, std::string_view bytes) const;
+    // Copy tests/fixtures/<relative> to name (default: its base name).
+    bool copy_fixture(const std::string& relative, const std::string& name = "") const;
+    // Bytes of name; empty (without failure) when it does not exist.
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    bool make_dir(const std::string& name) const;
+};
+
+enum class LineKind {
+    socket_pair, // AF_UNIX stream pair; child's end at line_fd; stdin /dev/null
+    tcp,         // a real 127.0.0.1 TCP connection; child's end at line_fd
+    pty,         // pty slave on stdin/stdout (and stderr if stderr_on_line)
+    pipes,       // stdin and stdout are pipes
+};
+
+struct LaunchOptions {
+    LineKind line = LineKind::pty;
+    int line_fd = 5;                  // socket_pair / tcp: descriptor number in the child
+    std::vector<std::string> args;    // argv[1..]; argv[0] is the program path
+    std::vector<std::string> env;     // "NAME=value", added to (or replacing in) the
+                                      // test's environment; VELDRO_CONSOLE is removed
+                                      // unless given here
+    bool stderr_on_line = false;      // pty only: stderr on the pty as Synchronet does
+    int rows = 25, columns = 80;      // pty window size
+};
+
+// The caller's screen: an 80 x 25 terminal (libvterm) fed with the bytes the
+// caller receives, decoded from CP437 to UTF-8 on the way in (0x80-0x9F
+// would otherwise be C1 controls). Rows and columns count from 0.
+class Screen {
+public:
+    Screen(int rows = 25, int columns = 80);
+    ~Screen();
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    void feed(std::string_view cp437_bytes);
+    // Text of one row in UTF-8, trailing blanks removed.
+    std::string row(int row) const;
+    // All rows joined with '\n' (trailing blanks of each row removed,
+    // trailing empty rows dropped).
+    std::string text() const;
+    // PC colour (0-15) of a cell's foreground / background; the terminal's
+    // default counts as 7 (light grey) / 0 (black). Bold with colours 0-7
+    // counts as the bright colour, as on a PC.
+    int foreground(int row, int column) const;
+    int background(int row, int column) const;
+    // The cursor position.
+    int cursor_row() const;
+    int cursor_column() const;
+
+    static std::string cp437_to_utf8(std::string_view bytes);
+
+private:
+    struct VTerm* vt_;
+    int rows_, columns_;
+};
+
+class Door {
+public:
+    Door();
+    ~Door(); // kills (SIGKILL) and reaps a child still running
+    Door(const Door&) = delete;
+    Door& operator=(const Door&) = delete;
+
+    // Starts program in node.path with options. False (with a test failure
+    // naming the cause) when the line or the process cannot be set up; an
+    // exec failure shows as exit status 127 with the cause on stderr_text().
+    bool start(const std::string& program, const NodeDir& node, const LaunchOptions& options);
+    bool start(const std::string& program, const std::string& directory, const LaunchOptions& options);
+    pid_t pid() const { return pid_; }
+
+    // Sends bytes as the caller (blocks until all are written; a test
+    // failure when the line is closed).
+    void send(std::string_view bytes);
+
+    // Reads whatever arrives within timeout_ms (on the line and the capture
+    // pipes) and returns the number of line bytes received.
+    size_t pump(int timeout_ms);
+
+    // Waits until text appears in the caller's received bytes / the screen
+    // text / the captured stderr, reading as it goes.
+    ::testing::AssertionResult wait_for(std::string_view text, int timeout_ms);
+    ::testing::AssertionResult wait_for_screen(std::string_view utf8_text, int timeout_ms);
+    ::testing::AssertionResult wait_for_stderr(std::string_view text, int timeout_ms);
+
+    // Everything received on the line so far (raw bytes), and the position
+    // just after the first occurrence of text at or after from (npos if
+    // none): lets a test look at what followed a marker.
+    const std::string& received() const { return received_; }
+    size_t find(std::string_view text, size_t from = 0) const;
+    // Throws away what was received so far (the screen keeps its contents).
+    void clear_received() { received_.clear(); }
+    const std::string& stdout_text() const { return stdout_; } // when stdout is not the line
+    const std::string& stderr_text() const { return stderr_; }
+    Screen& screen() { return screen_; }
+
+    // Carrier loss: closes the harness's end of the line (the socket, the
+    // pty master, both pipes). Capture pipes stay open.
+    void close_line();
+    void send_signal(int signal);
+
+    // Waits for the child to end, reading all the while, then drains the
+    // capture pipes. Returns the exit status, 128 + signal when a signal
+    // killed it; -1 (and a test failure with the output so far) when it did
+    // not end in time, after killing it.
+    int wait_exit(int timeout_ms);
+    bool running() const { return pid_ > 0; }
+
+    // The output so far, for failure messages.
+    std::string describe() const;
+
+private:
+    bool read_into(int& fd, std::string& into, bool line);
+    bool poll_once(int timeout_ms, bool watch_exit);
+    ::testing::AssertionResult wait_until(const std::function<bool()>& check, std::string_view what,
+                                          std::string_view text, int timeout_ms);
+    void reaped();
+    void close_all();
+
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int line_fd_ = -1;     // harness end of the line (socket, pty master, stdout pipe)
+    int line_in_fd_ = -1;  // pipes: the child's stdin; otherwise -1 (line_fd_ is both)
+    int stdout_fd_ = -1;
+    int stderr_fd_ = -1;
+    int exit_status_ = -1;
+    std::string received_, stdout_, stderr_;
+    Screen screen_;
+};
