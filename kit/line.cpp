@@ -1,6 +1,7 @@
 #include "kit/line.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
 #include <termios.h>
 
 #include "kit/telnet.h"

@@ -1,5 +1,6 @@
 #include "kit/signals.h"
 
+#include <initializer_list>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,22 +8,6 @@
 #include <unistd.h>
 #include "kit/kit.h"
 
-char caller_name[36];
-uint32_t baud_rate;
-uint8_t com_port;
-int16_t time_left = 60;
-char system_name[41];
-int16_t node_number = 1;
-uint16_t skip_flags;
-char log_path[80];
-int16_t inactivity_seconds = 200;
-bool caller_ansi;
-int16_t screen_lines = 24;
-bool page_pausing = true;
-uint8_t sysop_chat_colour = 12;
-bool spawn_full_screen = true;
-DoorHook before_exit_hook, chat_start_hook, after_chat_hook, after_shell_hook;
-
 void door_init() {}
 void door_log_open() {}
 void door_log_write(const char*) {}
