@@ -19,6 +19,11 @@ CaptureSink capture_sink;
 // truncates, downloads or deletes it meanwhile. -1 when this door holds none.
 static int download_lock = -1;
 
+// Every line goes to the file as it is written, so that a write error stops
+// the run at the line that failed and nothing that failed once is tried
+// again when the file is closed.
+static void write_through(FILE* file) { setvbuf(file, nullptr, _IONBF, 0); }
+
 static void release_download_lock()
 {
     if (download_lock < 0) return;
@@ -51,6 +56,8 @@ static int open_download_file()
             if (!capture_sink.file) {
                 error = errno;
                 if (writer >= 0) close(writer);
+            } else {
+                write_through(capture_sink.file);
             }
         }
         if (error != 0 && download_lock >= 0) {
@@ -88,6 +95,7 @@ static int open_operator_file()
         door_printf("Error opening file: %s\r\n", strerror(errno));
         return -1;
     }
+    write_through(capture_sink.file);
     return 0;
 }
 
@@ -100,9 +108,7 @@ int open_capture_sink()
     return 0;
 }
 
-// The capture file is a DOS text file: every LF is stored as CR LF. Each
-// line is flushed at once so that a write error stops the run at the line
-// that failed rather than a buffer's length later.
+// The capture file is a DOS text file: every LF is stored as CR LF.
 static void write_file_line()
 {
     char stored[2 * sizeof line_buffer];
@@ -111,7 +117,7 @@ static void write_file_line()
         if (*c == '\n') stored[length++] = '\r';
         stored[length++] = *c;
     }
-    if (fwrite(stored, 1, length, capture_sink.file) == length && fflush(capture_sink.file) == 0) return;
+    if (fwrite(stored, 1, length, capture_sink.file) == length) return;
     snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s\r\n", strerror(errno));
     door_printf("%s", line_buffer);
     door_log_write(line_buffer);
