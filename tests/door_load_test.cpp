@@ -64,6 +64,24 @@ struct LoadCase {
     int errorlevel = 50;
 };
 
+// The event texts of VELDRO.LOG, without their time stamps.
+std::vector<std::string> log_events(const NodeDir& node)
+{
+    std::vector<std::string> events;
+    std::string log = node.read("game/VELDRO.LOG");
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "> hh:mm:ss  text", the hour in two columns without a leading zero.
+        if (line.size() > 12 && line[0] == '>') events.push_back(line.substr(12));
+        start = end + 1;
+    }
+    return events;
+}
+
 // Runs the door in local mode on each case's files, many at once (the exit
 // pauses a second), and checks screen, log and errorlevel.
 void run_cases(const std::vector<LoadCase>& cases)
@@ -92,22 +110,30 @@ void run_cases(const std::vector<LoadCase>& cases)
             std::string first_line = c.first_line;
             if (size_t at = first_line.find("{dir}"); at != std::string::npos)
                 first_line.replace(at, 5, nodes[i - first]->file("game/"));
-            std::string searching = "Searching for user \"" + c.caller + "\" in Trade Wars data file ...\n";
+            std::string searching = "Searching for user \"" + c.caller + "\" in Trade Wars data file ...\r\n";
             if (first_line.empty()) {
                 EXPECT_TRUE(door.wait_for("Your selection? ", 10000));
                 door.send("Q\r");
             }
             EXPECT_EQ(c.errorlevel, door.wait_exit(10000));
-            std::string seen = door.screen().text();
-            size_t after_search = seen.find(searching);
+            const std::string& seen = door.received();
+            size_t after_search = door.find(searching);
             EXPECT_NE(std::string::npos, after_search) << door.describe();
-            after_search += searching.size();
             if (!first_line.empty()) {
-                EXPECT_EQ(after_search, seen.find(first_line + ".\n")) << door.describe();
+                EXPECT_EQ(after_search, seen.find(first_line + ".\r\n")) << door.describe();
                 EXPECT_EQ(std::string::npos, seen.find("Your selection?"));
             } else {
                 EXPECT_EQ(std::string::npos, seen.find("ERROR"));
             }
+            std::vector<std::string> expected_log{c.caller + " entering door"};
+            if (first_line.empty()) {
+                expected_log.push_back("User exiting door");
+            } else {
+                expected_log.push_back(first_line);
+                if (!c.second_line.empty()) expected_log.push_back(c.second_line);
+            }
+            expected_log.push_back("Exiting door with errorlevel " + std::to_string(c.errorlevel));
+            EXPECT_EQ(expected_log, log_events(*nodes[i - first]));
             // The second line goes to the log only.
             if (!c.second_line.empty()) {
                 EXPECT_EQ(std::string::npos, seen.find(c.second_line));
