@@ -62,6 +62,7 @@ struct LoadCase {
                                // stands for the game directory as the door names it
     std::string second_line;   // the log-only line; empty when there is none
     int errorlevel = 50;
+    bool drop_file = false;    // a caller on a socket named by DOOR32.SYS instead of a local run
 };
 
 // The event texts of VELDRO.LOG, without their time stamps.
@@ -82,8 +83,8 @@ std::vector<std::string> log_events(const NodeDir& node)
     return events;
 }
 
-// Runs the door in local mode on each case's files, many at once (the exit
-// pauses a second), and checks screen, log and errorlevel.
+// Runs the door on each case's files, many at once (every exit pauses a
+// second), and checks what the caller received, the log and the errorlevel.
 void run_cases(const std::vector<LoadCase>& cases)
 {
     const size_t batch = 96;
@@ -101,6 +102,15 @@ void run_cases(const std::vector<LoadCase>& cases)
             LaunchOptions options;
             options.line = LineKind::pty;
             options.args = {"-local", c.caller, "-tw", node.file("game")};
+            if (c.drop_file) {
+                options.line = LineKind::socket_pair;
+                options.args = {"-tw", node.file("game")};
+                // Comm type 2 (socket) on the line's descriptor, the caller's
+                // name as real name and alias, 60 minutes, ANSI, node 1.
+                node.write("DOOR32.SYS", "2\r\n" + std::to_string(options.line_fd) +
+                                             "\r\n115200\r\nTest BBS\r\n7\r\n" + c.caller + "\r\n" + c.caller +
+                                             "\r\n100\r\n60\r\n1\r\n1\r\n");
+            }
             ASSERT_TRUE(doors.back()->start(door_path(), node, options)) << c.what;
         }
         for (size_t i = first; i < end; ++i) {
@@ -338,6 +348,21 @@ TEST(DoorLoad, TwoPlayersMatch)
     c.second_line = "            Matches numbers 17 and 40";
     c.errorlevel = 20;
     run_cases({c});
+}
+
+TEST(DoorLoad, CallerOnTheLineThroughADropFile)
+{
+    const GeneratedUniverse& universe = default_universe();
+    LoadCase found;
+    found.what = "the caller's player, from DOOR32.SYS";
+    found.files = universe.files;
+    found.drop_file = true;
+    LoadCase stranger = found;
+    stranger.what = "no player for the caller of DOOR32.SYS";
+    stranger.caller = "Nobody Here";
+    stranger.first_line = "No match for user name";
+    stranger.errorlevel = 10;
+    run_cases({found, stranger});
 }
 
 TEST(MakeUniverse, SameOptionsSameBytes)
