@@ -374,4 +374,42 @@ TEST(MakeUniverse, SameOptionsSameBytes)
     EXPECT_FALSE(first.files.at("TWDATA.DAT") == other.files.at("TWDATA.DAT"));
 }
 
+TEST(MakeUniverse, EdgeCaseOptionsReachTheFiles)
+{
+    GeneratedUniverse universe = generate({"--no-stardock", "--fedspace", "0", "--photons", "0", "--local-display-off",
+                                           "--player-number", "151", "--day", "9000", "--start-offset", "0",
+                                           "--no-corp"});
+    ASSERT_EQ(151, universe.player_number);
+    const uint8_t* twdata = reinterpret_cast<const uint8_t*>(universe.files.at("TWDATA.DAT").data());
+    EXPECT_EQ(0, read_le16(twdata + 110));    // has_stardock
+    EXPECT_EQ(0, read_le16(twdata + 112));    // fedspace_ships
+    EXPECT_EQ(0, read_le16(twdata + 108));    // photon_wave_seconds
+    EXPECT_NE(0, read_le16(twdata + 220));    // local_display_off
+    EXPECT_EQ(9000, read_le16(twdata + 210)); // start_day
+    const uint8_t* player = twdata + player_offset(151);
+    EXPECT_EQ(std::string(demo_name), std::string(reinterpret_cast<const char*>(player + 43), player[42]));
+    EXPECT_EQ(0, read_le16(player + 106));    // corp_number
+}
+
+TEST(MakeUniverse, RefusesFaultyArguments)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--minute", "1440", "dir"}, {"--seed", "-1", "dir"},      {"--seed", "12x", "dir"},
+        {"--player", "", "dir"},     {"--player-number", "1", "dir"}, {"--bogus", "dir"},
+        {"dir", "other"},            {"--no-corp"},                 {"dir", "--day"},
+        {"--day", "20000", "--start-offset", "-20000", "dir"},   // the game's first day beyond 16 bits
+    };
+    for (const auto& args : cases) {
+        NodeDir node;
+        Door tool;
+        LaunchOptions options;
+        options.line = LineKind::pipes;
+        options.args = args;
+        ASSERT_TRUE(tool.start(tool_path("make_universe"), node, options));
+        EXPECT_EQ(2, tool.wait_exit(5000)) << args[0];
+        EXPECT_FALSE(tool.stderr_text().empty());
+        EXPECT_FALSE(node.exists("dir/TWDATA.DAT")) << args[0];
+    }
+}
+
 }  // namespace
