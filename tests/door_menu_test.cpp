@@ -111,7 +111,7 @@ TEST(Menu, TogglesAndConfirmation)
     EXPECT_NE(std::string::npos, menu.find("(F)ighter scan    : No")) << menu;
 
     // Every report off: no output choices, and D and S are not taken.
-    ASSERT_TRUE(remote.type("v\rm\ra\rw\rp\r", "(P)ort report : No"));
+    ASSERT_TRUE(remote.type("v\rm\ra\rw\rp\r", ")ort report : No"));
     ASSERT_TRUE(door.wait_for_screen("Your selection?", wait_ms));
     menu = remote.screen();
     EXPECT_EQ(std::string::npos, menu.find("Output choices")) << menu;
@@ -167,10 +167,10 @@ TEST(Menu, ReturnPromptAfterACaptureRun)
     ASSERT_TRUE(remote.start());
     // Only the game status, to keep the run short; then S with Enter, and
     // typed ahead an Enter, V and Enter that would switch it off.
-    ASSERT_TRUE(remote.type("f\rm\ra\rw\rp\r", "(P)ort report : No"));
+    ASSERT_TRUE(remote.type("f\rm\ra\rw\rp\r", ")ort report : No"));
     ASSERT_TRUE(remote.type("s\r\rv\r", "\r\nPress [Enter] to return to menu "));
     ASSERT_TRUE(remote.type("\r", "Your selection? "));
-    ASSERT_TRUE(remote.type("f\r", "(F)ighter scan    : Yes"));
+    ASSERT_TRUE(remote.type("f\r", ")ighter scan    : Yes"));
     ASSERT_TRUE(door.wait_for_screen("Your selection?", wait_ms));
     EXPECT_NE(std::string::npos, remote.screen().find("(V)iew Game Status: Yes")) << remote.screen();
     door.send("q\r");

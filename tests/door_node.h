@@ -43,8 +43,13 @@ struct DoorNode {
     // to the node directory; "." for the node directory itself).
     bool make_universe(const std::string& directory, const std::string& player) const
     {
-        if (directory != "." && !node.exists(directory)) {
-            EXPECT_TRUE(node.make_dir(directory));
+        // Each directory on the way, as mkdir -p does.
+        for (size_t slash = directory.find('/'); directory != "."; slash = directory.find('/', slash + 1)) {
+            std::string part = directory.substr(0, slash);
+            if (!node.exists(part)) {
+                EXPECT_TRUE(node.make_dir(part)) << part;
+            }
+            if (slash == std::string::npos) break;
         }
         Door tool;
         LaunchOptions options;

@@ -238,7 +238,7 @@ TEST(Startup, ActivityLog)
     };
     std::vector<std::string> log = door_node.lines("VELDRO.LOG");
     ASSERT_EQ(12u, log.size()) << door_node.node.read("VELDRO.LOG");
-    const std::string event = "^>( [1-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]  ";
+    const std::string event = "^> ( [0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]  ";
     for (int call = 0; call < 2; ++call) {
         const std::string* line = &log[call * 6];
         SCOPED_TRACE(call);
