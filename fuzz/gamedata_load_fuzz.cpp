@@ -1,5 +1,6 @@
 // Fuzz target for the game-data load: any bytes in any of the six game files,
-// any caller name and any load time.
+// any caller name and any load time. A load that succeeds goes on into the
+// report writers, the readers of what it loaded, with every report on.
 //
 // The load ends the door through door_exit on every bad file; here the kit
 // is a stand-in whose door_exit jumps back into the target, and whose files
@@ -14,7 +15,8 @@
 //   byte 1        n, the caller name's length (taken mod 36); 0 = the demo
 //                 player's name
 //   n bytes       the caller name (a NUL ends it early)
-//   8 bytes       the load time, little-endian, seconds since 1970
+//   4 bytes       the load time, little-endian, seconds since 1970 (the
+//                 range of a machine's clock)
 //   6 x 4 bytes   a length for each file in the order TWDATA.DAT,
 //                 SHIPFILE.DAT, ALIENS.DAT, TWCORP.DAT, AVOIDS.DAT,
 //                 TRAVELS.DAT; 0xFFFFFFFF = the file is missing
@@ -39,6 +41,8 @@
 #include "gamedata/universe_builder.h"
 #include "kit/files.h"
 #include "kit/kit.h"
+#include "output/capture_sink.h"
+#include "reports/reports.h"
 
 namespace {
 
@@ -121,12 +125,6 @@ uint32_t take32(const uint8_t*& data, size_t& size)
     return value;
 }
 
-uint64_t take64(const uint8_t*& data, size_t& size)
-{
-    uint64_t low = take32(data, size);
-    return low | static_cast<uint64_t>(take32(data, size)) << 32;
-}
-
 const Universe& demo_universe()
 {
     static Universe universe = build_universe(UniverseOptions{});
@@ -154,8 +152,9 @@ void check_loaded_tables()
 
 }  // namespace
 
-// The stand-in kit: only what the load uses.
+// The stand-in kit: only what the load and the reports use.
 char caller_name[36];
+char system_name[41];
 
 void door_printf(const char* format, ...)
 {
@@ -177,6 +176,10 @@ void door_exit(int errorlevel, bool hang_up)
     exit_hang_up = hang_up;
     longjmp(exit_jump, 1);
 }
+
+// The capture sink's promise to the reports: a line is at most 127
+// characters and NUL-terminated.
+void write_capture_line() { check_line_buffer(); }
 
 FILE* file_open_any_case(const char* path, const char* mode)
 {
@@ -216,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         data += name_length;
         size -= name_length;
     }
-    fake_now = static_cast<time_t>(take64(data, size));
+    fake_now = static_cast<time_t>(take32(data, size));
     uint32_t lengths[6];
     for (uint32_t& length : lengths) length = take32(data, size);
 
@@ -252,6 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (setjmp(exit_jump) == 0) {
         load_game_data();
         check_loaded_tables();
+        write_status_report();
+        write_fighter_scan();
+        write_mine_scan();
+        write_computer_section();
     } else {
         check_line_buffer();
         if (exit_errorlevel != 10 && exit_errorlevel != 20) abort();
