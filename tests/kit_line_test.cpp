@@ -107,8 +107,10 @@ TEST_P(TerminalLine, ModesRestoredOnTheWayOut)
             door.send("k");
         ASSERT_TRUE(door.wait_for("status=", 5000));
         EXPECT_EQ(0, door.wait_exit(5000));
-        std::string modes = door.received().substr(door.received().find("status="));
-        for (const char* mode : {" icanon", " echo ", " icrnl", " opost", " isig"})
+        std::string modes = " " + door.received().substr(door.received().find("status=")) + " ";
+        for (char& c : modes)
+            if (isspace(static_cast<unsigned char>(c))) c = ' ';
+        for (const char* mode : {" icanon ", " echo ", " icrnl ", " opost ", " isig "})
             EXPECT_NE(std::string::npos, modes.find(mode)) << mode << "\n" << modes;
     }
 }
@@ -191,7 +193,6 @@ TEST(Colours, OnlyForAnAnsiCaller)
         ASSERT_TRUE(node.write("DOOR.SYS", with_line(door_sys, 20, graphics)));
         Door door;
         LaunchOptions options;
-        options.line = LineKind::socket_pair;
         options.args = {"print:junk", "cls", "colour:30", "print:Yellow", "colour:7", "print:grey"};
         ASSERT_TRUE(door.start(kit_driver_path(), node, options));
         EXPECT_EQ(50, door.wait_exit(5000));

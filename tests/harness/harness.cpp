@@ -581,6 +581,13 @@ size_t Door::find(std::string_view text, size_t from) const
     return at == std::string::npos ? at : at + text.size();
 }
 
+size_t Door::count(std::string_view text) const
+{
+    size_t count = 0;
+    for (size_t at = received_.find(text); at != std::string::npos; at = received_.find(text, at + 1)) ++count;
+    return count;
+}
+
 ::testing::AssertionResult Door::wait_until(const std::function<bool()>& check, std::string_view what,
                                             std::string_view text, int timeout_ms)
 {
@@ -596,9 +603,9 @@ size_t Door::find(std::string_view text, size_t from) const
                                          << " ms\n" << describe();
 }
 
-::testing::AssertionResult Door::wait_for(std::string_view text, int timeout_ms)
+::testing::AssertionResult Door::wait_for(std::string_view text, int timeout_ms, size_t from)
 {
-    return wait_until([&] { return received_.find(text) != std::string::npos; }, "caller's output", text,
+    return wait_until([&] { return received_.find(text, from) != std::string::npos; }, "caller's output", text,
                       timeout_ms);
 }
 

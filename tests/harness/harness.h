@@ -155,9 +155,9 @@ public:
     // pipes) and returns the number of line bytes received.
     size_t pump(int timeout_ms);
 
-    // Waits until text appears in the caller's received bytes / the screen
-    // text / the captured stderr, reading as it goes.
-    ::testing::AssertionResult wait_for(std::string_view text, int timeout_ms);
+    // Waits until text appears in the caller's received bytes (at or after
+    // from) / the screen text / the captured stderr, reading as it goes.
+    ::testing::AssertionResult wait_for(std::string_view text, int timeout_ms, size_t from = 0);
     ::testing::AssertionResult wait_for_screen(std::string_view utf8_text, int timeout_ms);
     ::testing::AssertionResult wait_for_stderr(std::string_view text, int timeout_ms);
     // Waits for a whole line of the caller's output that starts with prefix
@@ -170,6 +170,8 @@ public:
     // none): lets a test look at what followed a marker.
     const std::string& received() const { return received_; }
     size_t find(std::string_view text, size_t from = 0) const;
+    // How often text occurs in what was received.
+    size_t count(std::string_view text) const;
     // Throws away what was received so far (the screen keeps its contents).
     void clear_received() { received_.clear(); }
     const std::string& stdout_text() const { return stdout_; } // when stdout is not the line
