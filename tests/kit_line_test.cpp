@@ -96,7 +96,9 @@ TEST_P(TerminalLine, ModesRestoredOnTheWayOut)
         LaunchOptions options;
         options.args = {"pid", "key"};
         ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-        options.args.insert(options.args.begin(), {"-c", "\"$0\" \"$@\"; echo status=$?; stty -a", kit_driver_path()});
+        const char* script = GetParam() == CallerLine::serial ? "\"$0\" \"$@\"; echo status=$? >&5; stty -a <&5 >&5"
+                                                              : "\"$0\" \"$@\"; echo status=$?; stty -a";
+        options.args.insert(options.args.begin(), {"-c", script, kit_driver_path()});
         ASSERT_TRUE(door.start("/bin/sh", node, options));
         std::string pid;
         ASSERT_TRUE(door.wait_for_line("pid=", &pid, 5000));
@@ -115,7 +117,7 @@ TEST_P(TerminalLine, ModesRestoredOnTheWayOut)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, TerminalLine, ::testing::Values(CallerLine::pty, CallerLine::local),
+INSTANTIATE_TEST_SUITE_P(Lines, TerminalLine, ::testing::Values(CallerLine::pty, CallerLine::serial, CallerLine::local),
                          line_test_name);
 
 class SocketLine : public ::testing::TestWithParam<CallerLine> {};

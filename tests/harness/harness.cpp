@@ -404,6 +404,22 @@ bool Door::start(const std::string& program, const std::string& directory, const
     case LineKind::pipes:
         ok = make_pipe(&child_in, &line_in_fd_) && make_pipe(&line_fd_, &child_out);
         break;
+    case LineKind::tty_handle: {
+        int master, slave;
+        struct winsize size = {};
+        size.ws_row = static_cast<unsigned short>(options.rows);
+        size.ws_col = static_cast<unsigned short>(options.columns);
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+            error = std::string("openpty: ") + strerror(errno);
+            ok = false;
+            break;
+        }
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        line_fd_ = master;
+        child_line = slave;
+        break;
+    }
     }
     if (ok && options.line != LineKind::pty && options.line != LineKind::pipes) {
         ok = make_pipe(&stdout_fd_, &child_out);
@@ -538,7 +554,7 @@ bool Door::read_into(int& fd, std::string& into, bool line)
     return true;
 }
 
-bool Door::poll_once(int timeout_ms, bool watch_exit)
+bool Door::poll_once(int timeout_ms, bool watch_exit, bool read_line)
 {
     struct pollfd fds[4];
     int* owners[3];
@@ -551,7 +567,7 @@ bool Door::poll_once(int timeout_ms, bool watch_exit)
         targets[count] = &target;
         ++count;
     };
-    add(line_fd_, received_);
+    if (read_line) add(line_fd_, received_);
     add(stdout_fd_, stdout_);
     add(stderr_fd_, stderr_);
     int watched = count;
@@ -649,7 +665,7 @@ void Door::send_signal(int signal)
     if (pid_ > 0) kill(pid_, signal);
 }
 
-int Door::wait_exit(int timeout_ms)
+int Door::wait_exit(int timeout_ms, bool read_line)
 {
     if (pid_ <= 0) return exit_status_;
     long long deadline = now_ms() + timeout_ms;
@@ -668,7 +684,7 @@ int Door::wait_exit(int timeout_ms)
         }
         // Reading meanwhile keeps a child that writes a lot from blocking;
         // the pidfd wakes the poll when it ends.
-        poll_once(static_cast<int>(left), true);
+        poll_once(static_cast<int>(left), true, read_line);
     }
     reaped();
     // Collect what is still in the pipes; a descendant that holds them open
