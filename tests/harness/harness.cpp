@@ -710,7 +710,12 @@ void Door::reaped()
 std::string Door::describe() const
 {
     std::string out = "--- caller received (" + std::to_string(received_.size()) + " bytes):\n";
-    for (unsigned char c : received_) {
+    // A long output shows its beginning and its end.
+    const size_t shown = 1500;
+    std::string bytes = received_;
+    if (bytes.size() > 2 * shown)
+        bytes = received_.substr(0, shown) + "\n[...]\n" + received_.substr(received_.size() - shown);
+    for (unsigned char c : bytes) {
         if (c == '\n' || (c >= 32 && c < 127))
             out += static_cast<char>(c);
         else if (c == '\r')
