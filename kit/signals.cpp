@@ -7,6 +7,7 @@
 
 volatile sig_atomic_t hang_up_signalled;
 volatile sig_atomic_t terminate_signalled;
+volatile sig_atomic_t alarm_signalled;
 
 static int wake_pipe[2] = {-1, -1};
 
@@ -46,12 +47,27 @@ void signals_drain()
     }
 }
 
+static void note_alarm(int) { alarm_signalled = 1; }
+
+void signals_alarm(unsigned seconds)
+{
+    static bool handled;
+    alarm_signalled = 0;
+    if (seconds > 0 && !handled) {
+        struct sigaction action = {};
+        action.sa_handler = note_alarm;
+        sigemptyset(&action.sa_mask);
+        handled = sigaction(SIGALRM, &action, nullptr) == 0;
+    }
+    alarm(seconds);
+}
+
 void signals_reset_for_child()
 {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) sigaction(number, &action, nullptr);
+    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGALRM}) sigaction(number, &action, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
