@@ -33,8 +33,9 @@
 //   pause:MS          door_pause(MS)
 //   exit:N[,hangup]   door_exit(N, hang-up)
 // TEXT and ARGs may hold \r, \n, \\ and \xHH (so \x2c for a comma). After the
-// last step the driver ends with door_exit(50, false). before_exit_hook
-// writes "before_exit_hook" and a line end to standard error.
+// last step the driver ends with door_exit(50, false). Each hook
+// (before_exit_hook, chat_start_hook, after_chat_hook, after_shell_hook)
+// writes its name and a line end to standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +45,16 @@
 
 #include "kit/kit.h"
 
-static void on_exit_hook()
+static void tell(const char* text)
 {
-    static const char text[] = "before_exit_hook\n";
-    ssize_t ignored = write(2, text, sizeof text - 1);
+    ssize_t ignored = write(2, text, strlen(text));
     (void)ignored;
 }
+
+static void on_exit_hook() { tell("before_exit_hook\n"); }
+static void on_chat_start() { tell("chat_start_hook\n"); }
+static void after_chat() { tell("after_chat_hook\n"); }
+static void after_shell() { tell("after_shell_hook\n"); }
 
 static std::string unescape(const char* text)
 {
@@ -186,6 +191,9 @@ int main(int argc, char** argv)
     before_exit_hook = on_exit_hook;
     door_init();
     door_log_open();
+    chat_start_hook = on_chat_start;
+    after_chat_hook = after_chat;
+    after_shell_hook = after_shell;
     door_printf("settings|name=%s|baud=%u|com=%u|time=%d|ansi=%d|lines=%d|pause=%d|system=%s\r\n", caller_name,
                 static_cast<unsigned>(baud_rate), static_cast<unsigned>(com_port), time_left, caller_ansi ? 1 : 0,
                 screen_lines, page_pausing ? 1 : 0, system_name);

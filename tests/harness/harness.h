@@ -100,6 +100,8 @@ struct LaunchOptions {
                                       // test's environment; VELDRO_CONSOLE is removed
                                       // unless given here
     bool stderr_on_line = false;      // pty only: stderr on the pty as Synchronet does
+    bool sysop_console = false;       // a second pty (80 x 25) held by the test, named by
+                                      // VELDRO_CONSOLE: the sysop's console
     int rows = 25, columns = 80;      // pty window size
 };
 
@@ -180,6 +182,13 @@ public:
     const std::string& stderr_text() const { return stderr_; }
     Screen& screen() { return screen_; }
 
+    // The sysop's console (LaunchOptions::sysop_console): what it received,
+    // its screen, and keys typed on it.
+    const std::string& console_received() const { return console_received_; }
+    Screen& console_screen() { return console_screen_; }
+    ::testing::AssertionResult wait_for_console_screen(std::string_view utf8_text, int timeout_ms);
+    void send_console(std::string_view bytes);
+
     // Carrier loss: closes the harness's end of the line (the socket, the
     // pty master, both pipes). Capture pipes stay open.
     void close_line();
@@ -197,7 +206,7 @@ public:
     std::string describe() const;
 
 private:
-    bool read_into(int& fd, std::string& into, bool line);
+    bool read_into(int& fd, std::string& into, Screen* screen);
     bool poll_once(int timeout_ms, bool watch_exit, bool read_line = true);
     ::testing::AssertionResult wait_until(const std::function<bool()>& check, std::string_view what,
                                           std::string_view text, int timeout_ms);
@@ -210,7 +219,10 @@ private:
     int line_in_fd_ = -1;  // pipes: the child's stdin; otherwise -1 (line_fd_ is both)
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
+    int console_fd_ = -1;        // the console pty's master
+    int console_slave_fd_ = -1;  // kept open so the master never reads as hung up
     int exit_status_ = -1;
-    std::string received_, stdout_, stderr_;
+    std::string received_, stdout_, stderr_, console_received_;
     Screen screen_;
+    Screen console_screen_;
 };

@@ -1,0 +1,175 @@
+// The local console: the sysop's keys (hang up, back to the BBS, a minute
+// more or less, chat, shell) typed on the terminal of a local run or on the
+// console a VELDRO_CONSOLE names while a caller is on the line, and what that
+// console shows.
+#include "harness/caller_lines.h"
+#include "harness/harness.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Where the sysop types: the terminal of a local run, or a console of its
+// own beside a caller on a socket.
+enum class Seat { local, console };
+
+const char* seat_name(Seat seat) { return seat == Seat::local ? "local" : "console"; }
+void PrintTo(Seat seat, std::ostream* out) { *out << seat_name(seat); }
+
+struct Sysop {
+    NodeDir node;
+    Door door;
+    Seat seat;
+
+    // Starts the driver with steps; the local run reads RemoteAccess's local
+    // DOOR.SYS (599 minutes), the caller on the socket Talisman's DOOR32.SYS.
+    bool start(Seat where, std::vector<std::string> steps, std::vector<std::string> env = {})
+    {
+        seat = where;
+        LaunchOptions options;
+        options.args = {"-log", "VELDRO.LOG"};
+        options.args.insert(options.args.end(), steps.begin(), steps.end());
+        options.env = env;
+        if (where == Seat::local) {
+            options.line = LineKind::pty;
+            if (!node.copy_fixture("dropfiles/remoteaccess-DOOR.SYS", "DOOR.SYS")) return false;
+        } else {
+            if (!prepare_caller_line(CallerLine::socket_pair, node, &options)) return false;
+            options.sysop_console = true;
+        }
+        return door.start(kit_driver_path(), node, options);
+    }
+    void type(std::string_view keys) { seat == Seat::local ? door.send(keys) : door.send_console(keys); }
+    ::testing::AssertionResult sees(std::string_view text, int timeout_ms = 5000)
+    {
+        return seat == Seat::local ? door.wait_for_screen(text, timeout_ms)
+                                   : door.wait_for_console_screen(text, timeout_ms);
+    }
+};
+
+class SysopKeys : public ::testing::TestWithParam<Seat> {};
+
+TEST_P(SysopKeys, AltHHangsUpAltDReturnsToTheBbs)
+{
+    struct {
+        const char* keys;
+        int errorlevel;
+        const char* log_line;
+    } const cases[] = {
+        {"\x1bh", 2, "System operator terminating call, exiting door"},
+        {"\x1b" "d", 5, "System operator returning user to BBS, exiting door"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log_line);
+        Sysop sysop;
+        ASSERT_TRUE(sysop.start(GetParam(), {"key"}));
+        ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+        sysop.type(c.keys);
+        EXPECT_EQ(c.errorlevel, sysop.door.wait_exit(5000));
+        EXPECT_EQ(std::string::npos, sysop.door.received().find("key=")) << sysop.door.describe();
+        EXPECT_EQ(1u, count_of(sysop.door.stderr_text(), "before_exit_hook"));
+        std::string log = sysop.node.read("VELDRO.LOG");
+        EXPECT_NE(std::string::npos, log.find(std::string("  ") + c.log_line + "\r\n")) << log;
+    }
+}
+
+TEST_P(SysopKeys, UpAndDownChangeTheMinutes)
+{
+    Sysop sysop;
+    ASSERT_TRUE(sysop.start(GetParam(), {"key", "time"}));
+    ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+    std::string minutes = GetParam() == Seat::local ? "599" : "821";
+    sysop.type("\x1b[A\x1b[A\x1b[A\x1b[B");
+    // Other keys on the console are the caller's.
+    sysop.type("k");
+    std::string line;
+    ASSERT_TRUE(sysop.door.wait_for_line("key=", &line, 5000));
+    EXPECT_EQ("key=107", line);
+    ASSERT_TRUE(sysop.door.wait_for_line("time_left=", &line, 5000));
+    EXPECT_EQ("time_left=" + std::to_string(std::stoi(minutes) + 2), line);
+    EXPECT_EQ(50, sysop.door.wait_exit(5000));
+}
+
+TEST_P(SysopKeys, ChatWithTheCaller)
+{
+    Sysop sysop;
+    ASSERT_TRUE(sysop.start(GetParam(), {"key"}));
+    ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+    sysop.type("\x1b" "c");
+    ASSERT_TRUE(sysop.door.wait_for_stderr("chat_start_hook", 5000));
+    sysop.type("hello there");
+    ASSERT_TRUE(sysop.sees("hello there"));
+    if (GetParam() == Seat::console) {
+        // Both see both sides.
+        ASSERT_TRUE(sysop.door.wait_for_screen("hello there", 5000));
+        sysop.door.send("hi sysop");
+        ASSERT_TRUE(sysop.sees("hi sysop"));
+    }
+    sysop.type("\x1b"); // a lone ESC ends the chat
+    ASSERT_TRUE(sysop.door.wait_for_stderr("after_chat_hook", 5000));
+    sysop.door.send("k");
+    std::string line;
+    ASSERT_TRUE(sysop.door.wait_for_line("key=", &line, 5000));
+    EXPECT_EQ("key=107", line);
+    EXPECT_EQ(50, sysop.door.wait_exit(5000));
+    std::string log = sysop.node.read("VELDRO.LOG");
+    size_t entering = log.find("  Entering sysop chat mode\r\n");
+    EXPECT_NE(std::string::npos, entering) << log;
+    EXPECT_NE(std::string::npos, log.find("  Terminating sysop chat mode\r\n", entering)) << log;
+    // What was typed in chat is no key for the door.
+    EXPECT_EQ(std::string::npos, sysop.door.received().find("key=104")) << sysop.door.describe();
+}
+
+TEST_P(SysopKeys, CommandShell)
+{
+    Sysop sysop;
+    ASSERT_TRUE(sysop.node.write("shell", "#!/bin/sh\necho in-the-shell\n"));
+    ASSERT_EQ(0, chmod(sysop.node.file("shell").c_str(), 0755));
+    ASSERT_TRUE(sysop.start(GetParam(), {"key"}, {"SHELL=" + sysop.node.file("shell")}));
+    ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+    sysop.type("\x1bj");
+    ASSERT_TRUE(sysop.sees("in-the-shell"));
+    ASSERT_TRUE(sysop.door.wait_for_stderr("after_shell_hook", 5000));
+    sysop.door.send("k");
+    ASSERT_TRUE(sysop.door.wait_for("key=107", 5000));
+    EXPECT_EQ(50, sysop.door.wait_exit(5000));
+    std::string log = sysop.node.read("VELDRO.LOG");
+    size_t invoking = log.find("  Invoking operating system shell\r\n");
+    EXPECT_NE(std::string::npos, invoking) << log;
+    EXPECT_NE(std::string::npos, log.find("  Returning from operating system shell\r\n", invoking)) << log;
+    if (GetParam() == Seat::console) {
+        EXPECT_EQ(std::string::npos, sysop.door.received().find("in-the-shell")) << "the shell ran on the caller's line";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seats, SysopKeys, ::testing::Values(Seat::local, Seat::console),
+                         [](const auto& info) { return std::string(seat_name(info.param)); });
+
+// The console shows what the caller sees in rows 1 to 23 and the status line
+// in the last two: the caller's name, the node, the line speed and the
+// minutes left.
+TEST(SysopConsole, ShowsTheCallerScreenAndTheStatusLine)
+{
+    Sysop sysop;
+    ASSERT_TRUE(sysop.start(Seat::console, {"colour:14", "print:Welcome, caller", "key"}));
+    ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+    ASSERT_TRUE(sysop.sees("Welcome, caller"));
+    Screen& console = sysop.door.console_screen();
+    std::string status = console.row(23) + "\n" + console.row(24);
+    for (const char* part : {"aLPHA", "38400", "821"})
+        EXPECT_NE(std::string::npos, status.find(part)) << part << "\n" << sysop.door.describe();
+    // Nothing of the console reaches the caller.
+    EXPECT_EQ("", sysop.door.screen().row(23) + sysop.door.screen().row(24)) << sysop.door.describe();
+    sysop.door.send("k");
+    EXPECT_EQ(50, sysop.door.wait_exit(5000));
+}
+
+} // namespace
