@@ -125,6 +125,23 @@ TEST(CarrierCheckSkipped, HangUpDoesNotEndTheDoor)
     }
 }
 
+// A local run has no carrier to lose, but SIGTERM (the sysop's kill, a
+// shutdown) still ends it through the exit path.
+TEST(LocalRun, EndsOnSigterm)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.args = {"-log", "VELDRO.LOG", "key"};
+    ASSERT_TRUE(prepare_caller_line(CallerLine::local, node, &options));
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("key? ", 5000));
+    door.send_signal(SIGTERM);
+    EXPECT_EQ(1, door.wait_exit(5000));
+    EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();
+    EXPECT_EQ("Carrier lost, exiting door", log_text(last_log_line(node)));
+}
+
 struct ErrorlevelCase {
     int errorlevel;
     const char* log_line;
