@@ -132,7 +132,7 @@ struct BadCase {
 };
 
 const BadCase bad_cases[] = {
-    {"NoDropFile", "", "", 0, "", ""},
+    {"NoDropFile", "", "", 0, "", "No drop file found"},
     {"NumberLineWithoutNumber", "DOOR.SYS", "mystic-DOOR.SYS", 2, "fast", "DOOR.SYS line 2"},
     {"MinutesWithoutNumber", "DORINFO1.DEF", "remoteaccess-DORINFO1.DEF", 12, "lots", "DORINFO1.DEF line 12"},
     {"FileCutShort", "CHAIN.TXT", "wwiv-CHAIN.TXT", 16, nullptr, "CHAIN.TXT line 16"},
