@@ -10,13 +10,6 @@
 
 namespace {
 
-size_t count_of(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 // Where the sysop types: the terminal of a local run, or a console of its
 // own beside a caller on a socket.
 enum class Seat { local, console };

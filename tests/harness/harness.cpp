@@ -50,6 +50,32 @@ std::string read_file(const std::string& path)
     return bytes;
 }
 
+size_t count_of(std::string_view text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+double monotonic_seconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string last_log_event(std::string_view log)
+{
+    if (log.size() < 2 || log.substr(log.size() - 2) != "\r\n")
+        return "(the log does not end with a whole line) " + std::string(log);
+    size_t end = log.size() - 2;
+    size_t start = log.rfind("\r\n", end - 1);
+    start = start == std::string_view::npos ? 0 : start + 2;
+    const size_t stamp = 12; // "> 12:34:56  "
+    if (end - start < stamp || log[start] != '>') return "(no event line) " + std::string(log.substr(start, end - start));
+    return std::string(log.substr(start + stamp, end - start - stamp));
+}
+
 std::string with_line(std::string_view text, int line_number, std::string_view value)
 {
     size_t start = 0;
@@ -615,13 +641,6 @@ size_t Door::find(std::string_view text, size_t from) const
 {
     size_t at = received_.find(text, from);
     return at == std::string::npos ? at : at + text.size();
-}
-
-size_t Door::count(std::string_view text) const
-{
-    size_t count = 0;
-    for (size_t at = received_.find(text); at != std::string::npos; at = received_.find(text, at + 1)) ++count;
-    return count;
 }
 
 ::testing::AssertionResult Door::wait_until(const std::function<bool()>& check, std::string_view what,

@@ -56,6 +56,18 @@ std::string fixture_path(const std::string& relative); // VELDRO_FIXTURES_DIR "/
 // Bytes of a whole file; empty when it cannot be read (ADD_FAILURE then).
 std::string read_file(const std::string& path);
 
+// How often part occurs in text.
+size_t count_of(std::string_view text, std::string_view part);
+
+// Seconds on the monotonic clock, for tests that check a lower bound of an
+// interval (a time-out that must not come early).
+double monotonic_seconds();
+
+// The text of the last event line of a kit log (what follows its time
+// stamp "> 12:34:56  " or ">  1:23:45  "), or a note when the log does not
+// end with a whole line.
+std::string last_log_event(std::string_view log);
+
 // text with line line_number (from 1) replaced by value, its line end kept
 // (CR LF, LF or none); a test failure when the text has no such line. For
 // drop files that differ from a real one in one line.
@@ -174,8 +186,6 @@ public:
     // none): lets a test look at what followed a marker.
     const std::string& received() const { return received_; }
     size_t find(std::string_view text, size_t from = 0) const;
-    // How often text occurs in what was received.
-    size_t count(std::string_view text) const;
     // Throws away what was received so far (the screen keeps its contents).
     void clear_received() { received_.clear(); }
     const std::string& stdout_text() const { return stdout_; } // when stdout is not the line
