@@ -166,3 +166,37 @@ TEST(SysopConsole, ShowsTheCallerScreenAndTheStatusLine)
 }
 
 } // namespace
+
+namespace {
+
+// A child program has the caller's line; its standard error is the console.
+// With spawn_full_screen off the status line stays on the console while it
+// runs, with it on the child has the whole console; afterwards the console
+// shows the door's screen again.
+TEST(SysopConsole, ChildProgramOnTheConsole)
+{
+    for (bool full_screen : {false, true}) {
+        SCOPED_TRACE(full_screen ? "full screen" : "status line kept");
+        Sysop sysop;
+        ASSERT_TRUE(sysop.start(Seat::console, {"print:before the child\\r\\n", full_screen ? "fullscreen:1" : "fullscreen:0",
+                                                "spawn:/bin/sh,-c,echo child-stderr >&2; echo child-line; read x",
+                                                "print:after the child\\r\\n", "key"}));
+        ASSERT_TRUE(sysop.door.wait_for("child-line", 5000));
+        ASSERT_TRUE(sysop.sees("child-stderr"));
+        Screen& console = sysop.door.console_screen();
+        std::string status = console.row(23) + console.row(24);
+        EXPECT_EQ(!full_screen, status.find("aLPHA") != std::string::npos) << sysop.door.describe();
+        EXPECT_EQ(std::string::npos, console.text().find("before the child")) << sysop.door.describe();
+        sysop.door.send("\n");
+        ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+        ASSERT_TRUE(sysop.sees("after the child"));
+        EXPECT_NE(std::string::npos, console.text().find("before the child")) << sysop.door.describe();
+        EXPECT_EQ(std::string::npos, console.text().find("child-stderr")) << sysop.door.describe();
+        EXPECT_NE(std::string::npos, (console.row(23) + console.row(24)).find("aLPHA")) << sysop.door.describe();
+        EXPECT_EQ(std::string::npos, sysop.door.received().find("child-stderr"));
+        sysop.door.send("k");
+        EXPECT_EQ(50, sysop.door.wait_exit(5000));
+    }
+}
+
+} // namespace

@@ -19,6 +19,7 @@
 //   input:MAX[,MIN,TOP]  door_input_string (default 32..255): "input=[<text>]"
 //   spawn:PROG[,ARG..]   door_spawn with argv PROG, ARG..: "spawn=<result>"
 //   inactivity:N      inactivity_seconds = N
+//   fullscreen:0/1    spawn_full_screen off / on
 //   print:TEXT        door_printf("%s", TEXT)
 //   console:TEXT      door_console_write(TEXT): the local console only
 //   colour:N          door_set_colour(N)
@@ -132,6 +133,8 @@ static void run_step(const char* step)
         door_printf("spawn=%d\r\n", result);
     } else if (verb == "inactivity") {
         inactivity_seconds = static_cast<int16_t>(atoi(arg));
+    } else if (verb == "fullscreen") {
+        spawn_full_screen = atoi(arg) != 0;
     } else if (verb == "print") {
         door_printf("%s", unescape(arg).c_str());
     } else if (verb == "console") {

@@ -107,6 +107,8 @@ TEST(DropFileChoice, NodeNumberPicksDorinfo)
     ASSERT_TRUE(node.copy_fixture("dropfiles/sonicbbs-dorinfo1.def", "DORINFO2.DEF"));
     EXPECT_NE(std::string::npos, settings_of(node, {"-n", "2"}).find("|name=anubis|"));
     EXPECT_NE(std::string::npos, settings_of(node, {"-n", "1"}).find("|name=PETE ROCCA|"));
+    // Nodes above 9 read DORINFO1.DEF.
+    EXPECT_NE(std::string::npos, settings_of(node, {"-n", "12"}).find("|name=PETE ROCCA|"));
 }
 
 TEST(DropFileChoice, ExitinfoBesideDorinfo)

@@ -215,6 +215,9 @@ Screen::Screen(int rows, int columns) : rows_(rows), columns_(columns)
     VTermState* state = vterm_obtain_state(vt_);
     vterm_state_set_bold_highbright(state, 1);
     VTermScreen* screen = vterm_obtain_screen(vt_);
+    // The alternate screen (1049) as an xterm has it: a console saves its
+    // screen there while a child program runs.
+    vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
 }
 
