@@ -200,3 +200,40 @@ TEST(SysopConsole, ChildProgramOnTheConsole)
 }
 
 } // namespace
+
+namespace {
+
+// A BBS started from a terminal passes that terminal to its doors as their
+// standard input and output. A door with its caller on a socket and no
+// VELDRO_CONSOLE stays headless: nothing drawn there, no keys taken from it,
+// its modes left as they were.
+TEST(HeadlessDoor, LeavesTheBbsTerminalAlone)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.args = {"console:for the sysop", "print:to the caller", "key"};
+    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
+    options.args.insert(options.args.begin(), {"-c", "\"$0\" \"$@\"; echo status=$?; stty -a", kit_driver_path()});
+    options.bbs_terminal = true;
+    ASSERT_TRUE(door.start("/bin/sh", node, options));
+    ASSERT_TRUE(door.wait_for("key? ", 5000));
+    door.send_console("x");
+    door.send("k");
+    std::string line;
+    ASSERT_TRUE(door.wait_for_line("key=", &line, 5000));
+    EXPECT_EQ("key=107", line);
+    EXPECT_EQ(0, door.wait_exit(5000));
+    const std::string& terminal = door.console_received();
+    EXPECT_NE(std::string::npos, terminal.find("status=50")) << door.describe();
+    for (const char* text : {"for the sysop", "to the caller", "aLPHA", "\x1b["})
+        EXPECT_EQ(std::string::npos, terminal.substr(0, terminal.find("status=")).find(text)) << text << "\n"
+                                                                                             << door.describe();
+    std::string modes = " " + terminal.substr(terminal.find("status=")) + " ";
+    for (char& c : modes)
+        if (isspace(static_cast<unsigned char>(c))) c = ' ';
+    for (const char* mode : {" icanon ", " echo ", " opost "})
+        EXPECT_NE(std::string::npos, modes.find(mode)) << mode << "\n" << modes;
+}
+
+} // namespace

@@ -451,19 +451,11 @@ bool Door::start(const std::string& program, const std::string& directory, const
         break;
     }
     }
-    if (ok && options.line != LineKind::pty && options.line != LineKind::pipes) {
-        ok = make_pipe(&stdout_fd_, &child_out);
-        if (ok) {
-            child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (child_in < 0) {
-                error = std::string("/dev/null: ") + strerror(errno);
-                ok = false;
-            }
-        }
-    }
-    if (ok && child_err < 0) ok = make_pipe(&stderr_fd_, &child_err);
+    // The second terminal: the sysop's console, or the BBS's own terminal on
+    // the program's standard input, output and error.
+    bool line_on_descriptor = options.line != LineKind::pty && options.line != LineKind::pipes;
     std::string console_name;
-    if (ok && options.sysop_console) {
+    if (ok && (options.sysop_console || (options.bbs_terminal && line_on_descriptor))) {
         struct winsize size = {};
         size.ws_row = 25;
         size.ws_col = 80;
@@ -474,10 +466,27 @@ bool Door::start(const std::string& program, const std::string& directory, const
         } else {
             fcntl(console_fd_, F_SETFD, FD_CLOEXEC);
             fcntl(console_slave_fd_, F_SETFD, FD_CLOEXEC);
-            console_name = name;
+            if (options.sysop_console) console_name = name;
         }
     }
-
+    if (ok && options.bbs_terminal && line_on_descriptor) {
+        child_in = fcntl(console_slave_fd_, F_DUPFD_CLOEXEC, 0);
+        child_out = child_err = child_in;
+        if (child_in < 0) {
+            error = std::string("dup: ") + strerror(errno);
+            ok = false;
+        }
+    } else if (ok && line_on_descriptor) {
+        ok = make_pipe(&stdout_fd_, &child_out);
+        if (ok) {
+            child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (child_in < 0) {
+                error = std::string("/dev/null: ") + strerror(errno);
+                ok = false;
+            }
+        }
+    }
+    if (ok && child_err < 0) ok = make_pipe(&stderr_fd_, &child_err);
     // Everything the child needs is built before fork: after it, only
     // async-signal-safe calls.
     std::vector<std::string> env_strings;
@@ -513,7 +522,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         setsid();
-        if (options.line == LineKind::pty) ioctl(child_in, TIOCSCTTY, 0);
+        if (options.line == LineKind::pty || (options.bbs_terminal && child_line >= 0)) ioctl(child_in, TIOCSCTTY, 0);
         // Move the line out of the way of 0-2 first, then set up 0-2.
         int target_line = options.line_fd;
         if (child_line >= 0) {

@@ -114,6 +114,9 @@ struct LaunchOptions {
     bool stderr_on_line = false;      // pty only: stderr on the pty as Synchronet does
     bool sysop_console = false;       // a second pty (80 x 25) held by the test, named by
                                       // VELDRO_CONSOLE: the sysop's console
+    bool bbs_terminal = false;        // socket_pair / tcp / tty_handle: stdin, stdout and
+                                      // stderr are a second pty, the controlling terminal, as
+                                      // for a BBS started from a terminal (read as the console)
     int rows = 25, columns = 80;      // pty window size
 };
 
@@ -192,8 +195,8 @@ public:
     const std::string& stderr_text() const { return stderr_; }
     Screen& screen() { return screen_; }
 
-    // The sysop's console (LaunchOptions::sysop_console): what it received,
-    // its screen, and keys typed on it.
+    // The sysop's console (LaunchOptions::sysop_console) or the BBS's
+    // terminal (bbs_terminal): what it received, its screen, keys typed on it.
     const std::string& console_received() const { return console_received_; }
     Screen& console_screen() { return console_screen_; }
     ::testing::AssertionResult wait_for_console_screen(std::string_view utf8_text, int timeout_ms);
