@@ -13,6 +13,9 @@
 //   pseudo-terminal's slave (the pty is its controlling terminal), or its
 //   stdin and stdout are pipes. Standard error, and standard output when it
 //   is not the line, are captured; the child gets nothing else open.
+// - A second terminal can stand beside the line: the sysop's console named
+//   by VELDRO_CONSOLE, or the BBS's own terminal on stdin/stdout/stderr
+//   (LaunchOptions::sysop_console, bbs_terminal); it is read like the line.
 // - Everything the caller receives is kept (received()) and fed to a Screen,
 //   an 80 x 25 libvterm terminal that decodes CP437 first, so tests assert on
 //   what a caller sees rather than on escape bytes.
