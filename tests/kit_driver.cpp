@@ -16,6 +16,8 @@
 //   key               one door_get_key(true): "key=<decimal>"
 //   keys:N            N of them: "keys=<d>,<d>,..."
 //   answer:LETTERS    door_get_answer: "answer=<letter>"
+//   poll              door_get_key(false) and door_yield() until a key, as the
+//                     door's "More?" prompt waits: "poll=<decimal>"
 //   input:MAX[,MIN,TOP]  door_input_string (default 32..255): "input=[<text>]"
 //   spawn:PROG[,ARG..]   door_spawn with argv PROG, ARG..: "spawn=<result>"
 //   inactivity:N      inactivity_seconds = N
@@ -112,6 +114,11 @@ static void run_step(const char* step)
             list += std::to_string(static_cast<unsigned char>(door_get_key(true)));
         }
         door_printf("keys=%s\r\n", list.c_str());
+    } else if (verb == "poll") {
+        door_printf("poll? ");
+        char key;
+        while ((key = door_get_key(false)) == 0) door_yield();
+        door_printf("poll=%d\r\n", static_cast<unsigned char>(key));
     } else if (verb == "answer") {
         door_printf("answer? ");
         door_printf("answer=%c\r\n", door_get_answer(arg));

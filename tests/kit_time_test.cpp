@@ -145,6 +145,25 @@ TEST(Inactivity, WarningAndAKeyRestartsTheCount)
     EXPECT_EQ(50, door.wait_exit(5000));
 }
 
+// A prompt that polls for keys and yields between (the help viewer's
+// "More?") is a prompt too: a key ends it, and so does inactivity.
+TEST(Inactivity, CountsWhileTheDoorPollsForKeys)
+{
+    NodeDir node;
+    ASSERT_TRUE(node.copy_fixture("dropfiles/mystic-DOOR.SYS", "DOOR.SYS"));
+    Door door;
+    LaunchOptions options;
+    options.args = {"-log", "VELDRO.LOG", "poll", "inactivity:2", "poll"};
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("poll? ", 5000));
+    door.send("p");
+    std::string line;
+    ASSERT_TRUE(door.wait_for_line("poll=", &line, 5000));
+    EXPECT_EQ("poll=112", line);
+    EXPECT_EQ(4, door.wait_exit(10000));
+    EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", last_log_event(node.read("VELDRO.LOG")));
+}
+
 TEST(Inactivity, ZeroIsOff)
 {
     NodeDir node;
