@@ -38,7 +38,8 @@
 // TEXT and ARGs may hold \r, \n, \\ and \xHH (so \x2c for a comma). After the
 // last step the driver ends with door_exit(50, false). Each hook
 // (before_exit_hook, chat_start_hook, after_chat_hook, after_shell_hook)
-// writes its name and a line end to standard error.
+// writes its name and a line end to standard error; before_exit_hook then
+// sends "Returning to BBS." and pauses 100 ms, as the door's hook does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,14 @@ static void tell(const char* text)
     (void)ignored;
 }
 
-static void on_exit_hook() { tell("before_exit_hook\n"); }
+// As the door's own hook does: a word to the caller and a short wait, which
+// the kit must carry out also when the line is already gone.
+static void on_exit_hook()
+{
+    tell("before_exit_hook\n");
+    door_printf("Returning to BBS.\r\n");
+    door_pause(100);
+}
 static void on_chat_start() { tell("chat_start_hook\n"); }
 static void after_chat() { tell("after_chat_hook\n"); }
 static void after_shell() { tell("after_shell_hook\n"); }

@@ -162,12 +162,12 @@ TEST(HangUp, ShutsTheSocketDownReturnDoesNot)
         Door door;
         LaunchOptions options;
         options.args = {"-c", "\"$0\" \"$@\"; echo status=$? >&2; echo 'the BBS again' >&5", kit_driver_path(),
-                        "print:last words", hang_up ? "exit:2,hangup" : "exit:5"};
+                        "print:last words\\r\\n", hang_up ? "exit:2,hangup" : "exit:5"};
         ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
         ASSERT_TRUE(door.start("/bin/sh", node, options));
         door.wait_exit(5000);
         EXPECT_NE(std::string::npos, door.stderr_text().find(hang_up ? "status=2" : "status=5")) << door.describe();
-        EXPECT_NE(std::string::npos, door.received().find("last words")) << door.describe();
+        EXPECT_NE(std::string::npos, door.received().find("last words\r\nReturning to BBS.\r\n")) << door.describe();
         EXPECT_EQ(!hang_up, door.received().find("the BBS again") != std::string::npos) << door.describe();
     }
 }

@@ -196,7 +196,7 @@ TEST(Colours, OnlyForAnAnsiCaller)
         ASSERT_TRUE(node.write("DOOR.SYS", with_line(door_sys, 20, graphics)));
         Door door;
         LaunchOptions options;
-        options.args = {"print:junk", "cls", "colour:30", "print:Yellow", "colour:7", "print:grey"};
+        options.args = {"print:junk", "cls", "colour:30", "print:Yellow", "colour:7", "print:grey\\r\\n"};
         ASSERT_TRUE(door.start(kit_driver_path(), node, options));
         EXPECT_EQ(50, door.wait_exit(5000));
         if (std::string(graphics) == "GR") {
