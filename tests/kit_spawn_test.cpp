@@ -162,6 +162,25 @@ TEST_P(SpawnOnLine, ChildHasTheLine)
 INSTANTIATE_TEST_SUITE_P(Lines, SpawnOnLine, ::testing::ValuesIn(all_caller_lines),
                          [](const auto& info) { return std::string(caller_line_name(info.param)); });
 
+// The child starts as from a shell: the door's environment, no signal
+// ignored or blocked (the kit ignores SIGPIPE and handles the hang-up and
+// termination signals for itself).
+TEST(SpawnChild, DoorsEnvironmentAndDefaultSignals)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.env = {"VELDRO_TEST_VALUE=passed on"};
+    options.args = {"spawn:/bin/sh,-c,echo \"env=$VELDRO_TEST_VALUE\"; grep -E '^Sig(Ign|Blk)' /proc/$$/status"};
+    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("spawn=0", 5000));
+    EXPECT_EQ(50, door.wait_exit(5000));
+    EXPECT_NE(std::string::npos, door.received().find("env=passed on\n"));
+    EXPECT_NE(std::string::npos, door.received().find("SigBlk:\t0000000000000000\n")) << door.describe();
+    EXPECT_NE(std::string::npos, door.received().find("SigIgn:\t0000000000000000\n")) << door.describe();
+}
+
 // The caller drops in the middle of a download: the driver sees the end of
 // its line and stops, and the door then ends as for any lost carrier.
 TEST(SpawnCarrierLoss, CallerGoneWhileTheChildRuns)
