@@ -146,6 +146,20 @@ TEST_P(SysopKeys, CommandShell)
 INSTANTIATE_TEST_SUITE_P(Seats, SysopKeys, ::testing::Values(Seat::local, Seat::console),
                          [](const auto& info) { return std::string(seat_name(info.param)); });
 
+TEST(SysopConsole, OneThatCannotBeOpenedIsReportedAndTheDoorGoesOn)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.args = {"print:done"};
+    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
+    options.env = {"VELDRO_CONSOLE=" + node.file("no-such-tty")};
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    EXPECT_EQ(50, door.wait_exit(5000));
+    EXPECT_NE(std::string::npos, door.received().find("done"));
+    EXPECT_NE(std::string::npos, door.stderr_text().find(node.file("no-such-tty"))) << door.describe();
+}
+
 // The console shows what the caller sees in rows 1 to 23 and the status line
 // in the last two: the caller's name, the node, the line speed and the
 // minutes left.

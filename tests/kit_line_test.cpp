@@ -214,18 +214,4 @@ TEST(Colours, OnlyForAnAnsiCaller)
     }
 }
 
-TEST(Console, OneThatCannotBeOpenedIsReportedAndTheDoorGoesOn)
-{
-    NodeDir node;
-    Door door;
-    LaunchOptions options;
-    options.args = {"print:done"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
-    options.env = {"VELDRO_CONSOLE=" + node.file("no-such-tty")};
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-    EXPECT_EQ(50, door.wait_exit(5000));
-    EXPECT_NE(std::string::npos, door.received().find("done"));
-    EXPECT_NE(std::string::npos, door.stderr_text().find(node.file("no-such-tty"))) << door.describe();
-}
-
 } // namespace
