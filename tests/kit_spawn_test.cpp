@@ -171,7 +171,7 @@ TEST(SpawnChild, DoorsEnvironmentAndDefaultSignals)
     Door door;
     LaunchOptions options;
     options.env = {"VELDRO_TEST_VALUE=passed on"};
-    options.args = {"spawn:/bin/sh,-c,echo \"env=$VELDRO_TEST_VALUE\"; grep -E '^Sig(Ign|Blk)' /proc/$$/status"};
+    options.args = {"spawn:/bin/sh,-c,echo \"env=$VELDRO_TEST_VALUE\"; exec grep -E '^Sig(Ign|Blk)' /proc/self/status"};
     ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     ASSERT_TRUE(door.wait_for("spawn=0", 5000));

@@ -520,7 +520,9 @@ bool Door::start(const std::string& program, const std::string& directory, const
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
+        // Every signal at its default, as a BBS starts a door, whatever the
+        // test was started with (a background job ignores SIGINT and SIGQUIT).
+        for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
         setsid();
         if (options.line == LineKind::pty || (options.bbs_terminal && child_line >= 0)) ioctl(child_in, TIOCSCTTY, 0);
         // Move the line out of the way of 0-2 first, then set up 0-2.
