@@ -292,9 +292,10 @@ TEST(CaptureFile, WriteErrorStopsTheOutput)
     EXPECT_EQ("Y\r\nError writing to file: No space left on device\r\nFile complete.\r\n\r\n",
               run_output(door).substr(run_output(door).find("Y\r\n")));
     std::string log = game_log(node);
-    size_t logged = log.find("Error writing to file: No space left on device");
+    // The text goes to the log with its own line end, stored as DOS text.
+    size_t logged = log.find("  Error writing to file: No space left on device\r\r\n\r\n");
     EXPECT_NE(std::string::npos, logged) << log;
-    EXPECT_EQ(std::string::npos, log.find("Error writing", logged + 1)) << log;
+    EXPECT_EQ(std::string::npos, log.find("Error writing", logged + strlen("  Error writing"))) << log;
     // The notice goes in before the first line.
     EXPECT_EQ(186u, node.read("game/TWSMF.DAT").size());
 }
