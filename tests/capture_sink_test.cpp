@@ -207,7 +207,7 @@ TEST(CaptureFile, ExistingFileIsOverwrittenOnlyOnYes)
 
 // Only '!' to '~' go into the path: blanks and control characters are
 // neither echoed nor kept, Backspace takes the last one back, and nothing
-// beyond the 79th character is taken.
+// beyond the 79th character is taken. Two runs in one call.
 TEST(CaptureFile, PathTakesPrintableCharactersOnly)
 {
     NodeDir node;
@@ -236,6 +236,9 @@ TEST(CaptureFile, PathTakesPrintableCharactersOnly)
     ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
     quit(door);
     EXPECT_TRUE(node.exists(name));
+    // Two runs of one call: the same text, and one notice only.
+    EXPECT_EQ(node.read("capure.txt"), node.read(name));
+    EXPECT_EQ(186u, node.read("game/TWSMF.DAT").size());
 }
 
 // A path that cannot be created ends the run at once: the system's text,
