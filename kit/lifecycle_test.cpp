@@ -10,6 +10,7 @@
 
 #include "kit/kit.h"
 #include "kit/session.h"
+#include "kit/signals.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ protected:
     void TearDown() override
     {
         line_restore_modes(&kit_session.line);
+        signals_reset_for_child();  // the test program's own handling again
         kit_session = KitSession{};
         EXPECT_EQ(0, chdir(old_dir.c_str()));
         std::system(("rm -rf " + dir).c_str());
