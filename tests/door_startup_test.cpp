@@ -196,6 +196,29 @@ INSTANTIATE_TEST_SUITE_P(Door, SetAside,
                                          ExitinfoCase{"lower_case_name_kept", "exitinfo.bbs", 903, false, true}),
                          [](const testing::TestParamInfo<ExitinfoCase>& info) { return std::string(info.param.name); });
 
+// Every way out through the kit puts the record back: here the caller
+// hanging up at the menu.
+TEST(Startup, SetAsideRecordBackAfterAHangUp)
+{
+    DoorNode door_node;
+    const NodeDir& node = door_node.node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    ASSERT_TRUE(node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    std::string record = exitinfo(1493);
+    ASSERT_TRUE(node.write("EXITINFO.BBS", record));
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, node, socket_caller()));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    EXPECT_FALSE(node.exists("EXITINFO.BBS"));
+    door.close_line();
+    EXPECT_EQ(1, door.wait_exit(wait_ms));
+    EXPECT_EQ(record, node.read("EXITINFO.BBS"));
+    EXPECT_FALSE(node.exists("VELDROEI.BBS"));
+    std::vector<std::string> log = door_node.lines("VELDRO.LOG");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("Carrier lost, exiting door", log.back().substr(12));
+}
+
 // A kit that cannot start ends the door before the exit hook is set up to
 // run: the set-aside record stays under its other name for the next call.
 TEST(Startup, KitFailureLeavesTheSetAsideRecord)
