@@ -19,7 +19,6 @@ struct KitSession {
     bool exiting = false;    // door_exit is under way
     Line line;
     ConsoleKind console = ConsoleKind::none;
-    bool carrier_lost = false;
 
     // Output waiting to be sent, already in the line's form.
     unsigned char output[4096];
@@ -58,6 +57,10 @@ void kit_session_start(const SessionSetup* setup);
 // (keeping time_left current) and, when at_prompt (the kit is waiting for a
 // key), inactivity. Warnings go to the caller; an expiry ends the door.
 void kit_run_checks(bool at_prompt);
+
+// Whether a signal has come that ends the door (SIGTERM, SIGINT, or a
+// hang-up while the carrier counts).
+bool kit_signal_ends_door();
 
 // Appends bytes to the output in the line's form; flushes when full.
 void kit_output(const char* bytes, size_t length);
