@@ -138,6 +138,28 @@ TEST(Startup, InactivityLimitFromConfiguration)
     EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", log.back().substr(12));
 }
 
+// The door's own files with their DOS names in another letter case, as a
+// sysop copying them from a DOS board may leave them.
+TEST(Startup, OwnFilesFoundInAnyCase)
+{
+    DoorNode door_node;
+    door_node.remove_door_file("VELDRO.hlp");
+    ASSERT_TRUE(door_node.write_door_file("veldro.cfg", "240\r\nDSZ\r\ngames\r\n"));
+    ASSERT_TRUE(door_node.write_door_file("Veldro.Hlp", "the sysop's own help\r\n"));
+    ASSERT_TRUE(door_node.make_universe("games", "Pete"));
+    Door door;
+    LaunchOptions options;
+    options.args = {"-local", "Pete"};
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("h\r");
+    ASSERT_TRUE(door.wait_for("the sysop's own help\n\r", wait_ms));
+    ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
+    door.send("\r");
+    EXPECT_EQ(50, quit_from_menu(door));
+    EXPECT_TRUE(door_node.node.exists("games/VELDRO.LOG"));
+}
+
 // Builds an EXITINFO.BBS record of size bytes (a screen length of 30 at the
 // place every variant up to RemoteAccess 1.x keeps it).
 std::string exitinfo(size_t size)
