@@ -27,10 +27,15 @@ int view_help_file()
     door_set_colour(7);
     door_printf("\r\n\n");
     FILE* file = file_open_any_case(help_path, "rb");
-    if (!file) {
+    // A directory or an unreadable file opens here but fails on its first
+    // read; it counts as a file that cannot be opened, as it would on DOS.
+    int first = file ? getc(file) : EOF;
+    if (!file || ferror(file)) {
         report_help_file_error("open", errno);
+        if (file) fclose(file);
         return 1;
     }
+    ungetc(first, file);
     set_redraw_hooks(set_redraw_pending);
     redraw_pending = false;
     door_clear_screen();
@@ -51,7 +56,6 @@ int view_help_file()
             redraw_pending = false;
         }
         if (!read_text_line(line, sizeof line, file)) {
-            // A directory opens like a file and fails on its first read.
             int error = errno;
             bool failed = ferror(file) != 0;
             fclose(file);

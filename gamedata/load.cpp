@@ -238,8 +238,10 @@ void regenerate_port_stock(PortRecord& port, int16_t day, int16_t minute)
 
 bool player_name_matches(const PlayerRecord& player, const char* name)
 {
+    // A length beyond the name's 51 bytes can hold no real user name; it is
+    // no match rather than a comparison with the fields that follow.
     size_t length = player.name_length();
-    if (strlen(name) != length) return false;
+    if (length > player_name_room || strlen(name) != length) return false;
     for (size_t i = 0; i < length; ++i) {
         unsigned char stored = player.name()[i];
         unsigned char wanted = static_cast<unsigned char>(name[i]);

@@ -50,6 +50,7 @@ constexpr int ship_record_size = 115;
 constexpr int alien_record_size = 76;
 constexpr int corp_record_size = 110;
 constexpr int sector_list_size = 132;
+constexpr int player_name_room = 51;   // PlayerRecord bytes 43 to 93
 
 constexpr int max_players = 151;   // player numbers 2 to 151
 constexpr int max_sectors = 1000;
@@ -72,7 +73,8 @@ inline void write_le16(uint8_t* bytes, int16_t value)
 // Decodes a Real48 to a double.
 double six_byte_real_value(const uint8_t* bytes);
 
-// Whether sector (1 to 1000) is set in a 132-byte AvoidList or TravelList.
+// Whether sector (1 to 1000) is set in a 132-byte AvoidList or TravelList;
+// false for any other number, which names no sector.
 bool sector_bit(const uint8_t* list, int sector);
 
 // The owner code of corporation c's deployments: -10 - c.
@@ -98,7 +100,7 @@ struct GameInfo {
 struct PlayerRecord {
     uint8_t bytes[game_unit_size];
     uint8_t name_length() const { return bytes[42]; }
-    const uint8_t* name() const { return bytes + 43; }   // 51 bytes of room
+    const uint8_t* name() const { return bytes + 43; }   // player_name_room bytes
     int16_t fighters() const { return read_le16(bytes + 94); }
     int16_t corp_number() const { return read_le16(bytes + 106); }
     int16_t active() const { return read_le16(bytes + 110); }

@@ -102,7 +102,7 @@ void encode_six_byte_real(double value, uint8_t* bytes)
 
 void set_player_name(Universe& universe, int player, const std::string& name)
 {
-    put_text(universe.twdata.data() + player_offset(player) + 42, name.substr(0, 51));
+    put_text(universe.twdata.data() + player_offset(player) + 42, name.substr(0, player_name_room));
 }
 
 Universe build_universe(const UniverseOptions& options)
@@ -118,7 +118,7 @@ Universe build_universe(const UniverseOptions& options)
     for (std::vector<uint8_t>* image : {&universe.twdata, &universe.shipfile, &universe.aliens, &universe.twcorp,
                                         &universe.avoids, &universe.travels})
         fill_noise(random, *image);
-    universe.player_name = options.player_name.substr(0, 51);
+    universe.player_name = options.player_name.substr(0, player_name_room);
     universe.reference_time = (static_cast<time_t>(options.reference_day) + 6574) * 86400 +
                               static_cast<time_t>(options.reference_minute) * 60;
     UniverseStats& stats = universe.expected_stats;
@@ -173,11 +173,19 @@ Universe build_universe(const UniverseOptions& options)
     shuffle(random, slots);
     std::vector<int> active_players(slots.begin(), slots.begin() + 24);
     std::sort(active_players.begin(), active_players.end());
-    universe.player_number = static_cast<int16_t>(active_players[random_between(random, 0, 23)]);
+    size_t chosen = static_cast<size_t>(random_between(random, 0, 23));
+    if (options.player_number != 0 &&
+        !std::binary_search(active_players.begin(), active_players.end(), options.player_number)) {
+        active_players[chosen] = options.player_number;
+        std::sort(active_players.begin(), active_players.end());
+    }
+    universe.player_number =
+        static_cast<int16_t>(options.player_number != 0 ? options.player_number : active_players[chosen]);
     universe.player_corp = options.player_without_corp
                                ? 0
                                : static_cast<int16_t>(corps_in_business[random_between(random, 0, 8)]);
-    int stale_slot = slots[24];   // an empty slot that still carries the demo player's name
+    // An empty slot that still carries the demo player's name.
+    int stale_slot = slots[24] == universe.player_number ? slots[25] : slots[24];
     std::vector<std::string> used_names{upper_case(universe.player_name)};
     std::vector<bool> active(152, false);
     for (int n = 2; n <= max_players; ++n) {

@@ -49,6 +49,7 @@ struct UniverseOptions {
     int16_t start_day_offset = 90;      // GameInfo.start_day = reference_day - this
     bool no_planets = false;            // every planet record inactive, no planet fighters
     bool player_without_corp = false;   // the demo player belongs to no corporation
+    int16_t player_number = 0;          // the demo player's slot, 2 to 151; 0 = drawn from the seed
 };
 
 struct Universe {
@@ -84,7 +85,7 @@ Universe build_universe(const UniverseOptions& options);
 // errno set and the failing path in failed_path when that is not null.
 int write_universe(const Universe& universe, const char* directory, std::string* failed_path = nullptr);
 
-// Stores name (at most 51 characters) as player n's user name.
+// Stores name (at most player_name_room characters) as player n's user name.
 void set_player_name(Universe& universe, int player, const std::string& name);
 
 // Encodes value as a six-byte real (exact for whole numbers below 2^40).

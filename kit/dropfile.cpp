@@ -443,7 +443,7 @@ int read_drop_file(int node, DropInfo* info, char* error, size_t error_size)
     for (size_t i = 0; i < count && !chosen; ++i)
         if (file_find_any_case(candidates[i].name, found, sizeof found) == 0) chosen = &candidates[i];
     if (!chosen) {
-        char names[128] = "";
+        char names[160] = "";
         for (size_t i = 0; i < count; ++i)
             snprintf(names + strlen(names), sizeof names - strlen(names), "%s%s", i ? ", " : "", candidates[i].name);
         char directory[4096];

@@ -68,3 +68,24 @@ void kit_flush();
 // The earliest deadline of the checks (a warning or an expiry) for a wait,
 // INT64_MAX when none; inactivity counts only when the kit waits for a key.
 int64_t kit_next_deadline();
+
+// What a wait returns for.
+enum class WaitFor {
+    key,   // a key in the queue (the line is read; inactivity counts)
+    time,  // only until_ms (the line is not read; a hang-up is still seen)
+};
+
+// Flushes the output and blocks in poll() until what is asked for, until_ms
+// on the monotonic clock (INT64_MAX = no limit of its own) or, for a key,
+// the end of a lone ESC's escape-time. The checks run on every wake-up and
+// may end the door.
+void kit_wait(WaitFor what, int64_t until_ms);
+
+// Reads what the line holds now without waiting and queues its keys.
+void kit_read_available();
+
+// The next queued key, 0 when there is none.
+char kit_take_key();
+
+// Throws away queued keys, a partial escape sequence and what the line holds.
+void kit_discard_input();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/program.h"
@@ -19,6 +20,11 @@ CaptureSink capture_sink;
 // truncates, downloads or deletes it meanwhile. -1 when this door holds none.
 static int download_lock = -1;
 
+// Every line goes to the file as it is written, so that a write error stops
+// the run at the line that failed and nothing that failed once is tried
+// again when the file is closed.
+static void write_through(FILE* file) { setvbuf(file, nullptr, _IONBF, 0); }
+
 static void release_download_lock()
 {
     if (download_lock < 0) return;
@@ -26,11 +32,49 @@ static void release_download_lock()
     download_lock = -1;
 }
 
+// Deletes a VELDRO.TXT that an earlier call left behind. A node keeps its
+// capture locked for as long as the file exists, so one whose lock this door
+// gets is nobody's; one that another node holds is never touched. 0, or -1
+// with errno (EWOULDBLOCK, or EAGAIN, when another node holds it).
+static int delete_old_capture(const char* path)
+{
+    struct stat info;
+    if (lstat(path, &info) != 0) return 0;
+    // A link of that name is no node's capture: the name goes, never what
+    // it points at.
+    if (!S_ISREG(info.st_mode)) return unlink(path);
+    int old = file_open_locked(path);
+    if (old < 0) return -1;
+    int result = file_still_named(old, path) ? unlink(path) : 0;
+    int saved = errno;
+    close(old);
+    errno = saved;
+    return result;
+}
+
+// Creates VELDRO.TXT empty and locked, with the sink's writer on it. 0, or
+// -1 with errno; a failure leaves no file of this door's behind.
+static int create_capture(const char* path)
+{
+    download_lock = file_open_locked(path);
+    if (download_lock < 0) return -1;
+    int writer = -1;
+    if (ftruncate(download_lock, 0) == 0) writer = fcntl(download_lock, F_DUPFD_CLOEXEC, 0);
+    capture_sink.file = writer < 0 ? nullptr : fdopen(writer, "wb");
+    if (capture_sink.file) {
+        write_through(capture_sink.file);
+        return 0;
+    }
+    int saved = errno;
+    if (writer >= 0) close(writer);
+    unlink(path);
+    release_download_lock();
+    errno = saved;
+    return -1;
+}
+
 static int open_download_file()
 {
-    // A previous D run always ends with remove_download_file(); a lock still
-    // held here would only be a stale one.
-    release_download_lock();
     static const char name[] = "VELDRO.TXT";
     size_t directory_length = strlen(data_dir);
     int error = 0;
@@ -40,24 +84,7 @@ static int open_download_file()
     } else {
         memcpy(capture_sink.path, data_dir, directory_length);
         strcpy(capture_sink.path + directory_length, name);
-        // Truncating under the lock replaces deleting and creating the file:
-        // another node's capture of the same name is never touched.
-        download_lock = file_open_locked(capture_sink.path);
-        if (download_lock < 0 || ftruncate(download_lock, 0) != 0) {
-            error = errno;
-        } else {
-            int writer = fcntl(download_lock, F_DUPFD_CLOEXEC, 0);
-            capture_sink.file = writer < 0 ? nullptr : fdopen(writer, "wb");
-            if (!capture_sink.file) {
-                error = errno;
-                if (writer >= 0) close(writer);
-            }
-        }
-        if (error != 0 && download_lock >= 0) {
-            // The file is ours and empty: it goes with the failure.
-            unlink(capture_sink.path);
-            release_download_lock();
-        }
+        if (delete_old_capture(capture_sink.path) != 0 || create_capture(capture_sink.path) != 0) error = errno;
     }
     if (error != 0) {
         // The name may be another node's capture: nothing of this door's
@@ -88,6 +115,7 @@ static int open_operator_file()
         door_printf("Error opening file: %s\r\n", strerror(errno));
         return -1;
     }
+    write_through(capture_sink.file);
     return 0;
 }
 
@@ -100,9 +128,7 @@ int open_capture_sink()
     return 0;
 }
 
-// The capture file is a DOS text file: every LF is stored as CR LF. Each
-// line is flushed at once so that a write error stops the run at the line
-// that failed rather than a buffer's length later.
+// The capture file is a DOS text file: every LF is stored as CR LF.
 static void write_file_line()
 {
     char stored[2 * sizeof line_buffer];
@@ -111,7 +137,7 @@ static void write_file_line()
         if (*c == '\n') stored[length++] = '\r';
         stored[length++] = *c;
     }
-    if (fwrite(stored, 1, length, capture_sink.file) == length && fflush(capture_sink.file) == 0) return;
+    if (fwrite(stored, 1, length, capture_sink.file) == length) return;
     snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s\r\n", strerror(errno));
     door_printf("%s", line_buffer);
     door_log_write(line_buffer);

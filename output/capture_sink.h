@@ -14,9 +14,11 @@ struct CaptureSink {
 extern CaptureSink capture_sink;
 
 // 0 when ready (always for S), -1 when the file cannot be created (the
-// caller has been told why). D locks VELDRO.TXT against the other nodes that
-// share the data directory until remove_download_file(); a D path that would
-// not fit in path is refused with ENAMETOOLONG's text, and a failed D open
+// caller has been told why). D deletes a VELDRO.TXT that no node holds any
+// more and creates its own, locked against the other nodes that share the
+// data directory until remove_download_file(); one that another node holds
+// fails the open with the system's text for the busy lock. A D path that
+// would not fit in path is refused with ENAMETOOLONG's text; a failed D open
 // leaves path empty.
 int open_capture_sink();
 

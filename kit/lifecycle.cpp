@@ -1,0 +1,125 @@
+// door_init and door_exit: how a call begins and ends.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/dropfile.h"
+#include "kit/kit.h"
+#include "kit/session.h"
+#include "kit/signals.h"
+
+// A drop file, a line or signals the kit cannot work with: the BBS gets
+// errorlevel 0 and the sysop the reason.
+[[noreturn]] static void refuse_start(const char* message)
+{
+    fprintf(stderr, "%s\n", message);
+    exit(0);
+}
+
+static void copy_text(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from); }
+
+static void take_drop_file(const DropInfo* info)
+{
+    copy_text(caller_name, sizeof caller_name, info->caller_name);
+    copy_text(system_name, sizeof system_name, info->system_name);
+    baud_rate = info->baud_rate;
+    com_port = info->com_port;
+    caller_ansi = info->caller_ansi;
+    screen_lines = info->screen_lines > 0 ? info->screen_lines : 24;
+    page_pausing = info->page_pausing;
+    if (info->seconds_left < 0)
+        time_left = unlimited_minutes;
+    else
+        time_left = static_cast<int16_t>((info->seconds_left + 59) / 60);
+}
+
+// The caller's line as the drop file names it: an inherited descriptor, or
+// standard input and output.
+static void choose_line(const DropInfo* info, bool have_drop_file, Line* line)
+{
+    int handle = have_drop_file && info->kind == DropKind::door32_sys ? info->comm_handle : -1;
+    if (baud_rate == 0) handle = -1;  // local: the sysop's terminal is the line
+    if (line_choose(handle, line) == 0) return;
+    if (info->comm_type == CommType::telnet) {
+        char message[200];
+        snprintf(message, sizeof message, "%s line 2: socket handle %d is not an open descriptor (%s)",
+                 info->file_name, handle, strerror(errno));
+        refuse_start(message);
+    }
+    // A serial or local type with a stale handle (a DOS-era number): the BBS
+    // gave the door standard input and output.
+    line_choose(-1, line);
+}
+
+void door_init()
+{
+    DropInfo info = {};
+    bool have_drop_file = !(skip_flags & skip_drop_file);
+    if (have_drop_file) {
+        char error[300];
+        if (read_drop_file(node_number, &info, error, sizeof error) != 0) refuse_start(error);
+        take_drop_file(&info);
+    } else {
+        baud_rate = 0;
+    }
+    if (log_path[0] == 0) copy_text(log_path, sizeof log_path, "DOOR.LOG");
+    inactivity_seconds = 200;
+    chat_start_hook = nullptr;
+    after_chat_hook = nullptr;
+    after_shell_hook = nullptr;
+
+    SessionSetup setup = {};
+    choose_line(&info, have_drop_file, &setup.line);
+    setup.console = baud_rate == 0 ? ConsoleKind::line : ConsoleKind::none;
+    setup.seconds_left = have_drop_file && !(skip_flags & skip_time_limit) ? info.seconds_left : -1;
+    if (signals_install() != 0) {
+        char message[200];
+        snprintf(message, sizeof message, "Unable to install the signal handlers: %s", strerror(errno));
+        refuse_start(message);
+    }
+    line_make_raw(&setup.line);
+    kit_session_start(&setup);
+}
+
+static const char* exit_text(int errorlevel)
+{
+    switch (errorlevel) {
+    case 1:
+        return "Carrier lost, exiting door";
+    case 2:
+        return "System operator terminating call, exiting door";
+    case 3:
+        return "User's time limit expired, exiting door";
+    case 4:
+        return "User keyboard inactivity time limit exceeded, exiting door";
+    case 5:
+        return "System operator returning user to BBS, exiting door";
+    default:
+        return nullptr;
+    }
+}
+
+void door_exit(int errorlevel, bool hang_up)
+{
+    KitSession& s = kit_session;
+    bool first = !s.exiting;
+    s.exiting = true;
+    // The hook may itself end the door (its output finds the carrier gone):
+    // that inner call finishes the exit, and the hook never runs twice.
+    if (first && before_exit_hook) before_exit_hook();
+    if (s.active) {
+        kit_flush();
+        if (hang_up && baud_rate != 0) line_hang_up(&s.line);
+        line_restore_modes(&s.line);
+        const char* text = exit_text(errorlevel);
+        char numbered[64];
+        if (!text && errorlevel > 5) {
+            snprintf(numbered, sizeof numbered, "Exiting door with errorlevel %d", errorlevel);
+            text = numbered;
+        }
+        if (text) door_log_write(text);
+    }
+    fflush(stdout);
+    exit(errorlevel);
+}

@@ -1,0 +1,88 @@
+// The activity log: a header per call and one time-stamped line per event,
+// in DOS text form (each LF stored as CR LF). Several nodes append to one
+// log, so every write happens whole under the file's lock; the file is
+// opened for each write, which also lets the sysop rotate it at any time.
+#include "kit/log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "kit/files.h"
+#include "kit/kit.h"
+
+static bool log_opened;
+
+static const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+static const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+static void report_failure(const char* what)
+{
+    fprintf(stderr, "%s %s: %s\n", what, log_path, strerror(errno));
+}
+
+// Appends text (LF as CR LF) in one locked write.
+static void append(const std::string& text)
+{
+    std::string stored;
+    stored.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n') stored += '\r';
+        stored += c;
+    }
+    FILE* file = fopen(log_path, "abe");
+    if (!file) {
+        report_failure("Unable to open the log");
+        return;
+    }
+    // Fully buffered: the line reaches the file in one write at fclose, while
+    // the lock is still held.
+    setvbuf(file, nullptr, _IOFBF, stored.size() + 1);
+    if (file_lock(file) != 0) report_failure("Unable to lock the log");
+    if (fwrite(stored.data(), 1, stored.size(), file) != stored.size() || fflush(file) != 0)
+        report_failure("Unable to write to the log");
+    fclose(file);
+}
+
+static struct tm local_now()
+{
+    time_t now = time(nullptr);
+    struct tm parts = {};
+    localtime_r(&now, &parts);
+    return parts;
+}
+
+// "%.2d" prints what the DOS formats' "%02.2d" did: the precision alone pads
+// with zeros.
+std::string log_event(const struct tm& now, const char* text)
+{
+    char stamp[32];
+    if (now.tm_hour >= 10)
+        snprintf(stamp, sizeof stamp, "> %2.2d:%.2d:%.2d  ", now.tm_hour, now.tm_min, now.tm_sec);
+    else
+        snprintf(stamp, sizeof stamp, ">  %1.1d:%.2d:%.2d  ", now.tm_hour, now.tm_min, now.tm_sec);
+    return std::string(stamp) + text + "\n";
+}
+
+std::string log_header(const struct tm& now)
+{
+    char header[96];
+    snprintf(header, sizeof header, "\n----------  %s %.2d %s %.2d, %s\n", day_names[now.tm_wday % 7], now.tm_mday,
+             month_names[now.tm_mon % 12], now.tm_year, "OpenDoors 4.10");
+    return header;
+}
+
+void door_log_open()
+{
+    struct tm now = local_now();
+    std::string entering = std::string(caller_name) + " entering door";
+    log_opened = true;
+    append(log_header(now) + log_event(now, entering.c_str()));
+}
+
+void door_log_write(const char* text)
+{
+    if (!log_opened) return;
+    append(log_event(local_now(), text));
+}

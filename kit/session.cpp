@@ -1,0 +1,256 @@
+#include "kit/session.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "kit/kit.h"
+#include "kit/signals.h"
+#include "kit/system.h"
+
+KitSession kit_session;
+
+// How long the exit waits for a caller who does not take its last output.
+constexpr unsigned exit_write_seconds = 3;
+
+void kit_session_start(const SessionSetup* setup)
+{
+    kit_session = KitSession{};
+    kit_session.line = setup->line;
+    kit_session.console = setup->console;
+    int64_t now = kit_system.monotonic_ms();
+    time_limit_start(&kit_session.time_limit, now, setup->seconds_left);
+    if (setup->seconds_left >= 0) time_left = time_limit_minutes_left(&kit_session.time_limit, now);
+    inactivity_set(&kit_session.inactivity, inactivity_seconds, now);
+    kit_session.active = true;
+}
+
+void kit_flush()
+{
+    KitSession& s = kit_session;
+    if (s.output_length == 0) return;
+    if (!s.line.alive) {
+        s.output_length = 0;
+        return;
+    }
+    size_t written = 0;
+    if (s.exiting) signals_alarm(exit_write_seconds);
+    int result = line_write(&s.line, s.output, s.output_length, &written,
+                            s.exiting ? WriteMode::exiting : WriteMode::normal);
+    if (s.exiting) signals_alarm(0);
+    if (result == 1) {
+        // A signal came first; the rest goes out after the check that acts on it.
+        memmove(s.output, s.output + written, s.output_length - written);
+        s.output_length -= written;
+        return;
+    }
+    // Sent, or the carrier is gone (noted in line.alive for the next check).
+    s.output_length = 0;
+}
+
+void kit_output(const char* bytes, size_t length)
+{
+    KitSession& s = kit_session;
+    for (size_t i = 0; i < length; ++i) {
+        if (s.output_length == sizeof s.output) {
+            kit_flush();
+            // A flush cut short by a signal keeps its bytes; make room anyway.
+            if (s.output_length == sizeof s.output) s.output_length = 0;
+        }
+        s.output[s.output_length++] = line_output_byte(&s.line, static_cast<unsigned char>(bytes[i]));
+    }
+}
+
+static void output_text(const char* text) { kit_output(text, strlen(text)); }
+
+static void warn_time_left(int minutes)
+{
+    char text[80];
+    snprintf(text, sizeof text, "\r\nYou have %d minute%s left.\r\n", minutes, minutes == 1 ? "" : "s");
+    output_text(text);
+}
+
+void kit_run_checks(bool at_prompt)
+{
+    KitSession& s = kit_session;
+    if (!s.active || s.exiting) return;
+    bool carrier_checked = !(skip_flags & skip_carrier_check);
+    if (terminate_signalled) door_exit(1, false);
+    if (carrier_checked && (hang_up_signalled || !s.line.alive)) door_exit(1, false);
+
+    int64_t now = kit_system.monotonic_ms();
+    if (s.time_limit.limit_ms >= 0) {
+        time_left = time_limit_minutes_left(&s.time_limit, now);
+        int minutes = 0;
+        switch (time_limit_check(&s.time_limit, now, &minutes)) {
+        case TimerEvent::warning:
+            warn_time_left(minutes);
+            break;
+        case TimerEvent::expired:
+            output_text("\r\nYour time is up.\r\n");
+            door_exit(3, false);
+        case TimerEvent::none:
+            break;
+        }
+    }
+
+    inactivity_set(&s.inactivity, inactivity_seconds, now);
+    if (!at_prompt) return;
+    switch (inactivity_check(&s.inactivity, now)) {
+    case TimerEvent::warning:
+        output_text("\r\nPress a key within 10 seconds, or the door will end.\r\n");
+        break;
+    case TimerEvent::expired:
+        output_text("\r\nNo key pressed for too long.\r\n");
+        door_exit(4, false);
+    case TimerEvent::none:
+        break;
+    }
+}
+
+int64_t kit_next_deadline()
+{
+    int64_t time = time_limit_next_deadline(&kit_session.time_limit);
+    int64_t idle = inactivity_next_deadline(&kit_session.inactivity);
+    return time < idle ? time : idle;
+}
+
+static void queue_key(unsigned char key)
+{
+    KitSession& s = kit_session;
+    // A caller who types far ahead of the door loses the overflow, as on a
+    // serial line.
+    if (s.key_count == sizeof s.keys) return;
+    s.keys[(s.key_head + s.key_count) % sizeof s.keys] = key;
+    ++s.key_count;
+}
+
+static void queue_decoded(const DecodedKey* keys, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        switch (keys[i].kind) {
+        case KeyKind::character:
+            queue_key(keys[i].code);
+            break;
+        case KeyKind::alt:
+            // The caller's Alt is no sysop key: ESC and the letter, as typed.
+            queue_key(27);
+            queue_key(keys[i].code);
+            break;
+        case KeyKind::up:
+        case KeyKind::down:
+            break;  // cursor keys mean nothing to the door
+        }
+    }
+    if (count > 0) inactivity_key(&kit_session.inactivity, kit_system.monotonic_ms());
+}
+
+// Reads once from the line and decodes what came.
+static void read_line_once()
+{
+    KitSession& s = kit_session;
+    unsigned char bytes[512];
+    ssize_t count = line_read(&s.line, bytes, sizeof bytes);
+    if (count <= 0) return;
+    bool was_pending = key_decoder_pending(&s.decoder);
+    for (ssize_t i = 0; i < count; ++i) {
+        DecodedKey keys[key_decoder_max_keys];
+        int decoded = key_decoder_feed(&s.decoder, bytes[i], keys);
+        queue_decoded(keys, decoded);
+        if (!was_pending && key_decoder_pending(&s.decoder)) s.escape_started_ms = kit_system.monotonic_ms();
+        was_pending = key_decoder_pending(&s.decoder);
+    }
+}
+
+static void expire_escape(int64_t now)
+{
+    KitSession& s = kit_session;
+    if (!key_decoder_pending(&s.decoder) || now < s.escape_started_ms + escape_time_ms) return;
+    DecodedKey keys[key_decoder_max_keys];
+    queue_decoded(keys, key_decoder_expire(&s.decoder, keys));
+}
+
+// Polls the line and the signal pipe; events is what the line is watched
+// for (0 still reports a hang-up). Returns the line's revents.
+static short poll_line(short events, int timeout_ms)
+{
+    KitSession& s = kit_session;
+    struct pollfd fds[2] = {{s.line.alive ? s.line.input_fd : -1, events, 0}, {signals_wake_fd(), POLLIN, 0}};
+    int ready = kit_system.poll(fds, 2, timeout_ms);
+    if (ready <= 0) return 0;
+    if (fds[1].revents & POLLIN) signals_drain();
+    return fds[0].revents;
+}
+
+void kit_read_available()
+{
+    KitSession& s = kit_session;
+    // Bounded: a line that streams without pause must not hold the door here.
+    for (int round = 0; round < 8 && s.line.alive; ++round) {
+        short revents = poll_line(POLLIN, 0);
+        if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) break;
+        read_line_once();
+    }
+    expire_escape(kit_system.monotonic_ms());
+}
+
+void kit_wait(WaitFor what, int64_t until_ms)
+{
+    KitSession& s = kit_session;
+    bool for_key = what == WaitFor::key;
+    for (;;) {
+        kit_run_checks(for_key);
+        int64_t now = kit_system.monotonic_ms();
+        if (for_key && s.key_count > 0) break;
+        if (now >= until_ms) break;
+        kit_flush();
+        kit_run_checks(for_key);  // the flush may have found the carrier gone
+        if (for_key) inactivity_begin_wait(&s.inactivity, now);
+
+        int64_t deadline = until_ms;
+        int64_t checks = s.exiting ? INT64_MAX : kit_next_deadline();
+        if (checks < deadline) deadline = checks;
+        if (for_key && key_decoder_pending(&s.decoder) && s.escape_started_ms + escape_time_ms < deadline)
+            deadline = s.escape_started_ms + escape_time_ms;
+        int timeout = -1;
+        if (deadline != INT64_MAX) {
+            int64_t left = deadline - now;
+            timeout = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        }
+        short revents = poll_line(for_key ? POLLIN : 0, timeout);
+        if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            if (for_key)
+                read_line_once();
+            else
+                s.line.alive = false;  // a hang-up while the door only waits
+        }
+        if (for_key) expire_escape(kit_system.monotonic_ms());
+    }
+    if (for_key) inactivity_end_wait(&s.inactivity, kit_system.monotonic_ms());
+}
+
+char kit_take_key()
+{
+    KitSession& s = kit_session;
+    if (s.key_count == 0) return 0;
+    unsigned char key = s.keys[s.key_head];
+    s.key_head = (s.key_head + 1) % sizeof s.keys;
+    --s.key_count;
+    return static_cast<char>(key);
+}
+
+void kit_discard_input()
+{
+    KitSession& s = kit_session;
+    for (int round = 0; round < 64 && s.line.alive; ++round) {
+        short revents = poll_line(POLLIN, 0);
+        if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) break;
+        unsigned char bytes[512];
+        if (line_read(&s.line, bytes, sizeof bytes) < 0) break;
+    }
+    key_decoder_reset(&s.decoder);
+    s.decoder.after_cr = false;
+    s.key_head = 0;
+    s.key_count = 0;
+}

@@ -1,0 +1,157 @@
+#include "kit/spawn.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kit/kit.h"
+#include "kit/session.h"
+#include "kit/signals.h"
+
+namespace {
+constexpr size_t longest_path_directory = 66;
+constexpr size_t longest_tail = 125;
+}  // namespace
+
+static bool is_program(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
+}
+
+static bool has_extension(const char* name)
+{
+    const char* file = strrchr(name, '/');
+    const char* back = strrchr(name, '\\');
+    if (back && (!file || back > file)) file = back;
+    file = file ? file + 1 : name;
+    return strchr(file, '.') != nullptr;
+}
+
+// The name itself, then with ".com" and ".exe" when it has no extension.
+static int find_with_extensions(const char* name, char* found, size_t found_size)
+{
+    static const char* const extensions[] = {"", ".com", ".exe"};
+    int tries = has_extension(name) ? 1 : 3;
+    for (int i = 0; i < tries; ++i) {
+        int length = snprintf(found, found_size, "%s%s", name, extensions[i]);
+        if (length >= 0 && static_cast<size_t>(length) < found_size && is_program(found)) return 0;
+    }
+    return -1;
+}
+
+int spawn_find_program(const char* name, const char* path_list, char* found, size_t found_size)
+{
+    if (name[0] == 0) return -1;
+    if (find_with_extensions(name, found, found_size) == 0) return 0;
+    bool anchored = name[0] == '/' || name[0] == '\\' || (isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':');
+    if (anchored || !path_list) return -1;
+    for (const char* entry = path_list; *entry;) {
+        const char* end = strchr(entry, ':');
+        size_t length = end ? static_cast<size_t>(end - entry) : strlen(entry);
+        if (length > 0 && length <= longest_path_directory) {
+            char candidate[4096];
+            bool separated = entry[length - 1] == '/';
+            int written = snprintf(candidate, sizeof candidate, "%.*s%s%s", static_cast<int>(length), entry,
+                                   separated ? "" : "/", name);
+            if (written > 0 && static_cast<size_t>(written) < sizeof candidate &&
+                find_with_extensions(candidate, found, found_size) == 0)
+                return 0;
+        }
+        if (!end) break;
+        entry = end + 1;
+    }
+    return -1;
+}
+
+bool spawn_tail_fits(char* const argv[])
+{
+    size_t tail = 0;
+    for (int i = 1; argv[0] && argv[i]; ++i) tail += strlen(argv[i]) + 1;
+    return tail <= longest_tail;
+}
+
+// In the child: the caller's line as standard input and output, standard
+// error to the local console or nowhere, then the program. An exec failure
+// is told to the parent through report_fd.
+[[noreturn]] static void run_child(const char* program, char* const argv[], int report_fd)
+{
+    const Line& line = kit_session.line;
+    signals_reset_for_child();
+    int error_fd = kit_session.console == ConsoleKind::line ? dup(line.output_fd) : open("/dev/null", O_WRONLY);
+    if (dup2(line.input_fd, 0) < 0 || dup2(line.output_fd, 1) < 0 || error_fd < 0 || dup2(error_fd, 2) < 0) {
+        int error = errno;
+        ssize_t ignored = write(report_fd, &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    if (error_fd > 2) close(error_fd);
+    if (line.input_fd > 2) close(line.input_fd);
+    if (line.output_fd > 2 && line.output_fd != line.input_fd) close(line.output_fd);
+    execv(program, argv);
+    int error = errno;
+    ssize_t ignored = write(report_fd, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// Starts the program and waits for it; the door's result code.
+static int run_and_wait(const char* program, char* const argv[])
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    pid_t child = fork();
+    if (child < 0) {
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    if (child == 0) run_child(program, argv, report[1]);
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do got = read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    int status = 0;
+    pid_t waited;
+    // Signals to the door only set flags meanwhile; the child is waited for
+    // all the same, and the checks after the spawn act on them.
+    do waited = waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error) || waited < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return WTERMSIG(status) << 8;
+    return -1;
+}
+
+int door_spawn(const char* program, char* const argv[])
+{
+    kit_run_checks(false);
+    kit_flush();
+    char found[4096];
+    if (!spawn_tail_fits(argv) || spawn_find_program(program, getenv("PATH"), found, sizeof found) != 0) return -1;
+    char directory[4096];
+    bool have_directory = getcwd(directory, sizeof directory) != nullptr;
+    Line& line = kit_session.line;
+    bool was_raw = line.raw;
+    line_restore_modes(&line);
+
+    int result = run_and_wait(found, argv);
+
+    if (have_directory && chdir(directory) != 0) {
+        // The door's files are named relative to this directory; say so.
+        fprintf(stderr, "Unable to return to %s: %s\n", directory, strerror(errno));
+    }
+    if (was_raw) line_make_raw(&line);
+    kit_session.colour = -1;  // the child may have left any colour
+    kit_discard_input();
+    kit_run_checks(false);
+    return result;
+}

@@ -1,0 +1,415 @@
+// The door's game-data load as a whole program: a universe written by
+// make_universe, cut short at every record boundary the load reads (and one
+// byte before each), a missing file, no player and two players of the
+// caller's name. Each case checks what the caller sees, the lines in
+// VELDRO.LOG and the errorlevel the BBS gets.
+#include "harness/harness.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gamedata/universe_builder.h"
+
+namespace {
+
+const char* const game_files[] = {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT", "TWCORP.DAT", "AVOIDS.DAT",
+                                  "TRAVELS.DAT", "TWSMF.DAT"};
+const char demo_name[] = "Demo Player";
+
+using GameFiles = std::map<std::string, std::string>;
+
+// One make_universe run; its files are the starting point of every case.
+struct GeneratedUniverse {
+    GameFiles files;
+    int player_number = 0;
+};
+
+GeneratedUniverse generate(const std::vector<std::string>& extra_args)
+{
+    GeneratedUniverse universe;
+    NodeDir node;
+    Door tool;
+    LaunchOptions options;
+    options.line = LineKind::pipes;
+    options.args = {"--seed", "2002", "--player", demo_name};
+    options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
+    options.args.push_back("universe");
+    EXPECT_TRUE(tool.start(tool_path("make_universe"), node, options));
+    EXPECT_EQ(0, tool.wait_exit(20000)) << tool.describe();
+    for (const char* name : game_files) universe.files[name] = node.read(std::string("universe/") + name);
+    // "...: player "Demo Player" is number 79 (corporation 35); ..."
+    const std::string& report = tool.received();   // standard output is the line
+    size_t at = report.find("is number ");
+    EXPECT_NE(std::string::npos, at) << report;
+    if (at != std::string::npos) universe.player_number = atoi(report.c_str() + at + strlen("is number "));
+    return universe;
+}
+
+const GeneratedUniverse& default_universe()
+{
+    static const GeneratedUniverse universe = generate({});
+    return universe;
+}
+
+struct LoadCase {
+    std::string what;
+    GameFiles files;
+    std::string caller = demo_name;
+    std::string first_line;    // empty: the load succeeds and the menu follows; "{dir}"
+                               // stands for the game directory as the door names it
+    std::string second_line;   // the log-only line; empty when there is none
+    int errorlevel = 50;
+    bool drop_file = false;    // a caller on a socket named by DOOR32.SYS instead of a local run
+};
+
+// The event texts of VELDRO.LOG, without their time stamps.
+std::vector<std::string> log_events(const NodeDir& node)
+{
+    std::vector<std::string> events;
+    std::string log = node.read("game/VELDRO.LOG");
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "> hh:mm:ss  text", the hour in two columns without a leading zero.
+        if (line.size() > 12 && line[0] == '>') events.push_back(line.substr(12));
+        start = end + 1;
+    }
+    return events;
+}
+
+// Runs the door on each case's files, many at once (every exit pauses a
+// second), and checks what the caller received, the log and the errorlevel.
+void run_cases(const std::vector<LoadCase>& cases)
+{
+    const size_t batch = 96;
+    for (size_t first = 0; first < cases.size(); first += batch) {
+        size_t end = std::min(cases.size(), first + batch);
+        std::vector<std::unique_ptr<NodeDir>> nodes;
+        std::vector<std::unique_ptr<Door>> doors;
+        for (size_t i = first; i < end; ++i) {
+            const LoadCase& c = cases[i];
+            nodes.push_back(std::make_unique<NodeDir>());
+            NodeDir& node = *nodes.back();
+            node.make_dir("game");
+            for (const auto& [name, bytes] : c.files) node.write("game/" + name, bytes);
+            doors.push_back(std::make_unique<Door>());
+            LaunchOptions options;
+            options.line = LineKind::pty;
+            options.args = {"-local", c.caller, "-tw", node.file("game")};
+            if (c.drop_file) {
+                options.line = LineKind::socket_pair;
+                options.args = {"-tw", node.file("game")};
+                // Comm type 2 (socket) on the line's descriptor, the caller's
+                // name as real name and alias, 60 minutes, ANSI, node 1.
+                node.write("DOOR32.SYS", "2\r\n" + std::to_string(options.line_fd) +
+                                             "\r\n115200\r\nTest BBS\r\n7\r\n" + c.caller + "\r\n" + c.caller +
+                                             "\r\n100\r\n60\r\n1\r\n1\r\n");
+            }
+            ASSERT_TRUE(doors.back()->start(door_path(), node, options)) << c.what;
+        }
+        for (size_t i = first; i < end; ++i) {
+            const LoadCase& c = cases[i];
+            SCOPED_TRACE(c.what);
+            Door& door = *doors[i - first];
+            std::string first_line = c.first_line;
+            if (size_t at = first_line.find("{dir}"); at != std::string::npos)
+                first_line.replace(at, 5, nodes[i - first]->file("game/"));
+            std::string searching = "Searching for user \"" + c.caller + "\" in Trade Wars data file ...\r\n";
+            if (first_line.empty()) {
+                EXPECT_TRUE(door.wait_for("Your selection? ", 10000));
+                door.send("Q\r");
+            }
+            EXPECT_EQ(c.errorlevel, door.wait_exit(10000));
+            const std::string& seen = door.received();
+            size_t after_search = door.find(searching);
+            EXPECT_NE(std::string::npos, after_search) << door.describe();
+            if (!first_line.empty()) {
+                EXPECT_EQ(after_search, seen.find(first_line + ".\r\n")) << door.describe();
+                EXPECT_EQ(std::string::npos, seen.find("Your selection?"));
+            } else {
+                EXPECT_EQ(std::string::npos, seen.find("ERROR"));
+            }
+            std::vector<std::string> expected_log{c.caller + " entering door"};
+            if (first_line.empty()) {
+                expected_log.push_back("User exiting door");
+            } else {
+                expected_log.push_back(first_line);
+                if (!c.second_line.empty()) expected_log.push_back(c.second_line);
+            }
+            expected_log.push_back("Exiting door with errorlevel " + std::to_string(c.errorlevel));
+            EXPECT_EQ(expected_log, log_events(*nodes[i - first]));
+            // The second line goes to the log only.
+            if (!c.second_line.empty()) {
+                EXPECT_EQ(std::string::npos, seen.find(c.second_line));
+            }
+        }
+    }
+}
+
+LoadCase cut_case(const GeneratedUniverse& universe, const std::string& file, size_t length,
+                  const std::string& first_line)
+{
+    LoadCase c;
+    c.what = file + " cut to " + std::to_string(length) + " bytes";
+    c.files = universe.files;
+    c.files[file].resize(length);
+    c.first_line = first_line;
+    c.errorlevel = first_line.empty() ? 50 : 20;
+    return c;
+}
+
+std::string numbered(const char* text, size_t number)
+{
+    return std::string("** ERROR ** Ran out of data reading ") + text + std::to_string(number);
+}
+
+// TWDATA.DAT: 252 bytes of game info, then 126-byte units.
+std::string twdata_error(size_t length)
+{
+    const size_t unit = 126;
+    if (length < 252) return "** ERROR ** Ran out of data reading game info";
+    if (length < unit * 152) return numbered("player #", length / unit);
+    if (length < unit * 1152) return "** ERROR ** Ran out of data reading sector info";
+    if (length < unit * 1552) return "** ERROR ** Ran out of data reading port info";
+    if (length < unit * 1701) return numbered("planet #", length / unit - 1551);
+    return "";
+}
+
+// Every boundary of the records a file is read in, each as the file's
+// length and one byte short of it, and the empty file.
+std::vector<size_t> cut_lengths(const std::vector<size_t>& boundaries)
+{
+    std::vector<size_t> lengths{0};
+    for (size_t boundary : boundaries) {
+        if (boundary - 1 != lengths.back()) lengths.push_back(boundary - 1);
+        lengths.push_back(boundary);
+    }
+    return lengths;
+}
+
+std::vector<size_t> record_ends(size_t first_end, size_t record_size, size_t last_end)
+{
+    std::vector<size_t> ends;
+    for (size_t end = first_end; end <= last_end; end += record_size) ends.push_back(end);
+    return ends;
+}
+
+TEST(DoorLoad, TwdataCutAtEveryRecordBoundary)
+{
+    const GeneratedUniverse& universe = default_universe();
+    ASSERT_EQ(214326u, universe.files.at("TWDATA.DAT").size());
+    std::vector<size_t> boundaries = record_ends(252, 126, 126 * 152);   // game info, players
+    boundaries.push_back(126 * 1152);                                     // the sectors, one read
+    boundaries.push_back(126 * 1552);                                     // the ports, one read
+    for (size_t end : record_ends(126 * 1553, 126, 126 * 1701)) boundaries.push_back(end);
+    std::vector<LoadCase> cases;
+    for (size_t length : cut_lengths(boundaries)) {
+        LoadCase c = cut_case(universe, "TWDATA.DAT", length, twdata_error(length));
+        if (length < 252) c.second_line = "            " + std::string(strerror(0));
+        cases.push_back(c);
+    }
+    // A longer file is accepted; the rest is not read.
+    LoadCase longer = cut_case(universe, "TWDATA.DAT", 214326, "");
+    longer.files["TWDATA.DAT"] += std::string(1000, '\x55');
+    longer.what = "TWDATA.DAT with 1000 more bytes";
+    cases.push_back(longer);
+    run_cases(cases);
+}
+
+// The files read record by record from record 0: the n-th record short.
+void check_record_file(const char* file, size_t record_size, size_t records, const char* text)
+{
+    const GeneratedUniverse& universe = default_universe();
+    ASSERT_EQ(record_size * records, universe.files.at(file).size());
+    std::vector<LoadCase> cases;
+    for (size_t length : cut_lengths(record_ends(record_size, record_size, record_size * records))) {
+        std::string error = length < record_size * records ? numbered(text, length / record_size) : "";
+        cases.push_back(cut_case(universe, file, length, error));
+    }
+    run_cases(cases);
+}
+
+TEST(DoorLoad, ShipfileCutAtEveryRecordBoundary)
+{
+    check_record_file("SHIPFILE.DAT", 115, 152, "ship for player #");
+}
+
+TEST(DoorLoad, AliensCutAtEveryRecordBoundary)
+{
+    check_record_file("ALIENS.DAT", 76, 51, "alien #");
+}
+
+TEST(DoorLoad, TwcorpCutAtEveryRecordBoundary)
+{
+    check_record_file("TWCORP.DAT", 110, 51, "corp #");
+}
+
+// AVOIDS.DAT and TRAVELS.DAT: only the caller's record is read.
+void check_caller_list_file(const char* file, const char* text)
+{
+    const GeneratedUniverse& universe = default_universe();
+    size_t start = 132 * static_cast<size_t>(universe.player_number);
+    ASSERT_GT(universe.player_number, 2);
+    std::string error = numbered(text, static_cast<size_t>(universe.player_number));
+    std::vector<LoadCase> cases;
+    for (size_t length : {size_t{0}, start - 1, start, start + 131})
+        cases.push_back(cut_case(universe, file, length, error));
+    cases.push_back(cut_case(universe, file, start + 132, ""));
+    run_cases(cases);
+}
+
+TEST(DoorLoad, AvoidsCutAroundTheCallersRecord)
+{
+    check_caller_list_file("AVOIDS.DAT", "avoids for player #");
+}
+
+TEST(DoorLoad, TravelsCutAroundTheCallersRecord)
+{
+    check_caller_list_file("TRAVELS.DAT", "travels for player #");
+}
+
+TEST(DoorLoad, MissingFiles)
+{
+    const GeneratedUniverse& universe = default_universe();
+    std::vector<LoadCase> cases;
+    for (const char* name : game_files) {
+        if (strcmp(name, "TWSMF.DAT") == 0) continue;   // the load does not read it
+        LoadCase c;
+        c.what = std::string("no ") + name;
+        c.files = universe.files;
+        c.files.erase(name);
+        c.first_line = std::string("** ERROR ** Unable to open file {dir}") + name;
+        c.second_line = "            " + std::string(strerror(ENOENT));
+        c.errorlevel = 20;
+        cases.push_back(c);
+    }
+    // The names are found in any letter case.
+    LoadCase lower;
+    lower.what = "file names in lower case";
+    for (const auto& [name, bytes] : universe.files) {
+        std::string lowered = name;
+        for (char& ch : lowered) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        lower.files[lowered] = bytes;
+    }
+    cases.push_back(lower);
+    run_cases(cases);
+}
+
+TEST(DoorLoad, NoPlayerMatches)
+{
+    const GeneratedUniverse& universe = default_universe();
+    LoadCase stranger;
+    stranger.what = "a name no record holds";
+    stranger.files = universe.files;
+    stranger.caller = "Nobody Here";
+    stranger.first_line = "No match for user name";
+    stranger.errorlevel = 10;
+
+    LoadCase inactive = stranger;
+    inactive.what = "the caller's record inactive";
+    inactive.caller = demo_name;
+    write_le16(reinterpret_cast<uint8_t*>(inactive.files["TWDATA.DAT"].data()) +
+                   player_offset(universe.player_number) + 110,
+               0);
+
+    LoadCase longer = stranger;
+    longer.what = "a longer name";
+    longer.caller = std::string(demo_name) + "s";
+
+    LoadCase other_case = stranger;
+    other_case.what = "the name in other letter case";
+    other_case.caller = "dEMO pLAYER";
+    other_case.first_line = "";
+    other_case.errorlevel = 50;
+    run_cases({stranger, inactive, longer, other_case});
+}
+
+TEST(DoorLoad, TwoPlayersMatch)
+{
+    GeneratedUniverse universe = generate({"--player-number", "40"});
+    ASSERT_EQ(40, universe.player_number);
+    uint8_t* twdata = reinterpret_cast<uint8_t*>(universe.files["TWDATA.DAT"].data());
+    uint8_t* player17 = twdata + player_offset(17);
+    write_le16(player17 + 110, 1);
+    const char twin[] = "DEMO player";
+    player17[42] = static_cast<uint8_t>(strlen(twin));
+    memcpy(player17 + 43, twin, strlen(twin));
+
+    LoadCase c;
+    c.what = "players 17 and 40";
+    c.files = universe.files;
+    c.first_line = "** ERROR ** Found multiple matches for user name";
+    c.second_line = "            Matches numbers 17 and 40";
+    c.errorlevel = 20;
+    run_cases({c});
+}
+
+TEST(DoorLoad, CallerOnTheLineThroughADropFile)
+{
+    const GeneratedUniverse& universe = default_universe();
+    LoadCase found;
+    found.what = "the caller's player, from DOOR32.SYS";
+    found.files = universe.files;
+    found.drop_file = true;
+    LoadCase stranger = found;
+    stranger.what = "no player for the caller of DOOR32.SYS";
+    stranger.caller = "Nobody Here";
+    stranger.first_line = "No match for user name";
+    stranger.errorlevel = 10;
+    run_cases({found, stranger});
+}
+
+TEST(MakeUniverse, SameOptionsSameBytes)
+{
+    GeneratedUniverse first = default_universe();
+    GeneratedUniverse again = generate({});
+    EXPECT_TRUE(first.files == again.files);
+    GeneratedUniverse other = generate({"--seed", "2003"});
+    EXPECT_FALSE(first.files.at("TWDATA.DAT") == other.files.at("TWDATA.DAT"));
+}
+
+TEST(MakeUniverse, EdgeCaseOptionsReachTheFiles)
+{
+    GeneratedUniverse universe = generate({"--no-stardock", "--fedspace", "0", "--photons", "0", "--local-display-off",
+                                           "--player-number", "151", "--day", "9000", "--start-offset", "0",
+                                           "--no-corp"});
+    ASSERT_EQ(151, universe.player_number);
+    const uint8_t* twdata = reinterpret_cast<const uint8_t*>(universe.files.at("TWDATA.DAT").data());
+    EXPECT_EQ(0, read_le16(twdata + 110));    // has_stardock
+    EXPECT_EQ(0, read_le16(twdata + 112));    // fedspace_ships
+    EXPECT_EQ(0, read_le16(twdata + 108));    // photon_wave_seconds
+    EXPECT_NE(0, read_le16(twdata + 220));    // local_display_off
+    EXPECT_EQ(9000, read_le16(twdata + 210)); // start_day
+    const uint8_t* player = twdata + player_offset(151);
+    EXPECT_EQ(std::string(demo_name), std::string(reinterpret_cast<const char*>(player + 43), player[42]));
+    EXPECT_EQ(0, read_le16(player + 106));    // corp_number
+}
+
+TEST(MakeUniverse, RefusesFaultyArguments)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--minute", "1440", "dir"}, {"--seed", "-1", "dir"},      {"--seed", "12x", "dir"},
+        {"--player", "", "dir"},     {"--player-number", "1", "dir"}, {"--bogus", "dir"},
+        {"dir", "other"},            {"--no-corp"},                 {"dir", "--day"},
+        {"--day", "20000", "--start-offset", "-20000", "dir"},   // the game's first day beyond 16 bits
+    };
+    for (const auto& args : cases) {
+        NodeDir node;
+        Door tool;
+        LaunchOptions options;
+        options.line = LineKind::pipes;
+        options.args = args;
+        ASSERT_TRUE(tool.start(tool_path("make_universe"), node, options));
+        EXPECT_EQ(2, tool.wait_exit(5000)) << args[0];
+        EXPECT_FALSE(tool.stderr_text().empty());
+        EXPECT_FALSE(node.exists("dir/TWDATA.DAT")) << args[0];
+    }
+}
+
+}  // namespace
