@@ -114,10 +114,10 @@ static void run_step(const char* step)
         int max_length = atoi(parts[0].c_str());
         unsigned char min_char = parts.size() > 1 ? static_cast<unsigned char>(atoi(parts[1].c_str())) : 32;
         unsigned char max_char = parts.size() > 2 ? static_cast<unsigned char>(atoi(parts[2].c_str())) : 255;
-        std::vector<char> buffer(static_cast<size_t>(max_length) + 1);
+        std::string buffer(static_cast<size_t>(max_length) + 1, '\0');
         door_printf("input? ");
         door_input_string(buffer.data(), max_length, min_char, max_char);
-        door_printf("input=[%s]\r\n", buffer.data());
+        door_printf("input=[%s]\r\n", buffer.c_str());
     } else if (verb == "spawn") {
         std::vector<std::string> parts = split(arg);
         std::vector<char*> argv;
