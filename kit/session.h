@@ -19,7 +19,6 @@ struct KitSession {
     bool exiting = false;    // door_exit is under way
     Line line;
     ConsoleKind console = ConsoleKind::none;
-    bool carrier_lost = false;
 
     // Output waiting to be sent, already in the line's form.
     unsigned char output[4096];
@@ -59,10 +58,15 @@ void kit_session_start(const SessionSetup* setup);
 // key), inactivity. Warnings go to the caller; an expiry ends the door.
 void kit_run_checks(bool at_prompt);
 
+// Whether a signal has come that ends the door (SIGTERM, SIGINT, or a
+// hang-up while the carrier counts).
+bool kit_signal_ends_door();
+
 // Appends bytes to the output in the line's form; flushes when full.
 void kit_output(const char* bytes, size_t length);
 
-// Sends the waiting output. A lost carrier is noted for the next check.
+// Sends the waiting output. A lost carrier is noted for the next check; a
+// caller who takes nothing until the time limit runs out is ended then.
 void kit_flush();
 
 // The earliest deadline of the checks (a warning or an expiry) for a wait,
