@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,8 +38,9 @@ protected:
         if (capture_sink.file) fclose(capture_sink.file);
         capture_sink.file = nullptr;
         remove_download_file();
-        std::string command = "rm -rf '" + directory + "'";
-        EXPECT_EQ(0, system(command.c_str()));
+        std::error_code error;
+        std::filesystem::remove_all(directory, error);
+        EXPECT_FALSE(error) << error.message();
     }
 
     std::string capture_path() const { return directory + "/VELDRO.TXT"; }
