@@ -45,8 +45,10 @@ protected:
 
     std::string capture_path() const { return directory + "/VELDRO.TXT"; }
 
+    // The sink writes the file a block at a time: what it holds goes first.
     std::string read_capture() const
     {
+        if (capture_sink.file) fflush(capture_sink.file);
         std::ifstream in(capture_path(), std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
