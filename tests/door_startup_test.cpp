@@ -293,6 +293,24 @@ TEST(Startup, PromptAsTheDoorsChildrenSeeIt)
     }
 }
 
+// A caller who hangs up in the middle of a download capture run leaves no
+// capture file behind.
+TEST(Startup, DownloadFileRemovedWhenTheCallerHangsUp)
+{
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, socket_caller()));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("d\r");
+    ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
+    EXPECT_TRUE(door_node.node.exists("VELDRO.TXT"));
+    door.close_line();
+    EXPECT_EQ(1, door.wait_exit(wait_ms));
+    EXPECT_FALSE(door_node.node.exists("VELDRO.TXT"));
+}
+
 // A kit that cannot start ends the door before the exit hook is set up to
 // run: the set-aside record stays under its other name for the next call.
 TEST(Startup, KitFailureLeavesTheSetAsideRecord)
