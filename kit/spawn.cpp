@@ -144,18 +144,15 @@ int door_spawn(const char* program, char* const argv[])
     kit_flush();
     char found[4096];
     if (!spawn_tail_fits(argv) || spawn_find_program(program, getenv("PATH"), found, sizeof found) != 0) return -1;
-    char directory[4096];
-    bool have_directory = getcwd(directory, sizeof directory) != nullptr;
+    // The child's working directory is its own (unlike on DOS), so the
+    // door's is where it was when the child ends; only the terminal's modes
+    // need giving back and taking again.
     Line& line = kit_session.line;
     bool was_raw = line.raw;
     line_restore_modes(&line);
 
     int result = run_and_wait(found, argv);
 
-    if (have_directory && chdir(directory) != 0) {
-        // The door's files are named relative to this directory; say so.
-        fprintf(stderr, "Unable to return to %s: %s\n", directory, strerror(errno));
-    }
     if (was_raw) line_make_raw(&line);
     kit_session.colour = -1;  // the child may have left any colour
     kit_discard_input();
