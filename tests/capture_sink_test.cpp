@@ -111,13 +111,7 @@ std::string run_output(const Door& door)
     return plain.substr(start, end - start);
 }
 
-std::string golden_capture()
-{
-    std::ifstream in(fixture_path("captures/all_reports.txt"), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+std::string golden_capture() { return read_file(fixture_path("captures/all_reports.txt")); }
 
 // Waits until one of texts has arrived; the index of the first that has, or
 // -1 when none came within timeout_ms.
@@ -137,12 +131,15 @@ int wait_for_any(Door& door, std::initializer_list<std::string> texts, int timeo
 
 std::string game_log(const NodeDir& node) { return node.read("game/VELDRO.LOG"); }
 
-// The notice record for the reviewed capture's moment, for the demo player.
+// The notice record for the reviewed capture's moment, for the demo player
+// of the golden universe.
 bool holds_notice(const std::string& message_file)
 {
     static const std::string text = "~4VELDRO~0 read your data on Wednesday Jan 21 at 12:00 PM";
+    static const int16_t player = build_universe(golden_universe_options()).player_number;
     return message_file.size() == 186 && static_cast<size_t>(message_file[0]) == text.size() &&
-           message_file.compare(1, text.size(), text) == 0;
+           message_file.compare(1, text.size(), text) == 0 &&
+           read_le16(reinterpret_cast<const uint8_t*>(message_file.data()) + 161) == player;
 }
 
 }  // namespace
