@@ -47,6 +47,7 @@ void kit_flush()
 {
     KitSession& s = kit_session;
     if (s.output_length == 0) return;
+    s.flushed_since_look = true;
     if (!s.line.alive) {
         s.output_length = 0;
         return;
@@ -184,13 +185,13 @@ static void read_line_once()
     unsigned char bytes[512];
     ssize_t count = line_read(&s.line, bytes, sizeof bytes);
     if (count <= 0) return;
-    bool was_pending = key_decoder_pending(&s.decoder);
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey keys[key_decoder_max_keys];
         int decoded = key_decoder_feed(&s.decoder, bytes[i], keys);
         queue_decoded(keys, decoded);
-        if (!was_pending && key_decoder_pending(&s.decoder)) s.escape_started_ms = kit_system.monotonic_ms();
-        was_pending = key_decoder_pending(&s.decoder);
+        // Every ESC starts a sequence of its own, also one that cuts short
+        // the sequence before it: the escape-time counts from the latest.
+        if (bytes[i] == 27) s.escape_started_ms = kit_system.monotonic_ms();
     }
 }
 
@@ -217,6 +218,9 @@ static short poll_line(short events, int timeout_ms)
 void kit_read_available()
 {
     KitSession& s = kit_session;
+    if (!s.flushed_since_look && s.output_length > s.output_at_look) return;
+    s.flushed_since_look = false;
+    s.output_at_look = s.output_length;
     // Bounded: a line that streams without pause must not hold the door here.
     for (int round = 0; round < 8 && s.line.alive; ++round) {
         short revents = poll_line(POLLIN, 0);
