@@ -74,12 +74,19 @@ TEST_P(TerminalLine, RawWhileTheDoorRuns)
     NodeDir node;
     Door door;
     LaunchOptions options;
-    options.args = {"key"};
+    options.args = {"key", "keys:4"};
     ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     ASSERT_TRUE(door.wait_for("key? ", 5000));
     door.send("a"); // no Enter: the terminal does not wait for a whole line
     ASSERT_TRUE(door.wait_for("key=97", 5000));
+    // Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are the caller's keys, not signals or
+    // flow control.
+    ASSERT_TRUE(door.wait_for("keys? ", 5000));
+    door.send("\x03\x1a\x1c\x13");
+    std::string keys;
+    ASSERT_TRUE(door.wait_for_line("keys=", &keys, 5000));
+    EXPECT_EQ("keys=3,26,28,19", keys);
     EXPECT_EQ(50, door.wait_exit(5000));
     // No echo by the terminal and no CR added to the door's CR LF.
     EXPECT_NE(std::string::npos, door.received().find("key? key=97\r\n")) << door.describe();
