@@ -54,14 +54,15 @@ TEST(TimeLimit, LargerOfSecondsAndMinutes)
 struct WarningCase {
     const char* seconds;   // DOOR.SYS line 18
     const char* warning;   // the first warning, some 2 seconds in
+    int minutes_left;      // time_left just after it
 };
 
 void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.seconds << " seconds"; }
 
 const WarningCase warning_cases[] = {
-    {"62", "\r\nYou have 1 minute left.\r\n"},
-    {"182", "\r\nYou have 3 minutes left.\r\n"},
-    {"302", "\r\nYou have 5 minutes left.\r\n"},
+    {"62", "\r\nYou have 1 minute left.\r\n", 1},
+    {"182", "\r\nYou have 3 minutes left.\r\n", 3},
+    {"302", "\r\nYou have 5 minutes left.\r\n", 5},
 };
 
 class TimeWarning : public ::testing::TestWithParam<WarningCase> {};
@@ -80,9 +81,9 @@ TEST_P(TimeWarning, CallerIsWarnedWhileWaiting)
     std::string line;
     ASSERT_TRUE(door.wait_for_line("key=", &line, 5000));
     EXPECT_EQ("key=107", line);
-    // time_left is kept current: one minute less than at the start.
+    // time_left is kept current.
     ASSERT_TRUE(door.wait_for_line("time_left=", &line, 5000));
-    EXPECT_EQ("time_left=" + std::string(GetParam().warning).substr(11, 1), line);
+    EXPECT_EQ("time_left=" + std::to_string(GetParam().minutes_left), line);
     EXPECT_EQ(50, door.wait_exit(5000));
     EXPECT_EQ(1u, count_of(door.received(), "You have")) << door.describe();
 }
