@@ -2,11 +2,11 @@
 // in DOS text form (each LF stored as CR LF). Several nodes append to one
 // log, so every write happens whole under the file's lock; the file is
 // opened for each write, which also lets the sysop rotate it at any time.
+#include "kit/log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <string>
 
 #include "kit/files.h"
 #include "kit/kit.h"
@@ -53,11 +53,11 @@ static struct tm local_now()
     return parts;
 }
 
-// "%.2d" prints what the DOS formats' "%02.2d" did: the precision alone pads with zeros.
-static std::string event_line(const struct tm& now, const char* text)
+// "%.2d" prints what the DOS formats' "%02.2d" did: the precision alone pads
+// with zeros.
+std::string log_event(const struct tm& now, const char* text)
 {
     char stamp[32];
-    // The hour always takes two columns and never shows a leading zero.
     if (now.tm_hour >= 10)
         snprintf(stamp, sizeof stamp, "> %2.2d:%.2d:%.2d  ", now.tm_hour, now.tm_min, now.tm_sec);
     else
@@ -65,19 +65,24 @@ static std::string event_line(const struct tm& now, const char* text)
     return std::string(stamp) + text + "\n";
 }
 
+std::string log_header(const struct tm& now)
+{
+    char header[96];
+    snprintf(header, sizeof header, "\n----------  %s %.2d %s %.2d, %s\n", day_names[now.tm_wday % 7], now.tm_mday,
+             month_names[now.tm_mon % 12], now.tm_year, "OpenDoors 4.10");
+    return header;
+}
+
 void door_log_open()
 {
     struct tm now = local_now();
-    char header[96];
-    snprintf(header, sizeof header, "\n----------  %s %.2d %s %.2d, %s\n", day_names[now.tm_wday], now.tm_mday,
-             month_names[now.tm_mon], now.tm_year, "OpenDoors 4.10");
     std::string entering = std::string(caller_name) + " entering door";
     log_opened = true;
-    append(header + event_line(now, entering.c_str()));
+    append(log_header(now) + log_event(now, entering.c_str()));
 }
 
 void door_log_write(const char* text)
 {
     if (!log_opened) return;
-    append(event_line(local_now(), text));
+    append(log_event(local_now(), text));
 }

@@ -1,0 +1,480 @@
+// The kit's operations in-process: a scripted caller behind the system seam,
+// a clock that moves only when the kit waits.
+#include "kit/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <unistd.h>
+
+#include "kit/kit.h"
+#include "kit/signals.h"
+#include "kit/system.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// Descriptor numbers no real file has in the test process.
+constexpr int caller_in = 900;
+constexpr int caller_out = 901;
+
+struct Arrival {
+    int64_t at_ms;
+    std::string bytes;  // empty: the caller hangs up
+};
+
+struct ScriptedCaller {
+    int64_t now_ms = 0;
+    std::deque<Arrival> arrivals;
+    std::string received;
+    int writes = 0;
+    int polls = 0;
+};
+
+ScriptedCaller caller;
+
+bool arrived() { return !caller.arrivals.empty() && caller.arrivals.front().at_ms <= caller.now_ms; }
+
+ssize_t scripted_read(int fd, void* buffer, size_t size)
+{
+    if (fd != caller_in) {
+        errno = EBADF;
+        return -1;
+    }
+    if (!arrived()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    Arrival& next = caller.arrivals.front();
+    if (next.bytes.empty()) return 0;
+    size_t count = std::min(size, next.bytes.size());
+    memcpy(buffer, next.bytes.data(), count);
+    next.bytes.erase(0, count);
+    if (next.bytes.empty()) caller.arrivals.pop_front();
+    return static_cast<ssize_t>(count);
+}
+
+ssize_t scripted_write(int fd, const void* buffer, size_t size)
+{
+    if (fd != caller_out) {
+        errno = EBADF;
+        return -1;
+    }
+    ++caller.writes;
+    caller.received.append(static_cast<const char*>(buffer), size);
+    return static_cast<ssize_t>(size);
+}
+
+int scripted_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
+{
+    ++caller.polls;
+    struct pollfd* line = nullptr;
+    for (nfds_t i = 0; i < count; ++i) {
+        fds[i].revents = 0;
+        if (fds[i].fd == caller_in) line = &fds[i];
+    }
+    // A wait that does not read wakes only for a hang-up.
+    if (line && !arrived() && !caller.arrivals.empty() &&
+        ((line->events & POLLIN) || caller.arrivals.front().bytes.empty())) {
+        int64_t next = caller.arrivals.front().at_ms;
+        if (timeout_ms < 0 || next <= caller.now_ms + timeout_ms) caller.now_ms = next;
+    }
+    if (line && arrived()) {
+        bool hang_up = caller.arrivals.front().bytes.empty();
+        line->revents = hang_up ? POLLHUP : (line->events & POLLIN);
+        if (line->revents) return 1;
+    }
+    if (timeout_ms < 0) {
+        // Nothing will ever come: the kit would block for good.
+        ADD_FAILURE() << "the kit waits without a deadline and without input";
+        caller.arrivals.push_back({caller.now_ms, ""});
+        return 0;
+    }
+    caller.now_ms += timeout_ms;
+    return 0;
+}
+
+int64_t scripted_clock() { return caller.now_ms; }
+
+const KitSystem scripted_system = {scripted_read, scripted_write, scripted_poll, scripted_clock};
+
+void type(const std::string& bytes, int64_t at_ms = 0) { caller.arrivals.push_back({at_ms, bytes}); }
+void hang_up(int64_t at_ms = 0) { caller.arrivals.push_back({at_ms, ""}); }
+
+// A hook whose own output finds the carrier gone ends the door from inside.
+void ending_hook()
+{
+    fprintf(stderr, "hook\n");
+    door_exit(1, false);
+}
+void printing_hook()
+{
+    fprintf(stderr, "hook\n");
+    door_printf("Returning to BBS.\r\n");
+    door_pause(1000);
+}
+
+class KitOperations : public ::testing::Test {
+protected:
+    void start(LineKind kind = LineKind::plain, int32_t seconds_left = -1, ConsoleKind console = ConsoleKind::none)
+    {
+        caller = ScriptedCaller{};
+        kit_system = scripted_system;
+        SessionSetup setup = {};
+        setup.line.kind = kind;
+        setup.line.input_fd = caller_in;
+        setup.line.output_fd = caller_out;
+        setup.console = console;
+        setup.seconds_left = seconds_left;
+        kit_session_start(&setup);
+    }
+    void SetUp() override
+    {
+        skip_flags = 0;
+        caller_ansi = true;
+        inactivity_seconds = 0;
+        before_exit_hook = nullptr;
+        start();
+    }
+    void TearDown() override
+    {
+        kit_system = real_kit_system;
+        kit_session = KitSession{};
+        log_path[0] = 0;
+    }
+    std::string sent()
+    {
+        kit_flush();
+        std::string text = caller.received;
+        caller.received.clear();
+        return text;
+    }
+};
+
+TEST_F(KitOperations, OutputWaitsForTheNextWaitAndGoesOutInOneWrite)
+{
+    door_printf("Menu %d\r\n", 1);
+    door_set_colour(14);
+    door_display("line\n", 5, false);
+    door_clear_screen();
+    EXPECT_EQ(0, caller.writes);
+    type("x", 5);
+    EXPECT_EQ('x', door_get_key(true));
+    EXPECT_EQ(1, caller.writes);
+    EXPECT_EQ("Menu 1\r\n\x1b[0;1;33;40mline\n\x1b[2J\x1b[H", caller.received);
+}
+
+TEST_F(KitOperations, LongOutputIsSentWhole)
+{
+    std::string text(10000, 'a');
+    text += "end";
+    door_printf("%s", text.c_str());
+    EXPECT_EQ(text, sent());
+}
+
+TEST_F(KitOperations, ColoursAsAnsiForPcAttributes)
+{
+    struct {
+        uint8_t attribute;
+        std::string sequence;
+    } cases[] = {
+        {7, "\x1b[0;37;40m"},       {10, "\x1b[0;1;32;40m"},  {11, "\x1b[0;1;36;40m"},
+        {14, "\x1b[0;1;33;40m"},    {0x1e, "\x1b[0;1;33;44m"}, {0x70, "\x1b[0;30;47m"},
+        {0x8c, "\x1b[0;1;5;31;40m"}, {0x46, "\x1b[0;33;41m"},  {0x00, "\x1b[0;30;40m"},
+    };
+    for (const auto& c : cases) {
+        door_set_colour(c.attribute);
+        EXPECT_EQ(c.sequence, sent()) << int(c.attribute);
+    }
+    door_set_colour(0);
+    EXPECT_EQ("", sent()) << "the colour already shown is not sent again";
+
+    caller_ansi = false;
+    door_set_colour(14);
+    door_clear_screen();
+    EXPECT_EQ("\f", sent()) << "no colours and a form feed without ANSI";
+}
+
+TEST_F(KitOperations, SocketLineFiltersTelnetAndSendsNoIac)
+{
+    start(LineKind::socket);
+    type("\xff\xfb\x01\xff\xfd\x03" "a\xff\xff" "b");
+    EXPECT_EQ('a', door_get_key(true));
+    EXPECT_EQ('\xff', door_get_key(true));
+    EXPECT_EQ('b', door_get_key(true));
+    door_printf("x\xffy");
+    EXPECT_EQ("x y", sent());
+}
+
+TEST_F(KitOperations, EnterAndBackspaceWhateverTheTerminalSends)
+{
+    // CR LF split across reads, CR NUL, bare LF, DEL.
+    type("a\r");
+    type("\nb\r\0"s, 10);
+    type("\n\x7f", 20);
+    std::string keys;
+    for (int i = 0; i < 6; ++i) keys += door_get_key(true);
+    EXPECT_EQ("a\rb\r\r\b", keys);
+    EXPECT_EQ(0, door_get_key(false));
+}
+
+TEST_F(KitOperations, EscapeSequencesAreNoKeysAndALoneEscWaitsItsTime)
+{
+    type("\x1b[A\x1b[12;40R\x1b[Dq");
+    EXPECT_EQ('q', door_get_key(true));
+    type("\x1b", 1000);
+    EXPECT_EQ(27, door_get_key(true));
+    EXPECT_GE(caller.now_ms, 1000 + escape_time_ms);
+    type("\x1b", 2000);
+    type("[B", 2000 + escape_time_ms / 2);
+    type("z", 3000);
+    EXPECT_EQ('z', door_get_key(true)) << "a sequence split in time is still one sequence";
+}
+
+TEST_F(KitOperations, GetKeyWithoutWaitingNeverWaits)
+{
+    EXPECT_EQ(0, door_get_key(false));
+    EXPECT_EQ(0, caller.now_ms);
+    type("k");
+    EXPECT_EQ('k', door_get_key(false));
+}
+
+TEST_F(KitOperations, GetAnswerTakesOnlyItsLettersAsWritten)
+{
+    type("xq7yN\x7f\r");
+    EXPECT_EQ('Y', door_get_answer("YN"));
+    EXPECT_EQ('n', door_get_answer("yn"));
+    EXPECT_EQ('\b', door_get_answer("\b\r"));
+    EXPECT_EQ('\r', door_get_answer("\b\r"));
+    EXPECT_EQ("", sent()) << "other keys are dropped unseen";
+}
+
+TEST_F(KitOperations, InputStringEditing)
+{
+    struct {
+        const char* name;
+        std::string typed;
+        int max_length;
+        unsigned char low, high;
+        std::string result, echo;
+    } cases[] = {
+        {"plain", "abc\r", 10, 32, 255, "abc", "abc\n\r"},
+        {"Backspace erases", "ab\b\bx\r", 10, 32, 255, "x", "ab\b \b\b \bx\n\r"},
+        {"Backspace on nothing", "\b\bq\r", 10, 32, 255, "q", "q\n\r"},
+        {"DEL is Backspace", "ab\x7f\r", 10, 32, 255, "a", "ab\b \b\n\r"},
+        {"beyond the length ignored", "abcdef\b\r", 3, 32, 255, "ab", "abc\b \b\n\r"},
+        {"outside the range ignored", "a b~\x7e\x7f\x01\r", 10, '!', '~', "ab~", "ab~~\b \b\n\r"},
+        {"escape sequences ignored", "a\x1b[Cb\r", 10, 32, 255, "ab", "ab\n\r"},
+        {"empty", "\r", 10, 32, 255, "", "\n\r"},
+    };
+    for (const auto& c : cases) {
+        start();
+        type(c.typed);
+        char buffer[16];
+        door_input_string(buffer, c.max_length, c.low, c.high);
+        EXPECT_EQ(c.result, buffer) << c.name;
+        EXPECT_EQ(c.echo, sent()) << c.name;
+    }
+}
+
+TEST_F(KitOperations, InputStringLineEndIsOneEnter)
+{
+    type("ab\r\nc\r");
+    char buffer[8];
+    door_input_string(buffer, 7, 32, 255);
+    EXPECT_STREQ("ab", buffer);
+    door_input_string(buffer, 7, 32, 255);
+    EXPECT_STREQ("c", buffer);
+}
+
+TEST_F(KitOperations, ClearKeysThrowsAwayTypedAhead)
+{
+    type("abc");
+    EXPECT_EQ('a', door_get_key(false));
+    type("def");
+    door_clear_keys();
+    EXPECT_EQ(0, door_get_key(false));
+    type("g", 50);
+    EXPECT_EQ('g', door_get_key(true));
+}
+
+TEST_F(KitOperations, YieldAndPauseBlockInsteadOfSpinning)
+{
+    door_yield();
+    EXPECT_GT(caller.now_ms, 0);
+    EXPECT_LE(caller.polls, 2);
+
+    caller.polls = 0;
+    type("k", caller.now_ms + 10);
+    int64_t before = caller.now_ms;
+    door_pause(500);
+    EXPECT_EQ(before + 500, caller.now_ms) << "a pause reads no keys";
+    EXPECT_LE(caller.polls, 2);
+    EXPECT_EQ('k', door_get_key(false));
+}
+
+TEST_F(KitOperations, YieldReturnsWhenAKeyArrives)
+{
+    type("k", 40);
+    door_yield();
+    EXPECT_EQ(40, caller.now_ms);
+    EXPECT_EQ('k', door_get_key(false));
+}
+
+TEST_F(KitOperations, TimeLimitWarningsAndTimeLeft)
+{
+    start(LineKind::plain, 360);
+    EXPECT_EQ(6, time_left);
+    type("k", 70 * 1000);
+    EXPECT_EQ('k', door_get_key(true));
+    EXPECT_EQ("\r\nYou have 5 minutes left.\r\n", sent());
+    EXPECT_EQ(5, time_left);
+    type("k", 290 * 1000);
+    door_get_key(true);
+    EXPECT_EQ("\r\nYou have 3 minutes left.\r\n\r\nYou have 2 minutes left.\r\n", sent());
+    caller.now_ms = 305 * 1000;
+    door_printf("x");
+    EXPECT_EQ("\r\nYou have 1 minute left.\r\nx", sent()) << "output runs the checks too";
+}
+
+TEST_F(KitOperations, NoTimeLimitLeavesTimeLeftAlone)
+{
+    time_left = 42;
+    start(LineKind::plain, -1);
+    type("k", 1000 * 1000);
+    door_get_key(true);
+    EXPECT_EQ(42, time_left);
+    EXPECT_EQ("", sent());
+}
+
+TEST_F(KitOperations, InactivityWarnsTenSecondsBefore)
+{
+    inactivity_seconds = 30;
+    type("k", 25 * 1000);
+    EXPECT_EQ('k', door_get_key(true));
+    EXPECT_EQ("\r\nPress a key within 10 seconds, or the door will end.\r\n", sent());
+    EXPECT_EQ(25 * 1000, caller.now_ms);
+}
+
+TEST_F(KitOperations, InactivityCountsOnlyAtPromptsAndFromANewLimit)
+{
+    inactivity_seconds = 30;
+    door_pause(60 * 1000);  // not waiting for a key
+    inactivity_seconds = 0;
+    door_printf("x");
+    inactivity_seconds = 30;
+    type("k", caller.now_ms + 19 * 1000);
+    EXPECT_EQ('k', door_get_key(true));
+    EXPECT_EQ("x", sent());
+}
+
+std::string temp_log()
+{
+    char path[] = "/tmp/veldro-log-XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    unlink(path);
+    return path;
+}
+
+std::string read_all(const std::string& path)
+{
+    std::string text;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return text;
+    char buffer[512];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    fclose(file);
+    return text;
+}
+
+using KitOperationsDeathTest = KitOperations;
+
+struct ExitCase {
+    const char* name;
+    int errorlevel;
+    const char* log_line;
+};
+
+TEST_F(KitOperationsDeathTest, EndsOfTheCallAndTheirLogLines)
+{
+    const ExitCase cases[] = {
+        {"carrier", 1, "Carrier lost, exiting door\r\n"},
+        {"time", 3, "User's time limit expired, exiting door\r\n"},
+        {"inactivity", 4, "User keyboard inactivity time limit exceeded, exiting door\r\n"},
+        {"quit", 50, "Exiting door with errorlevel 50\r\n"},
+    };
+    for (const ExitCase& c : cases) {
+        std::string log = temp_log();
+        auto run = [&] {
+            snprintf(log_path, sizeof log_path, "%s", log.c_str());
+            strcpy(caller_name, "Zed");
+            door_log_open();
+            before_exit_hook = printing_hook;
+            std::string name = c.name;
+            if (name == "carrier") {
+                hang_up(5000);
+                door_get_key(true);
+            } else if (name == "time") {
+                start(LineKind::plain, 30);
+                door_get_key(true);
+            } else if (name == "inactivity") {
+                inactivity_seconds = 20;
+                door_get_answer("Q");
+            } else {
+                door_exit(50, false);
+            }
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.errorlevel), "^hook\n$") << c.name;
+        std::string text = read_all(log);
+        unlink(log.c_str());
+        EXPECT_NE(std::string::npos, text.find("  Zed entering door\r\n")) << c.name;
+        size_t last = text.rfind("  ");
+        ASSERT_NE(std::string::npos, last) << c.name;
+        EXPECT_EQ(c.log_line, text.substr(last + 2)) << c.name;
+    }
+}
+
+TEST_F(KitOperationsDeathTest, TerminateSignalEndsAsALostCarrier)
+{
+    EXPECT_EXIT(
+        {
+            before_exit_hook = printing_hook;
+            ASSERT_EQ(0, signals_install());
+            raise(SIGTERM);
+            door_get_key(false);
+        },
+        ::testing::ExitedWithCode(1), "^hook\n$");
+}
+
+TEST_F(KitOperationsDeathTest, HookRunsOnceWhenItEndsTheDoorItself)
+{
+    EXPECT_EXIT(
+        {
+            before_exit_hook = ending_hook;
+            door_exit(50, false);
+        },
+        ::testing::ExitedWithCode(1), "^hook\n$");
+}
+
+TEST_F(KitOperations, CarrierCheckCanBeSkipped)
+{
+    skip_flags = skip_carrier_check;
+    inactivity_seconds = 0;
+    hang_up();
+    EXPECT_EQ(0, door_get_key(false));
+    door_printf("still here");
+    door_pause(100);
+    EXPECT_EQ(100, caller.now_ms);
+    EXPECT_FALSE(kit_session.line.alive);
+}
+
+}  // namespace
