@@ -11,6 +11,9 @@
 
 KitSession kit_session;
 
+// How long the exit waits for a caller who does not take its last output.
+constexpr unsigned exit_write_seconds = 3;
+
 void kit_session_start(const SessionSetup* setup)
 {
     kit_session = KitSession{};
@@ -32,8 +35,10 @@ void kit_flush()
         return;
     }
     size_t written = 0;
+    if (s.exiting) signals_alarm(exit_write_seconds);
     int result = line_write(&s.line, s.output, s.output_length, &written,
                             s.exiting ? WriteMode::exiting : WriteMode::normal);
+    if (s.exiting) signals_alarm(0);
     if (result == 1) {
         // A signal came first; the rest goes out after the check that acts on it.
         memmove(s.output, s.output + written, s.output_length - written);

@@ -19,7 +19,6 @@ struct KitSession {
     bool exiting = false;    // door_exit is under way
     Line line;
     ConsoleKind console = ConsoleKind::none;
-    bool carrier_lost = false;
 
     // Output waiting to be sent, already in the line's form.
     unsigned char output[4096];

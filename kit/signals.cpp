@@ -46,12 +46,25 @@ void signals_drain()
     }
 }
 
+static void interrupt_only(int) {}
+
+void signals_alarm(unsigned seconds)
+{
+    if (seconds > 0) {
+        struct sigaction action = {};
+        action.sa_handler = interrupt_only;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, nullptr);
+    }
+    alarm(seconds);
+}
+
 void signals_reset_for_child()
 {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGPIPE}) sigaction(number, &action, nullptr);
+    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGALRM}) sigaction(number, &action, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -21,6 +21,10 @@ int signals_wake_fd();
 // Empties the self-pipe after a wake-up (the flags stay set).
 void signals_drain();
 
+// Interrupts a blocking call (EINTR) once seconds have passed; 0 disarms.
+// Bounds the exit's last writes to a caller who no longer reads.
+void signals_alarm(unsigned seconds);
+
 // Puts SIGPIPE and the handled signals back to their defaults: done in a
 // child before it runs another program, which should not inherit them.
 void signals_reset_for_child();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,10 +122,17 @@ static int run_and_wait(const char* program, char* const argv[])
     close(report[0]);
     int status = 0;
     pid_t waited;
-    // Signals to the door only set flags meanwhile; the child is waited for
-    // all the same, and the checks after the spawn act on them.
-    do waited = waitpid(child, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    bool passed_on = false;
+    // The door is being ended (the BBS's SIGTERM, a hang-up): the child is
+    // asked to end too, and waited for, before the checks after the spawn
+    // end the door.
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+        bool ending = terminate_signalled || (hang_up_signalled && !(skip_flags & skip_carrier_check));
+        if (!passed_on && ending) {
+            kill(child, SIGTERM);
+            passed_on = true;
+        }
+    }
     if (got == static_cast<ssize_t>(sizeof error) || waited < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return WTERMSIG(status) << 8;
