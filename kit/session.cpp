@@ -49,14 +49,20 @@ void kit_flush()
     s.output_length = 0;
 }
 
+bool kit_signal_ends_door()
+{
+    return terminate_signalled || (hang_up_signalled && !(skip_flags & skip_carrier_check));
+}
+
 void kit_output(const char* bytes, size_t length)
 {
     KitSession& s = kit_session;
     for (size_t i = 0; i < length; ++i) {
-        if (s.output_length == sizeof s.output) {
+        while (s.output_length == sizeof s.output) {
             kit_flush();
-            // A flush cut short by a signal keeps its bytes; make room anyway.
-            if (s.output_length == sizeof s.output) s.output_length = 0;
+            // Cut short by a signal that ends the door: what is left will
+            // never matter to the caller.
+            if (s.output_length == sizeof s.output && kit_signal_ends_door()) s.output_length = 0;
         }
         s.output[s.output_length++] = line_output_byte(&s.line, static_cast<unsigned char>(bytes[i]));
     }
@@ -75,9 +81,7 @@ void kit_run_checks(bool at_prompt)
 {
     KitSession& s = kit_session;
     if (!s.active || s.exiting) return;
-    bool carrier_checked = !(skip_flags & skip_carrier_check);
-    if (terminate_signalled) door_exit(1, false);
-    if (carrier_checked && (hang_up_signalled || !s.line.alive)) door_exit(1, false);
+    if (kit_signal_ends_door() || (!s.line.alive && !(skip_flags & skip_carrier_check))) door_exit(1, false);
 
     int64_t now = kit_system.monotonic_ms();
     if (s.time_limit.limit_ms >= 0) {

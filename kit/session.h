@@ -58,6 +58,10 @@ void kit_session_start(const SessionSetup* setup);
 // key), inactivity. Warnings go to the caller; an expiry ends the door.
 void kit_run_checks(bool at_prompt);
 
+// Whether a signal has come that ends the door (SIGTERM, SIGINT, or a
+// hang-up while the carrier counts).
+bool kit_signal_ends_door();
+
 // Appends bytes to the output in the line's form; flushes when full.
 void kit_output(const char* bytes, size_t length);
 

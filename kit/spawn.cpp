@@ -127,8 +127,7 @@ static int run_and_wait(const char* program, char* const argv[])
     // asked to end too, and waited for, before the checks after the spawn
     // end the door.
     while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-        bool ending = terminate_signalled || (hang_up_signalled && !(skip_flags & skip_carrier_check));
-        if (!passed_on && ending) {
+        if (!passed_on && kit_signal_ends_door()) {
             kill(child, SIGTERM);
             passed_on = true;
         }
