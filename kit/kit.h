@@ -67,7 +67,8 @@ void door_log_write(const char* text);
 void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Sends length bytes to the caller's line; with local_echo they are shown on
-// the local console too.
+// the local console too. In local mode the console is the only screen, so
+// without local_echo the bytes go nowhere.
 void door_display(const char* text, size_t length, bool local_echo);
 
 // Sets the PC text attribute (low nibble foreground, high nibble background)

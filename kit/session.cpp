@@ -26,6 +26,23 @@ void kit_session_start(const SessionSetup* setup)
     kit_session.active = true;
 }
 
+static void output_text(const char* text);
+
+[[noreturn]] static void end_for_time()
+{
+    output_text("\r\nYour time is up.\r\n");
+    door_exit(3, false);
+}
+
+// Seconds until the time limit runs out (at least 1), 0 without a limit.
+static unsigned seconds_to_expiry()
+{
+    const TimeLimit& limit = kit_session.time_limit;
+    if (limit.limit_ms < 0) return 0;
+    int64_t left = limit.start_ms + limit.limit_ms - kit_system.monotonic_ms();
+    return left < 1000 ? 1 : static_cast<unsigned>(left / 1000 + 1);
+}
+
 void kit_flush()
 {
     KitSession& s = kit_session;
@@ -34,12 +51,19 @@ void kit_flush()
         s.output_length = 0;
         return;
     }
+    // A caller who stops reading holds the write: an alarm at the expiry of
+    // the time limit still ends the call when it should.
+    unsigned alarm_seconds = s.exiting ? exit_write_seconds : seconds_to_expiry();
+    if (alarm_seconds > 0) signals_alarm(alarm_seconds);
     size_t written = 0;
-    if (s.exiting) signals_alarm(exit_write_seconds);
     int result = line_write(&s.line, s.output, s.output_length, &written,
                             s.exiting ? WriteMode::exiting : WriteMode::normal);
-    if (s.exiting) signals_alarm(0);
+    if (alarm_seconds > 0) signals_alarm(0);
     if (result == 1) {
+        if (time_limit_minutes_left(&s.time_limit, kit_system.monotonic_ms()) == 0) {
+            s.output_length = 0;  // never to be read
+            end_for_time();
+        }
         // A signal came first; the rest goes out after the check that acts on it.
         memmove(s.output, s.output + written, s.output_length - written);
         s.output_length -= written;
@@ -92,8 +116,7 @@ void kit_run_checks(bool at_prompt)
             warn_time_left(minutes);
             break;
         case TimerEvent::expired:
-            output_text("\r\nYour time is up.\r\n");
-            door_exit(3, false);
+            end_for_time();
         case TimerEvent::none:
             break;
         }

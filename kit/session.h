@@ -65,7 +65,8 @@ bool kit_signal_ends_door();
 // Appends bytes to the output in the line's form; flushes when full.
 void kit_output(const char* bytes, size_t length);
 
-// Sends the waiting output. A lost carrier is noted for the next check.
+// Sends the waiting output. A lost carrier is noted for the next check; a
+// caller who takes nothing until the time limit runs out is ended then.
 void kit_flush();
 
 // The earliest deadline of the checks (a warning or an expiry) for a wait,
