@@ -19,6 +19,7 @@
 //   input:MAX[,MIN,TOP]  door_input_string (default 32..255): "input=[<text>]"
 //   spawn:PROG[,ARG..]   door_spawn with argv PROG, ARG..: "spawn=<result>"
 //   inactivity:N      inactivity_seconds = N
+//   fullscreen:0/1    spawn_full_screen off / on
 //   print:TEXT        door_printf("%s", TEXT)
 //   colour:N          door_set_colour(N)
 //   cls               door_clear_screen()
@@ -119,6 +120,8 @@ static void run_step(const char* step)
         argv.push_back(nullptr);
         int result = door_spawn(argv[0], argv.data());
         door_printf("spawn=%d\r\n", result);
+    } else if (verb == "fullscreen") {
+        spawn_full_screen = atoi(arg) != 0;
     } else if (verb == "inactivity") {
         inactivity_seconds = static_cast<int16_t>(atoi(arg));
     } else if (verb == "print") {

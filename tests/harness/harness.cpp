@@ -172,6 +172,7 @@ Screen::Screen(int rows, int columns) : rows_(rows), columns_(columns)
     VTermState* state = vterm_obtain_state(vt_);
     vterm_state_set_bold_highbright(state, 1);
     VTermScreen* screen = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen, 1);  // as the terminals callers and sysops use
     vterm_screen_reset(screen, 1);
 }
 
@@ -277,7 +278,7 @@ Door::~Door()
 
 void Door::close_all()
 {
-    for (int* fd : {&line_fd_, &line_in_fd_, &stdout_fd_, &stderr_fd_})
+    for (int* fd : {&line_fd_, &line_in_fd_, &stdout_fd_, &stderr_fd_, &console_fd_, &console_slave_fd_})
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;
@@ -332,6 +333,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
     }
     close_all();
     received_.clear();
+    console_received_.clear();
     stdout_.clear();
     stderr_.clear();
     exit_status_ = -1;
@@ -399,6 +401,20 @@ bool Door::start(const std::string& program, const std::string& directory, const
         }
     }
     if (ok && child_err < 0) ok = make_pipe(&stderr_fd_, &child_err);
+    std::string console_name;
+    if (ok && options.console) {
+        struct winsize size = {};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        if (openpty(&console_fd_, &console_slave_fd_, nullptr, nullptr, &size) != 0) {
+            error = std::string("openpty (console): ") + strerror(errno);
+            ok = false;
+        } else {
+            fcntl(console_fd_, F_SETFD, FD_CLOEXEC);
+            fcntl(console_slave_fd_, F_SETFD, FD_CLOEXEC);
+            console_name = ttyname(console_slave_fd_);
+        }
+    }
 
     // Everything the child needs is built before fork: after it, only
     // async-signal-safe calls.
@@ -412,6 +428,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
         if (!replaced) env_strings.push_back(item);
     }
     for (const std::string& extra : options.env) env_strings.push_back(extra);
+    if (!console_name.empty()) env_strings.push_back("VELDRO_CONSOLE=" + console_name);
     std::vector<char*> envp;
     for (std::string& item : env_strings) envp.push_back(item.data());
     envp.push_back(nullptr);
@@ -505,7 +522,7 @@ void Door::send(std::string_view bytes)
 }
 
 // Reads what is waiting on fd; at end of file (or a pty's EIO) closes it.
-bool Door::read_into(int& fd, std::string& into, bool line)
+bool Door::read_into(int& fd, std::string& into, Screen* screen)
 {
     char chunk[4096];
     ssize_t count = read(fd, chunk, sizeof chunk);
@@ -517,33 +534,36 @@ bool Door::read_into(int& fd, std::string& into, bool line)
         return false;
     }
     into.append(chunk, static_cast<size_t>(count));
-    if (line) screen_.feed(std::string_view(chunk, static_cast<size_t>(count)));
+    if (screen) screen->feed(std::string_view(chunk, static_cast<size_t>(count)));
     return true;
 }
 
 bool Door::poll_once(int timeout_ms, bool watch_exit)
 {
-    struct pollfd fds[4];
-    int* owners[3];
-    std::string* targets[3];
+    struct pollfd fds[5];
+    int* owners[4];
+    std::string* targets[4];
+    Screen* screens[4];
     int count = 0;
-    auto add = [&](int& fd, std::string& target) {
+    auto add = [&](int& fd, std::string& target, Screen* screen) {
         if (fd < 0) return;
         fds[count] = {fd, POLLIN, 0};
         owners[count] = &fd;
         targets[count] = &target;
+        screens[count] = screen;
         ++count;
     };
-    add(line_fd_, received_);
-    add(stdout_fd_, stdout_);
-    add(stderr_fd_, stderr_);
+    add(line_fd_, received_, &screen_);
+    add(stdout_fd_, stdout_, nullptr);
+    add(stderr_fd_, stderr_, nullptr);
+    add(console_fd_, console_received_, &console_screen_);
     int watched = count;
     if (watch_exit && pidfd_ >= 0) fds[watched++] = {pidfd_, POLLIN, 0};
     if (watched == 0) return false;
     int ready = poll(fds, static_cast<nfds_t>(watched), timeout_ms < 0 ? 0 : timeout_ms);
     if (ready <= 0) return false;
     for (int i = 0; i < count; ++i)
-        if (fds[i].revents) read_into(*owners[i], *targets[i], owners[i] == &line_fd_);
+        if (fds[i].revents) read_into(*owners[i], *targets[i], screens[i]);
     return true;
 }
 
@@ -589,6 +609,30 @@ size_t Door::find(std::string_view text, size_t from) const
 {
     return wait_until([&] { return screen_.text().find(utf8_text) != std::string::npos; }, "screen", utf8_text,
                       timeout_ms);
+}
+
+::testing::AssertionResult Door::wait_for_console_screen(std::string_view utf8_text, int timeout_ms)
+{
+    return wait_until([&] { return console_screen_.text().find(utf8_text) != std::string::npos; }, "console screen",
+                      utf8_text, timeout_ms);
+}
+
+void Door::send_console(std::string_view bytes)
+{
+    if (console_fd_ < 0) {
+        ADD_FAILURE() << "send_console: there is no console";
+        return;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t count = write(console_fd_, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            ADD_FAILURE() << "send_console: " << strerror(errno);
+            return;
+        }
+        done += static_cast<size_t>(count);
+    }
 }
 
 ::testing::AssertionResult Door::wait_for_stderr(std::string_view text, int timeout_ms)
@@ -668,6 +712,7 @@ std::string Door::describe() const
         }
     }
     out += "\n--- screen:\n" + screen_.text();
+    if (console_fd_ >= 0) out += "\n--- console screen:\n" + console_screen_.text();
     if (!stdout_.empty()) out += "\n--- stdout:\n" + stdout_;
     out += "\n--- stderr:\n" + stderr_;
     return out;

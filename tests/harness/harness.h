@@ -94,6 +94,8 @@ struct LaunchOptions {
                                       // unless given here
     bool stderr_on_line = false;      // pty only: stderr on the pty as Synchronet does
     int rows = 25, columns = 80;      // pty window size
+    bool console = false;             // a sysop's console: a second pty (80 x 25) whose
+                                      // slave the child finds named by VELDRO_CONSOLE
 };
 
 // The caller's screen: an 80 x 25 terminal (libvterm) fed with the bytes the
@@ -167,6 +169,13 @@ public:
     const std::string& stderr_text() const { return stderr_; }
     Screen& screen() { return screen_; }
 
+    // The sysop's console (LaunchOptions::console): keys typed on it, the
+    // bytes it received and its screen, read alongside the line.
+    void send_console(std::string_view bytes);
+    ::testing::AssertionResult wait_for_console_screen(std::string_view utf8_text, int timeout_ms);
+    const std::string& console_received() const { return console_received_; }
+    Screen& console_screen() { return console_screen_; }
+
     // Carrier loss: closes the harness's end of the line (the socket, the
     // pty master, both pipes). Capture pipes stay open.
     void close_line();
@@ -183,7 +192,7 @@ public:
     std::string describe() const;
 
 private:
-    bool read_into(int& fd, std::string& into, bool line);
+    bool read_into(int& fd, std::string& into, Screen* screen);
     bool poll_once(int timeout_ms, bool watch_exit);
     ::testing::AssertionResult wait_until(const std::function<bool()>& check, std::string_view what,
                                           std::string_view text, int timeout_ms);
@@ -196,7 +205,9 @@ private:
     int line_in_fd_ = -1;  // pipes: the child's stdin; otherwise -1 (line_fd_ is both)
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
+    int console_fd_ = -1;        // master of the console's pty
+    int console_slave_fd_ = -1;  // kept open, so the master reads no hang-up before the child opens it
     int exit_status_ = -1;
-    std::string received_, stdout_, stderr_;
-    Screen screen_;
+    std::string received_, stdout_, stderr_, console_received_;
+    Screen screen_, console_screen_;
 };
