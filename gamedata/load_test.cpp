@@ -202,11 +202,8 @@ TEST(LoadGameData, TotalsOfAGeneratedUniverse)
     }
 }
 
-TEST(LoadGameData, KeepsTablesAndTheCallersLists)
+void expect_tables_and_lists(const Universe& universe)
 {
-    Universe universe = build_universe(UniverseOptions{});
-    TempDir directory;
-    load_universe(universe, directory);
     EXPECT_EQ(0, memcmp(game_info.bytes, universe.twdata.data(), game_info_size));
     for (int s = 1; s <= max_sectors; ++s)
         ASSERT_EQ(0, memcmp(sectors[s].bytes, universe.twdata.data() + sector_offset(s), game_unit_size)) << s;
@@ -222,6 +219,20 @@ TEST(LoadGameData, KeepsTablesAndTheCallersLists)
     size_t list = sector_list_offset(universe.player_number);
     EXPECT_EQ(0, memcmp(avoids.bytes, universe.avoids.data() + list, sector_list_size));
     EXPECT_EQ(0, memcmp(travels.bytes, universe.travels.data() + list, sector_list_size));
+}
+
+TEST(LoadGameData, KeepsTablesAndTheCallersLists)
+{
+    // The first player's lists lie at byte 264, the last one's at 19932.
+    for (int16_t slot : {0, 2, 151}) {
+        SCOPED_TRACE(testing::Message() << "player slot " << slot);
+        UniverseOptions options;
+        options.player_number = slot;
+        Universe universe = build_universe(options);
+        TempDir directory;
+        load_universe(universe, directory);
+        expect_tables_and_lists(universe);
+    }
 }
 
 TEST(LoadGameData, StockRegeneratedToTheLoadMoment)

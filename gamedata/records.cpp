@@ -16,6 +16,7 @@ double six_byte_real_value(const uint8_t* bytes)
 
 bool sector_bit(const uint8_t* list, int sector)
 {
+    if (sector < 1 || sector > max_sectors) return false;
     return (list[(sector - 1) / 8] & (1 << ((sector - 1) % 8))) != 0;
 }
 

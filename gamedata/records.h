@@ -73,7 +73,8 @@ inline void write_le16(uint8_t* bytes, int16_t value)
 // Decodes a Real48 to a double.
 double six_byte_real_value(const uint8_t* bytes);
 
-// Whether sector (1 to 1000) is set in a 132-byte AvoidList or TravelList.
+// Whether sector (1 to 1000) is set in a 132-byte AvoidList or TravelList;
+// false for any other number, which names no sector.
 bool sector_bit(const uint8_t* list, int sector);
 
 // The owner code of corporation c's deployments: -10 - c.

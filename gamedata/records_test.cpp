@@ -55,7 +55,7 @@ TEST(SectorBit, OneBitPerSectorLeastSignificantFirst)
     }
 }
 
-TEST(SectorBit, TrailingBytesNeverCount)
+TEST(SectorBit, TrailingBytesAndOtherNumbersNeverCount)
 {
     uint8_t list[sector_list_size];
     memset(list, 0, 125);
@@ -64,6 +64,7 @@ TEST(SectorBit, TrailingBytesNeverCount)
     memset(list, 0xFF, 125);
     memset(list + 125, 0, sector_list_size - 125);
     for (int s = 1; s <= max_sectors; ++s) EXPECT_TRUE(sector_bit(list, s)) << "sector " << s;
+    for (int s : {-1, 0, 1001, 1056, 32767}) EXPECT_FALSE(sector_bit(list, s)) << "sector " << s;
 }
 
 TEST(OwnerCode, CorporationsCountDownFromMinusEleven)

@@ -42,7 +42,7 @@ extern int16_t inactivity_seconds; // door_init resets it to 200; 0 (or less) = 
 extern bool caller_ansi;           // the caller takes ANSI colours
 extern int16_t screen_lines;       // the caller's screen length (24 when unknown)
 extern bool page_pausing;          // the caller wants a pause after each screen (on when unknown)
-extern uint8_t sysop_chat_colour;  // attribute of the sysop's chat typing; default 12
+extern uint8_t sysop_chat_colour;  // attribute of the sysop's chat typing; door_init resets it to 12
 extern bool spawn_full_screen;     // on by default; see door_spawn
 
 extern DoorHook before_exit_hook;  // called first in every door_exit; door_init keeps it

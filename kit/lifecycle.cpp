@@ -62,9 +62,11 @@ void door_init()
         take_drop_file(&info);
     } else {
         baud_rate = 0;
+        caller_ansi = false;  // nothing says the terminal takes ANSI
     }
     if (log_path[0] == 0) copy_text(log_path, sizeof log_path, "DOOR.LOG");
     inactivity_seconds = 200;
+    sysop_chat_colour = 12;
     chat_start_hook = nullptr;
     after_chat_hook = nullptr;
     after_shell_hook = nullptr;

@@ -10,6 +10,7 @@
 
 #include "kit/kit.h"
 #include "kit/session.h"
+#include "kit/signals.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ protected:
     void TearDown() override
     {
         line_restore_modes(&kit_session.line);
+        signals_reset_for_child();  // the test program's own handling again
         kit_session = KitSession{};
         EXPECT_EQ(0, chdir(old_dir.c_str()));
         std::system(("rm -rf " + dir).c_str());
@@ -59,6 +61,7 @@ TEST_F(DoorInit, SocketNamedByDoor32Sys)
     before_exit_hook = never_called;
     chat_start_hook = after_chat_hook = after_shell_hook = never_called;
     inactivity_seconds = 17;
+    sysop_chat_colour = 11;
     door_init();
     EXPECT_STREQ("Alias", caller_name);
     EXPECT_EQ(115200u, baud_rate);
@@ -66,6 +69,7 @@ TEST_F(DoorInit, SocketNamedByDoor32Sys)
     EXPECT_TRUE(caller_ansi);
     EXPECT_STREQ("DOOR.LOG", log_path);
     EXPECT_EQ(200, inactivity_seconds);
+    EXPECT_EQ(12, sysop_chat_colour);
     EXPECT_EQ(nullptr, chat_start_hook);
     EXPECT_EQ(nullptr, after_chat_hook);
     EXPECT_EQ(nullptr, after_shell_hook);

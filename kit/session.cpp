@@ -134,9 +134,13 @@ void kit_run_checks(bool at_prompt)
     inactivity_set(&s.inactivity, inactivity_seconds, now);
     if (!at_prompt) return;
     switch (inactivity_check(&s.inactivity, now)) {
-    case TimerEvent::warning:
-        output_text("\r\nPress a key within 10 seconds, or the door will end.\r\n");
+    case TimerEvent::warning: {
+        char text[80];
+        snprintf(text, sizeof text, "\r\nPress a key within %d seconds, or the door will end.\r\n",
+                 inactivity_warning_seconds);
+        output_text(text);
         break;
+    }
     case TimerEvent::expired:
         output_text("\r\nNo key pressed for too long.\r\n");
         door_exit(4, false);

@@ -41,8 +41,10 @@ struct KitSession {
 
 extern KitSession kit_session;
 
-// Lets a lone ESC wait this long for the rest of an escape sequence.
-constexpr int escape_time_ms = 100;
+// Lets a lone ESC wait this long for the rest of an escape sequence. Over
+// the internet a cursor key's bytes can arrive apart; cut short, the rest
+// would be typed letters (menu keys), while a late lone ESC costs nothing.
+constexpr int escape_time_ms = 250;
 
 // How the session starts: door_init fills it from the drop file and the
 // line it chose; in-process tests give a scripted line.

@@ -148,8 +148,9 @@ int door_spawn(const char* program, char* const argv[])
     kit_flush();
     char found[4096];
     if (!spawn_tail_fits(argv) || spawn_find_program(program, getenv("PATH"), found, sizeof found) != 0) return -1;
-    char directory[4096];
-    bool have_directory = getcwd(directory, sizeof directory) != nullptr;
+    // The child's working directory is its own (unlike on DOS), so the
+    // door's is where it was when the child ends; only the terminal's modes
+    // need giving back and taking again.
     Line& line = kit_session.line;
     bool was_raw = line.raw;
     console_child_screen_begin(spawn_full_screen);
@@ -158,10 +159,6 @@ int door_spawn(const char* program, char* const argv[])
     ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false};
     int result = spawn_run_and_wait(found, argv, &io);
 
-    if (have_directory && chdir(directory) != 0) {
-        // The door's files are named relative to this directory; say so.
-        fprintf(stderr, "Unable to return to %s: %s\n", directory, strerror(errno));
-    }
     if (was_raw) line_make_raw(&line);
     console_child_screen_end();
     kit_session.colour = -1;  // the child may have left any colour

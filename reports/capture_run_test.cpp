@@ -22,6 +22,7 @@
 #include "gamedata/universe_builder.h"
 #include "kit/kit.h"
 #include "output/capture_sink.h"
+#include "tests/capture_golden.h"
 
 namespace {
 
@@ -114,11 +115,12 @@ void set_port_field(Universe& universe, int port, size_t offset, int value)
 
 }  // namespace
 
+// The capture's system name comes from the drop file: a local run, which
+// has none, shows SOMETHING.
 TEST_F(CaptureText, AllSixReports)
 {
-    UniverseOptions options;
-    options.start_day_offset = 37;
-    load(options);
+    system_name[0] = 0;
+    load(golden_universe_options(), {}, golden_load_time);
     expect_golden("all_reports.txt", capture());
 }
 
@@ -151,9 +153,8 @@ std::string crlf(const std::string& text)
 // interrogation prompt, separator and end follow W and P.
 TEST_F(CaptureText, ToggleCombinations)
 {
-    UniverseOptions options;
-    options.start_day_offset = 37;
-    load(options);
+    system_name[0] = 0;
+    load(golden_universe_options(), {}, golden_load_time);
     const std::string all = read_bytes(std::string(VELDRO_FIXTURES_DIR) + "/captures/all_reports.txt");
     ASSERT_FALSE(all.empty());
     const std::string interrogation_prompt = crlf("Computer command (?=Help) ? : \n");

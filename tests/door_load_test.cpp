@@ -62,10 +62,29 @@ struct LoadCase {
                                // stands for the game directory as the door names it
     std::string second_line;   // the log-only line; empty when there is none
     int errorlevel = 50;
+    bool drop_file = false;    // a caller on a socket named by DOOR32.SYS instead of a local run
 };
 
-// Runs the door in local mode on each case's files, many at once (the exit
-// pauses a second), and checks screen, log and errorlevel.
+// The event texts of VELDRO.LOG, without their time stamps.
+std::vector<std::string> log_events(const NodeDir& node)
+{
+    std::vector<std::string> events;
+    std::string log = node.read("game/VELDRO.LOG");
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "> hh:mm:ss  text", the hour in two columns without a leading zero.
+        if (line.size() > 12 && line[0] == '>') events.push_back(line.substr(12));
+        start = end + 1;
+    }
+    return events;
+}
+
+// Runs the door on each case's files, many at once (every exit pauses a
+// second), and checks what the caller received, the log and the errorlevel.
 void run_cases(const std::vector<LoadCase>& cases)
 {
     const size_t batch = 96;
@@ -83,6 +102,15 @@ void run_cases(const std::vector<LoadCase>& cases)
             LaunchOptions options;
             options.line = LineKind::pty;
             options.args = {"-local", c.caller, "-tw", node.file("game")};
+            if (c.drop_file) {
+                options.line = LineKind::socket_pair;
+                options.args = {"-tw", node.file("game")};
+                // Comm type 2 (socket) on the line's descriptor, the caller's
+                // name as real name and alias, 60 minutes, ANSI, node 1.
+                node.write("DOOR32.SYS", "2\r\n" + std::to_string(options.line_fd) +
+                                             "\r\n115200\r\nTest BBS\r\n7\r\n" + c.caller + "\r\n" + c.caller +
+                                             "\r\n100\r\n60\r\n1\r\n1\r\n");
+            }
             ASSERT_TRUE(doors.back()->start(door_path(), node, options)) << c.what;
         }
         for (size_t i = first; i < end; ++i) {
@@ -92,22 +120,30 @@ void run_cases(const std::vector<LoadCase>& cases)
             std::string first_line = c.first_line;
             if (size_t at = first_line.find("{dir}"); at != std::string::npos)
                 first_line.replace(at, 5, nodes[i - first]->file("game/"));
-            std::string searching = "Searching for user \"" + c.caller + "\" in Trade Wars data file ...\n";
+            std::string searching = "Searching for user \"" + c.caller + "\" in Trade Wars data file ...\r\n";
             if (first_line.empty()) {
                 EXPECT_TRUE(door.wait_for("Your selection? ", 10000));
                 door.send("Q\r");
             }
             EXPECT_EQ(c.errorlevel, door.wait_exit(10000));
-            std::string seen = door.screen().text();
-            size_t after_search = seen.find(searching);
+            const std::string& seen = door.received();
+            size_t after_search = door.find(searching);
             EXPECT_NE(std::string::npos, after_search) << door.describe();
-            after_search += searching.size();
             if (!first_line.empty()) {
-                EXPECT_EQ(after_search, seen.find(first_line + ".\n")) << door.describe();
+                EXPECT_EQ(after_search, seen.find(first_line + ".\r\n")) << door.describe();
                 EXPECT_EQ(std::string::npos, seen.find("Your selection?"));
             } else {
                 EXPECT_EQ(std::string::npos, seen.find("ERROR"));
             }
+            std::vector<std::string> expected_log{c.caller + " entering door"};
+            if (first_line.empty()) {
+                expected_log.push_back("User exiting door");
+            } else {
+                expected_log.push_back(first_line);
+                if (!c.second_line.empty()) expected_log.push_back(c.second_line);
+            }
+            expected_log.push_back("Exiting door with errorlevel " + std::to_string(c.errorlevel));
+            EXPECT_EQ(expected_log, log_events(*nodes[i - first]));
             // The second line goes to the log only.
             if (!c.second_line.empty()) {
                 EXPECT_EQ(std::string::npos, seen.find(c.second_line));
@@ -314,6 +350,21 @@ TEST(DoorLoad, TwoPlayersMatch)
     run_cases({c});
 }
 
+TEST(DoorLoad, CallerOnTheLineThroughADropFile)
+{
+    const GeneratedUniverse& universe = default_universe();
+    LoadCase found;
+    found.what = "the caller's player, from DOOR32.SYS";
+    found.files = universe.files;
+    found.drop_file = true;
+    LoadCase stranger = found;
+    stranger.what = "no player for the caller of DOOR32.SYS";
+    stranger.caller = "Nobody Here";
+    stranger.first_line = "No match for user name";
+    stranger.errorlevel = 10;
+    run_cases({found, stranger});
+}
+
 TEST(MakeUniverse, SameOptionsSameBytes)
 {
     GeneratedUniverse first = default_universe();
@@ -321,6 +372,44 @@ TEST(MakeUniverse, SameOptionsSameBytes)
     EXPECT_TRUE(first.files == again.files);
     GeneratedUniverse other = generate({"--seed", "2003"});
     EXPECT_FALSE(first.files.at("TWDATA.DAT") == other.files.at("TWDATA.DAT"));
+}
+
+TEST(MakeUniverse, EdgeCaseOptionsReachTheFiles)
+{
+    GeneratedUniverse universe = generate({"--no-stardock", "--fedspace", "0", "--photons", "0", "--local-display-off",
+                                           "--player-number", "151", "--day", "9000", "--start-offset", "0",
+                                           "--no-corp"});
+    ASSERT_EQ(151, universe.player_number);
+    const uint8_t* twdata = reinterpret_cast<const uint8_t*>(universe.files.at("TWDATA.DAT").data());
+    EXPECT_EQ(0, read_le16(twdata + 110));    // has_stardock
+    EXPECT_EQ(0, read_le16(twdata + 112));    // fedspace_ships
+    EXPECT_EQ(0, read_le16(twdata + 108));    // photon_wave_seconds
+    EXPECT_NE(0, read_le16(twdata + 220));    // local_display_off
+    EXPECT_EQ(9000, read_le16(twdata + 210)); // start_day
+    const uint8_t* player = twdata + player_offset(151);
+    EXPECT_EQ(std::string(demo_name), std::string(reinterpret_cast<const char*>(player + 43), player[42]));
+    EXPECT_EQ(0, read_le16(player + 106));    // corp_number
+}
+
+TEST(MakeUniverse, RefusesFaultyArguments)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--minute", "1440", "dir"}, {"--seed", "-1", "dir"},      {"--seed", "12x", "dir"},
+        {"--player", "", "dir"},     {"--player-number", "1", "dir"}, {"--bogus", "dir"},
+        {"dir", "other"},            {"--no-corp"},                 {"dir", "--day"},
+        {"--day", "20000", "--start-offset", "-20000", "dir"},   // the game's first day beyond 16 bits
+    };
+    for (const auto& args : cases) {
+        NodeDir node;
+        Door tool;
+        LaunchOptions options;
+        options.line = LineKind::pipes;
+        options.args = args;
+        ASSERT_TRUE(tool.start(tool_path("make_universe"), node, options));
+        EXPECT_EQ(2, tool.wait_exit(5000)) << args[0];
+        EXPECT_FALSE(tool.stderr_text().empty());
+        EXPECT_FALSE(node.exists("dir/TWDATA.DAT")) << args[0];
+    }
 }
 
 }  // namespace

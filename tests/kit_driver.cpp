@@ -21,10 +21,16 @@
 //   inactivity:N      inactivity_seconds = N
 //   fullscreen:0/1    spawn_full_screen off / on
 //   print:TEXT        door_printf("%s", TEXT)
+//   console:TEXT      door_console_write(TEXT): the local console only
 //   colour:N          door_set_colour(N)
 //   cls               door_clear_screen()
 //   clearkeys         door_clear_keys()
 //   log:TEXT          door_log_write(TEXT)
+//   logmany:N,TEXT    N door_log_write calls: "TEXT 1" .. "TEXT N"
+//   flood:N           N door_printf lines "flood=<i in 6 digits> " and 70 x
+//   pid               "pid=<process id>" (for a test that signals the driver
+//                     when a shell runs it)
+//   time              "time=<time_left>"
 //   pause:MS          door_pause(MS)
 //   exit:N[,hangup]   door_exit(N, hang-up)
 // TEXT and ARGs may hold \r, \n, \\ and \xHH (so \x2c for a comma). After the
@@ -109,10 +115,10 @@ static void run_step(const char* step)
         int max_length = atoi(parts[0].c_str());
         unsigned char min_char = parts.size() > 1 ? static_cast<unsigned char>(atoi(parts[1].c_str())) : 32;
         unsigned char max_char = parts.size() > 2 ? static_cast<unsigned char>(atoi(parts[2].c_str())) : 255;
-        std::vector<char> buffer(static_cast<size_t>(max_length) + 1);
+        std::string buffer(static_cast<size_t>(max_length) + 1, '\0');
         door_printf("input? ");
         door_input_string(buffer.data(), max_length, min_char, max_char);
-        door_printf("input=[%s]\r\n", buffer.data());
+        door_printf("input=[%s]\r\n", buffer.c_str());
     } else if (verb == "spawn") {
         std::vector<std::string> parts = split(arg);
         std::vector<char*> argv;
@@ -126,6 +132,8 @@ static void run_step(const char* step)
         inactivity_seconds = static_cast<int16_t>(atoi(arg));
     } else if (verb == "print") {
         door_printf("%s", unescape(arg).c_str());
+    } else if (verb == "console") {
+        door_console_write(unescape(arg).c_str());
     } else if (verb == "colour") {
         door_set_colour(static_cast<uint8_t>(atoi(arg)));
     } else if (verb == "cls") {
@@ -134,6 +142,18 @@ static void run_step(const char* step)
         door_clear_keys();
     } else if (verb == "log") {
         door_log_write(unescape(arg).c_str());
+    } else if (verb == "logmany") {
+        std::vector<std::string> parts = split(arg);
+        int count = atoi(parts[0].c_str());
+        for (int i = 1; i <= count; ++i) door_log_write((parts[1] + " " + std::to_string(i)).c_str());
+    } else if (verb == "flood") {
+        int count = atoi(arg);
+        std::string filler(70, 'x');
+        for (int i = 1; i <= count; ++i) door_printf("flood=%06d %s\r\n", i, filler.c_str());
+    } else if (verb == "pid") {
+        door_printf("pid=%d\r\n", static_cast<int>(getpid()));
+    } else if (verb == "time") {
+        door_printf("time=%d\r\n", time_left);
     } else if (verb == "pause") {
         door_pause(atoi(arg));
     } else if (verb == "exit") {

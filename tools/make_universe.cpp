@@ -2,6 +2,7 @@
 // door and for the whole-program tests. The same options always give the
 // same bytes.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@ const char usage_text[] =
     "                       it (default 13880, 2026-01-01)\n"
     "  --minute M           minute of the day of the reference moment, 0 to 1439\n"
     "                       (default 720)\n"
+    "  --start-offset DAYS  the game began DAYS before the reference day; negative:\n"
+    "                       it begins after it (default 90)\n"
     "  --player-number N    put the demo player in slot N, 2 to 151 (default: drawn)\n"
     "  --no-corp            the demo player belongs to no corporation\n"
     "  --no-stardock        the game has no StarDock\n"
@@ -62,7 +65,8 @@ struct NumberOption {
 // start before it.
 const NumberOption number_options[] = {
     {"--seed", 0, 0x7FFFFFFFFFFFFFFFLL}, {"--day", -32000, 32000},   {"--minute", 0, 1439},
-    {"--player-number", 2, max_players}, {"--fedspace", 0, 32767},   {"--photons", 0, 32767},
+    {"--start-offset", -32000, 32000},   {"--player-number", 2, max_players},
+    {"--fedspace", 0, 32767},            {"--photons", 0, 32767},
 };
 
 const NumberOption* find_number_option(const char* name)
@@ -77,6 +81,7 @@ void set_number(UniverseOptions& options, const char* name, long long value)
     if (strcmp(name, "--seed") == 0) options.seed = static_cast<uint64_t>(value);
     if (strcmp(name, "--day") == 0) options.reference_day = static_cast<int16_t>(value);
     if (strcmp(name, "--minute") == 0) options.reference_minute = static_cast<int16_t>(value);
+    if (strcmp(name, "--start-offset") == 0) options.start_day_offset = static_cast<int16_t>(value);
     if (strcmp(name, "--player-number") == 0) options.player_number = static_cast<int16_t>(value);
     if (strcmp(name, "--fedspace") == 0) options.fedspace_ships = static_cast<int16_t>(value);
     if (strcmp(name, "--photons") == 0) options.photon_wave_seconds = static_cast<int16_t>(value);
@@ -143,6 +148,11 @@ int main(int argc, char** argv)
     }
     if (!directory) {
         print_usage(stderr);
+        return 2;
+    }
+    int start_day = options.reference_day - options.start_day_offset;
+    if (start_day < INT16_MIN || start_day > INT16_MAX) {
+        fprintf(stderr, "make_universe: the game's first day, %d, is outside -32768 to 32767\n", start_day);
         return 2;
     }
     Universe universe = build_universe(options);

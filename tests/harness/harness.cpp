@@ -50,6 +50,23 @@ std::string read_file(const std::string& path)
     return bytes;
 }
 
+std::string with_line(std::string_view text, int line_number, std::string_view value)
+{
+    size_t start = 0;
+    for (int line = 1; line < line_number && start != std::string_view::npos; ++line) {
+        start = text.find('\n', start);
+        if (start != std::string_view::npos) ++start;
+    }
+    if (start == std::string_view::npos || start >= text.size()) {
+        ADD_FAILURE() << "with_line: the text has no line " << line_number;
+        return std::string(text);
+    }
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    return std::string(text.substr(0, start)) + std::string(value) + std::string(text.substr(end));
+}
+
 // ---------------------------------------------------------------- NodeDir
 
 NodeDir::NodeDir()
@@ -633,6 +650,20 @@ void Door::send_console(std::string_view bytes)
         }
         done += static_cast<size_t>(count);
     }
+}
+
+::testing::AssertionResult Door::wait_for_line(std::string_view prefix, std::string* line, int timeout_ms,
+                                              size_t from)
+{
+    auto complete = [&] {
+        size_t start = received_.find(prefix, from);
+        if (start == std::string::npos) return false;
+        size_t end = received_.find("\r\n", start + prefix.size());
+        if (end == std::string::npos) return false;
+        *line = received_.substr(start, end - start);
+        return true;
+    };
+    return wait_until(complete, "caller's output", std::string(prefix) + "...\\r\\n", timeout_ms);
 }
 
 ::testing::AssertionResult Door::wait_for_stderr(std::string_view text, int timeout_ms)

@@ -56,6 +56,11 @@ std::string fixture_path(const std::string& relative); // VELDRO_FIXTURES_DIR "/
 // Bytes of a whole file; empty when it cannot be read (ADD_FAILURE then).
 std::string read_file(const std::string& path);
 
+// text with line line_number (from 1) replaced by value, its line end kept
+// (CR LF, LF or none); a test failure when the text has no such line. For
+// drop files that differ from a real one in one line.
+std::string with_line(std::string_view text, int line_number, std::string_view value);
+
 // A temporary node directory, created by the constructor (a test failure
 // when that fails) and removed recursively by the destructor.
 struct NodeDir {
@@ -157,6 +162,10 @@ public:
     ::testing::AssertionResult wait_for(std::string_view text, int timeout_ms);
     ::testing::AssertionResult wait_for_screen(std::string_view utf8_text, int timeout_ms);
     ::testing::AssertionResult wait_for_stderr(std::string_view text, int timeout_ms);
+    // Waits for a whole line of the caller's output that starts with prefix
+    // (the first such line after from) and stores it, without its CR LF.
+    ::testing::AssertionResult wait_for_line(std::string_view prefix, std::string* line, int timeout_ms,
+                                             size_t from = 0);
 
     // Everything received on the line so far (raw bytes), and the position
     // just after the first occurrence of text at or after from (npos if

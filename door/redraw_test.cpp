@@ -1,0 +1,236 @@
+// Screens drawn again after a sysop chat: the main menu, the return prompt
+// and the help viewer, in-process over a socket pair, with the kit's chat
+// played by calling its after-chat hook from inside a kit operation, as the
+// kit does when the sysop ends a chat.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "common/menu_line.h"
+#include "common/program.h"
+#include "door/help.h"
+#include "door/menu.h"
+#include "kit/ansi.h"
+#include "kit/kit.h"
+#include "kit/session.h"
+#include "kit/system.h"
+
+namespace {
+
+// When the sysop's chat ends: the first kit operation at which this holds
+// for the text sent so far (nullptr: no chat).
+std::function<bool(const std::string& sent)> chat_when;
+std::string written;
+bool in_chat;
+
+ssize_t recording_write(int fd, const void* buffer, size_t size)
+{
+    ssize_t result = real_kit_system.write(fd, buffer, size);
+    if (result > 0) written.append(static_cast<const char*>(buffer), static_cast<size_t>(result));
+    return result;
+}
+
+// Every kit operation reads the clock for its checks: the place where the
+// kit runs a chat.
+int64_t chatting_clock()
+{
+    if (chat_when && !in_chat) {
+        std::string sent = written + std::string(reinterpret_cast<const char*>(kit_session.output),
+                                                  kit_session.output_length);
+        if (chat_when(sent)) {
+            chat_when = nullptr;
+            in_chat = true;
+            if (after_chat_hook) after_chat_hook();
+            in_chat = false;
+        }
+    }
+    return real_kit_system.monotonic_ms();
+}
+
+std::string colour(uint8_t attribute)
+{
+    char text[ansi_colour_size];
+    ansi_colour(attribute, text);
+    return text;
+}
+
+size_t count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class Redraw : public testing::Test {
+protected:
+    int caller = -1;
+
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+        caller = fds[1];
+        Line line;
+        line.kind = LineKind::plain;
+        line.input_fd = line.output_fd = fds[0];
+        written.clear();
+        chat_when = nullptr;
+        kit_system = {real_kit_system.read, recording_write, real_kit_system.poll, chatting_clock};
+        caller_ansi = true;
+        baud_rate = 38400;
+        inactivity_seconds = 0;
+        skip_flags = 0;
+        SessionSetup setup = {line, ConsoleKind::none, -1};
+        kit_session_start(&setup);
+        set_redraw_hooks(nullptr);
+        redraw_pending = false;
+        menu_selection = 0;
+        report_selection = {1, 1, 1, 1, 1, 1};
+    }
+    void TearDown() override
+    {
+        close(kit_session.line.input_fd);
+        kit_session = KitSession{};
+        kit_system = real_kit_system;
+        chat_when = nullptr;
+        close(caller);
+    }
+    void type(const std::string& keys) { ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(caller, keys.data(), keys.size())); }
+    // What the caller has been sent so far.
+    std::string sent()
+    {
+        kit_flush();
+        return written;
+    }
+};
+
+// How every drawing of the menu begins.
+std::string menu_start()
+{
+    return "\r\n\n" + std::string(ansi_clear_screen) + colour(10) + std::string(18, ' ') + " VELDRO v1.10\r\n" +
+           colour(7) + "\nReports to include in capture:\r\n";
+}
+
+TEST_F(Redraw, ChatWhileTheMenuIsDrawnDrawsItAgainFromTheTop)
+{
+    chat_when = [](const std::string& sent) { return sent.find("Game Status") != std::string::npos; };
+    show_main_menu();
+    std::string out = sent();
+    EXPECT_EQ(2u, count(out, menu_start())) << out;
+    EXPECT_EQ(2u, count(out, "Your selection? "));
+    EXPECT_EQ(0u, out.find(menu_start()));
+    // Only the second drawing runs to its end without the mark.
+    EXPECT_LT(out.find("Your selection? "), out.rfind(menu_start()));
+    EXPECT_EQ(reinterpret_cast<void*>(show_main_menu), reinterpret_cast<void*>(after_chat_hook));
+    EXPECT_EQ(reinterpret_cast<void*>(show_main_menu), reinterpret_cast<void*>(after_shell_hook));
+    EXPECT_FALSE(redraw_pending);
+}
+
+// A chat while the menu waits for the confirmation of a letter draws the
+// menu again with the letter echoed, and Enter then acts on it.
+TEST_F(Redraw, ChatWhileALetterWaitsForEnter)
+{
+    type("v");
+    chat_when = [](const std::string& sent) {
+        return after_chat_hook == show_main_menu && !sent.empty() && sent.back() == 'V';
+    };
+    type("\r");
+    type("q\r");
+    EXPECT_EXIT(run_menu_loop(), testing::ExitedWithCode(50), "");
+    std::string out;
+    char buffer[4096];
+    fcntl(caller, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(caller, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    std::string prompt = "\r\nYour selection? " + colour(14);
+    // The menu and the echo; the menu again with the echo; after Enter the
+    // menu with the game status off.
+    size_t first = out.find(prompt + "V");
+    ASSERT_NE(std::string::npos, first) << out;
+    size_t redrawn = out.find(menu_start(), first);
+    ASSERT_NE(std::string::npos, redrawn) << out;
+    size_t echoed = out.find(prompt + "V", redrawn);
+    ASSERT_NE(std::string::npos, echoed) << out;
+    size_t toggled = out.find("Status: No", redrawn);
+    ASSERT_NE(std::string::npos, toggled) << out;
+    EXPECT_GT(toggled, echoed);
+    EXPECT_EQ(3u, count(out, menu_start()));
+    EXPECT_EQ(1u, count(out, "Status: No")) << out;
+}
+
+TEST_F(Redraw, ChatAtTheReturnPromptShowsItAgain)
+{
+    prompt_return_to_menu();
+    ASSERT_EQ(reinterpret_cast<void*>(prompt_return_to_menu), reinterpret_cast<void*>(after_chat_hook));
+    ASSERT_EQ(reinterpret_cast<void*>(prompt_return_to_menu), reinterpret_cast<void*>(after_shell_hook));
+    after_chat_hook();
+    std::string prompt = colour(14) + "\r\nPress [Enter] to return to menu " + colour(7);
+    EXPECT_EQ(prompt + prompt, sent());
+}
+
+// A help file of count numbered lines, and what the viewer sends for lines
+// first to last of it.
+struct HelpFile {
+    char path[32] = "/tmp/veldro-help-XXXXXX";
+    explicit HelpFile(int count)
+    {
+        int fd = mkstemp(path);
+        std::string text;
+        for (int i = 1; i <= count; ++i) text += "help line " + std::to_string(i) + "\r\n";
+        EXPECT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+        close(fd);
+        snprintf(help_path, sizeof help_path, "%s", path);
+    }
+    ~HelpFile() { unlink(path); }
+};
+
+std::string shown(int first, int last)
+{
+    std::string text;
+    for (int i = first; i <= last; ++i) text += "help line " + std::to_string(i) + "\n\r";
+    return text;
+}
+
+// A chat while the "More" prompt waits shows the page again from its first
+// line below a blank line, without clearing the screen; the key that came
+// with it is dropped.
+TEST_F(Redraw, ChatAtTheMorePromptShowsThePageAgain)
+{
+    HelpFile file(30);
+    screen_lines = 10;
+    page_pausing = true;
+    type("cc");
+    chat_when = [](const std::string& sent) { return sent.find("More? [Y/n/c] ") != std::string::npos; };
+    EXPECT_EQ(1, view_help_file());
+    std::string out = sent();
+    std::string more = colour(14) + "More? [Y/n/c] " + colour(7);
+    std::string page = std::string(ansi_clear_screen) + shown(1, 9) + more + "\r\n" + "\r\n\n" + shown(1, 9) + more +
+                       "\r\n" + shown(10, 30);
+    size_t start = out.find(ansi_clear_screen);
+    ASSERT_NE(std::string::npos, start) << out;
+    EXPECT_EQ(page, out.substr(start)) << out;
+    EXPECT_EQ(1u, count(out, ansi_clear_screen));
+}
+
+// Without pauses nothing is shown again.
+TEST_F(Redraw, ChatWithoutPausesShowsNothingAgain)
+{
+    HelpFile file(30);
+    screen_lines = 10;
+    page_pausing = false;
+    chat_when = [](const std::string& sent) { return sent.find("help line 5\n") != std::string::npos; };
+    EXPECT_EQ(1, view_help_file());
+    std::string out = sent();
+    EXPECT_TRUE(chat_when == nullptr) << "no chat happened";
+    size_t start = out.find(ansi_clear_screen);
+    ASSERT_NE(std::string::npos, start) << out;
+    EXPECT_EQ(std::string(ansi_clear_screen) + shown(1, 30), out.substr(start));
+}
+
+}  // namespace

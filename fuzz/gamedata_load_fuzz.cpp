@@ -1,0 +1,270 @@
+// Fuzz target for the game-data load: any bytes in any of the six game files,
+// any caller name and any load time. A load that succeeds goes on into the
+// report writers, the readers of what it loaded, with every report on.
+//
+// The load ends the door through door_exit on every bad file; here the kit
+// is a stand-in whose door_exit jumps back into the target, and whose files
+// live in memory, so one process survives any number of fatal loads. The
+// load's own frames hold nothing that needs unwinding (plain records and
+// FILE pointers), which keeps the jump sound; a file the load left open when
+// it ended is closed by the target, as the program's exit would close it.
+//
+// Input:
+//   byte 0        flags: bit 0 set = raw files, clear = patches over the demo
+//                 universe
+//   byte 1        n, the caller name's length (taken mod 36); 0 = the demo
+//                 player's name
+//   n bytes       the caller name (a NUL ends it early)
+//   4 bytes       the load time, little-endian, seconds since 1970 (the
+//                 range of a machine's clock)
+//   6 x 4 bytes   a length for each file in the order TWDATA.DAT,
+//                 SHIPFILE.DAT, ALIENS.DAT, TWCORP.DAT, AVOIDS.DAT,
+//                 TRAVELS.DAT; 0xFFFFFFFF = the file is missing
+//   raw files:    the files' bytes one after the other; a file whose length
+//                 runs past the input ends with the input
+//   patches:      each file is the demo universe's, cut to its length; then
+//                 patches of [file (mod 6)] [offset, 3 bytes] [count] [bytes]
+//                 overwrite it (offset taken mod the file's size)
+#include <cerrno>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/program.h"
+#include "gamedata/load.h"
+#include "gamedata/universe_builder.h"
+#include "kit/files.h"
+#include "kit/kit.h"
+#include "output/capture_sink.h"
+#include "reports/reports.h"
+
+namespace {
+
+const char* const game_files[6] = {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT",
+                                   "TWCORP.DAT", "AVOIDS.DAT",   "TRAVELS.DAT"};
+constexpr uint32_t missing_file = 0xFFFFFFFF;
+
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    bool present;
+};
+MemoryFile files[6];
+
+// One stream the load opened, read through fopencookie.
+struct OpenFile {
+    const MemoryFile* file;
+    size_t position;
+    FILE* stream;
+    bool closed;
+};
+OpenFile open_files[16];
+size_t open_count;
+
+jmp_buf exit_jump;
+int exit_errorlevel;
+bool exit_hang_up;
+time_t fake_now;
+
+ssize_t read_open_file(void* cookie, char* buffer, size_t size)
+{
+    OpenFile* open = static_cast<OpenFile*>(cookie);
+    const std::vector<uint8_t>& bytes = open->file->bytes;
+    if (open->position >= bytes.size()) return 0;
+    size_t count = bytes.size() - open->position;
+    if (count > size) count = size;
+    memcpy(buffer, bytes.data() + open->position, count);
+    open->position += count;
+    return static_cast<ssize_t>(count);
+}
+
+int seek_open_file(void* cookie, off64_t* offset, int whence)
+{
+    OpenFile* open = static_cast<OpenFile*>(cookie);
+    off64_t base = whence == SEEK_SET ? 0
+                   : whence == SEEK_CUR ? static_cast<off64_t>(open->position)
+                                        : static_cast<off64_t>(open->file->bytes.size());
+    off64_t target = base + *offset;
+    if (target < 0) return -1;
+    open->position = static_cast<size_t>(target);
+    *offset = target;
+    return 0;
+}
+
+int close_open_file(void* cookie)
+{
+    static_cast<OpenFile*>(cookie)->closed = true;
+    return 0;
+}
+
+FILE* open_stream(const MemoryFile* file)
+{
+    if (open_count == sizeof open_files / sizeof open_files[0]) abort();  // the load opens six at most
+    OpenFile* open = &open_files[open_count++];
+    *open = {file, 0, nullptr, false};
+    cookie_io_functions_t functions = {read_open_file, nullptr, seek_open_file, close_open_file};
+    open->stream = fopencookie(open, "rb", functions);
+    return open->stream;
+}
+
+// Every string the load composes must stay inside line_buffer.
+void check_line_buffer()
+{
+    if (strnlen(line_buffer, sizeof line_buffer) == sizeof line_buffer) abort();
+}
+
+uint32_t take32(const uint8_t*& data, size_t& size)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4 && size > 0; ++i, --size) value |= static_cast<uint32_t>(*data++) << (8 * i);
+    return value;
+}
+
+const Universe& demo_universe()
+{
+    static Universe universe = build_universe(UniverseOptions{});
+    return universe;
+}
+
+const std::vector<uint8_t>& demo_file(int index)
+{
+    const Universe& universe = demo_universe();
+    const std::vector<uint8_t>* images[6] = {&universe.twdata, &universe.shipfile, &universe.aliens,
+                                             &universe.twcorp,  &universe.avoids,   &universe.travels};
+    return *images[index];
+}
+
+void check_loaded_tables()
+{
+    if (player_number < 2 || player_number > max_players) abort();
+    for (int s = 0; s <= max_sectors; ++s) {
+        int16_t port = sectors[s].port_number();
+        if (port < 0 || port > max_ports) abort();
+        for (int slot = 0; slot < 6; ++slot)
+            if (sectors[s].warp(slot) < 0 || sectors[s].warp(slot) > max_sectors) abort();
+    }
+}
+
+}  // namespace
+
+// The stand-in kit: only what the load and the reports use.
+char caller_name[36];
+char system_name[41];
+
+void door_printf(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+}
+
+void door_log_write(const char* text)
+{
+    if (text == line_buffer) check_line_buffer();
+}
+
+void door_exit(int errorlevel, bool hang_up)
+{
+    exit_errorlevel = errorlevel;
+    exit_hang_up = hang_up;
+    longjmp(exit_jump, 1);
+}
+
+// The capture sink's promise to the reports: a line is at most 127
+// characters and NUL-terminated.
+void write_capture_line() { check_line_buffer(); }
+
+FILE* file_open_any_case(const char* path, const char* mode)
+{
+    if (strcmp(mode, "rb") != 0) abort();  // the load never writes a game file
+    size_t directory_length = strlen(data_dir);
+    if (strncmp(path, data_dir, directory_length) != 0) abort();
+    for (int i = 0; i < 6; ++i) {
+        if (strcmp(path + directory_length, game_files[i]) != 0) continue;
+        if (!files[i].present) break;
+        return open_stream(&files[i]);
+    }
+    errno = ENOENT;
+    return nullptr;
+}
+
+// The load takes its time from the library's clock; the input fixes it so
+// that every run of an input regenerates the same stock.
+extern "C" time_t time(time_t* result)
+{
+    if (result) *result = fake_now;
+    return fake_now;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2) return 0;
+    bool raw = (data[0] & 1) != 0;
+    size_t name_length = data[1] % sizeof caller_name;
+    data += 2;
+    size -= 2;
+    if (name_length > size) return 0;
+    if (name_length == 0) {
+        snprintf(caller_name, sizeof caller_name, "%s", demo_universe().player_name.c_str());
+    } else {
+        memcpy(caller_name, data, name_length);
+        caller_name[name_length] = 0;
+        data += name_length;
+        size -= name_length;
+    }
+    fake_now = static_cast<time_t>(take32(data, size));
+    uint32_t lengths[6];
+    for (uint32_t& length : lengths) length = take32(data, size);
+
+    for (int i = 0; i < 6; ++i) {
+        files[i].present = lengths[i] != missing_file;
+        if (raw) {
+            size_t length = files[i].present && lengths[i] < size ? lengths[i] : files[i].present ? size : 0;
+            files[i].bytes.assign(data, data + length);
+            data += length;
+            size -= length;
+        } else {
+            const std::vector<uint8_t>& image = demo_file(i);
+            size_t length = files[i].present && lengths[i] < image.size() ? lengths[i] : image.size();
+            files[i].bytes.assign(image.begin(), image.begin() + static_cast<long>(length));
+        }
+    }
+    while (!raw && size >= 5) {
+        MemoryFile& file = files[data[0] % 6];
+        size_t offset = data[1] | data[2] << 8 | data[3] << 16;
+        size_t count = data[4];
+        data += 5;
+        size -= 5;
+        if (count > size) count = size;
+        for (size_t i = 0; i < count && !file.bytes.empty(); ++i)
+            file.bytes[(offset + i) % file.bytes.size()] = data[i];
+        data += count;
+        size -= count;
+    }
+
+    data_dir[0] = 0;
+    open_count = 0;
+    exit_errorlevel = -1;
+    if (setjmp(exit_jump) == 0) {
+        load_game_data();
+        check_loaded_tables();
+        write_status_report();
+        write_fighter_scan();
+        write_mine_scan();
+        write_computer_section();
+    } else {
+        check_line_buffer();
+        if (exit_errorlevel != 10 && exit_errorlevel != 20) abort();
+        if (exit_hang_up) abort();
+    }
+    for (size_t i = 0; i < open_count; ++i)
+        if (open_files[i].stream && !open_files[i].closed) fclose(open_files[i].stream);
+    return 0;
+}

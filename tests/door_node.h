@@ -1,0 +1,92 @@
+// A BBS node set up for the door, shared by the door's whole-program tests.
+//
+// The door reads VELDRO.CFG and VELDRO.hlp beside its own executable, so
+// every test gets its own door directory inside its node directory: a hard
+// link (or copy) of the built door, the help file and the configuration the
+// test writes. The node directory itself is the door's working directory,
+// where the drop files go, as a BBS starts it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness/harness.h"
+
+struct DoorNode {
+    NodeDir node;
+    std::string door_dir = node.path + "/door";
+    std::string program = door_dir + "/veldro";
+
+    DoorNode()
+    {
+        EXPECT_TRUE(node.make_dir("door"));
+        if (link(door_path().c_str(), program.c_str()) != 0) {
+            EXPECT_TRUE(node.write("door/veldro", read_file(door_path())));
+            EXPECT_EQ(0, chmod(program.c_str(), 0755));
+        }
+        EXPECT_TRUE(node.write("door/VELDRO.hlp", read_file(std::string(VELDRO_BINARY_DIR) + "/VELDRO.hlp")));
+    }
+
+    // Writes a door directory file (VELDRO.CFG, VELDRO.hlp) or removes it.
+    bool write_door_file(const std::string& name, std::string_view bytes) const
+    {
+        return node.write("door/" + name, bytes);
+    }
+    void remove_door_file(const std::string& name) const { unlink((door_dir + "/" + name).c_str()); }
+
+    // Writes a universe in which player is a trader into directory (relative
+    // to the node directory; "." for the node directory itself).
+    bool make_universe(const std::string& directory, const std::string& player) const
+    {
+        // Each directory on the way, as mkdir -p does.
+        for (size_t slash = directory.find('/'); directory != "."; slash = directory.find('/', slash + 1)) {
+            std::string part = directory.substr(0, slash);
+            if (!node.exists(part)) {
+                EXPECT_TRUE(node.make_dir(part)) << part;
+            }
+            if (slash == std::string::npos) break;
+        }
+        Door tool;
+        LaunchOptions options;
+        options.line = LineKind::pipes;
+        options.args = {"--player", player, directory};
+        if (!tool.start(tool_path("make_universe"), node, options)) return false;
+        int status = tool.wait_exit(20000);
+        EXPECT_EQ(0, status) << tool.stderr_text();
+        return status == 0;
+    }
+
+    // The lines of a text-mode file (CR LF or LF ends), without their ends.
+    std::vector<std::string> lines(const std::string& name) const
+    {
+        std::vector<std::string> result;
+        std::string text = node.read(name);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            size_t cut = end > start && text[end - 1] == '\r' ? end - 1 : end;
+            result.push_back(text.substr(start, cut - start));
+            start = end + 1;
+        }
+        return result;
+    }
+};
+
+// A socket pair as a BBS hands a telnet caller over: the real Talisman
+// DOOR32.SYS names descriptor 8, so the caller's end goes there.
+inline LaunchOptions socket_caller()
+{
+    LaunchOptions options;
+    options.line = LineKind::socket_pair;
+    options.line_fd = 8;
+    return options;
+}
+
+// The caller of tests/fixtures/dropfiles/talisman-door32.sys (line 7).
+constexpr const char* talisman_caller = "aLPHA";
