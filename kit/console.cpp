@@ -243,11 +243,11 @@ static void decode_terminal_bytes(const unsigned char* bytes, ssize_t count)
 {
     ConsoleState& c = console();
     for (ssize_t i = 0; i < count; ++i) {
-        bool was_pending = key_decoder_pending(&c.decoder);
         DecodedKey keys[key_decoder_max_keys];
         int decoded = key_decoder_feed(&c.decoder, bytes[i], keys);
         for (int k = 0; k < decoded; ++k) terminal_key(keys[k]);
-        if (!was_pending && key_decoder_pending(&c.decoder)) c.escape_started_ms = kit_system.monotonic_ms();
+        // As on the line: the escape-time counts from the latest ESC.
+        if (bytes[i] == 27) c.escape_started_ms = kit_system.monotonic_ms();
     }
 }
 

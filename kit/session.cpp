@@ -197,13 +197,13 @@ static void read_line_once()
     unsigned char bytes[512];
     ssize_t count = line_read(&s.line, bytes, sizeof bytes);
     if (count <= 0) return;
-    bool was_pending = key_decoder_pending(&s.decoder);
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey keys[key_decoder_max_keys];
         int decoded = key_decoder_feed(&s.decoder, bytes[i], keys);
         kit_queue_keys(keys, decoded);
-        if (!was_pending && key_decoder_pending(&s.decoder)) s.escape_started_ms = kit_system.monotonic_ms();
-        was_pending = key_decoder_pending(&s.decoder);
+        // Every ESC starts a sequence of its own, also one that cuts short
+        // the sequence before it: the escape-time counts from the latest.
+        if (bytes[i] == 27) s.escape_started_ms = kit_system.monotonic_ms();
     }
 }
 

@@ -249,6 +249,20 @@ TEST_F(KitOperations, EscapeSequencesAreNoKeysAndALoneEscWaitsItsTime)
     EXPECT_EQ('z', door_get_key(true)) << "a sequence split in time is still one sequence";
 }
 
+TEST_F(KitOperations, EscapeTimeCountsFromTheLatestEsc)
+{
+    // The second ESC cuts the first short (a key of its own) and begins the
+    // arrow key; the first ESC's escape-time ends before the arrow's rest
+    // comes, the second's does not.
+    int64_t gap = escape_time_ms * 4 / 5;
+    type("\x1b", 1000);
+    type("\x1b", 1000 + gap);
+    type("[A", 1000 + 2 * gap);
+    type("z", 3000);
+    EXPECT_EQ(27, door_get_key(true));
+    EXPECT_EQ('z', door_get_key(true)) << "the arrow key read as letters";
+}
+
 TEST_F(KitOperations, GetKeyWithoutWaitingNeverWaits)
 {
     EXPECT_EQ(0, door_get_key(false));

@@ -138,6 +138,28 @@ TEST(Startup, InactivityLimitFromConfiguration)
     EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", log.back().substr(12));
 }
 
+// The door's own files with their DOS names in another letter case, as a
+// sysop copying them from a DOS board may leave them.
+TEST(Startup, OwnFilesFoundInAnyCase)
+{
+    DoorNode door_node;
+    door_node.remove_door_file("VELDRO.hlp");
+    ASSERT_TRUE(door_node.write_door_file("veldro.cfg", "240\r\nDSZ\r\ngames\r\n"));
+    ASSERT_TRUE(door_node.write_door_file("Veldro.Hlp", "the sysop's own help\r\n"));
+    ASSERT_TRUE(door_node.make_universe("games", "Pete"));
+    Door door;
+    LaunchOptions options;
+    options.args = {"-local", "Pete"};
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("h\r");
+    ASSERT_TRUE(door.wait_for("the sysop's own help\n\r", wait_ms));
+    ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
+    door.send("\r");
+    EXPECT_EQ(50, quit_from_menu(door));
+    EXPECT_TRUE(door_node.node.exists("games/VELDRO.LOG"));
+}
+
 // Builds an EXITINFO.BBS record of size bytes (a screen length of 30 at the
 // place every variant up to RemoteAccess 1.x keeps it).
 std::string exitinfo(size_t size)
@@ -195,6 +217,29 @@ INSTANTIATE_TEST_SUITE_P(Door, SetAside,
                                          ExitinfoCase{"extended_moved", "EXITINFO.BBS", 1493, false, true},
                                          ExitinfoCase{"lower_case_name_kept", "exitinfo.bbs", 903, false, true}),
                          [](const testing::TestParamInfo<ExitinfoCase>& info) { return std::string(info.param.name); });
+
+// Every way out through the kit puts the record back: here the caller
+// hanging up at the menu.
+TEST(Startup, SetAsideRecordBackAfterAHangUp)
+{
+    DoorNode door_node;
+    const NodeDir& node = door_node.node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    ASSERT_TRUE(node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    std::string record = exitinfo(1493);
+    ASSERT_TRUE(node.write("EXITINFO.BBS", record));
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, node, socket_caller()));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    EXPECT_FALSE(node.exists("EXITINFO.BBS"));
+    door.close_line();
+    EXPECT_EQ(1, door.wait_exit(wait_ms));
+    EXPECT_EQ(record, node.read("EXITINFO.BBS"));
+    EXPECT_FALSE(node.exists("VELDROEI.BBS"));
+    std::vector<std::string> log = door_node.lines("VELDRO.LOG");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("Carrier lost, exiting door", log.back().substr(12));
+}
 
 // A kit that cannot start ends the door before the exit hook is set up to
 // run: the set-aside record stays under its other name for the next call.

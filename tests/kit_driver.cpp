@@ -30,7 +30,7 @@
 //   flood:N           N door_printf lines "flood=<i in 6 digits> " and 70 x
 //   pid               "pid=<process id>" (for a test that signals the driver
 //                     when a shell runs it)
-//   time              "time=<time_left>"
+//   time              "time_left=<time_left>"
 //   pause:MS          door_pause(MS)
 //   exit:N[,hangup]   door_exit(N, hang-up)
 // TEXT and ARGs may hold \r, \n, \\ and \xHH (so \x2c for a comma). After the
@@ -153,7 +153,7 @@ static void run_step(const char* step)
     } else if (verb == "pid") {
         door_printf("pid=%d\r\n", static_cast<int>(getpid()));
     } else if (verb == "time") {
-        door_printf("time=%d\r\n", time_left);
+        door_printf("time_left=%d\r\n", time_left);
     } else if (verb == "pause") {
         door_pause(atoi(arg));
     } else if (verb == "exit") {

@@ -20,6 +20,8 @@ const LineCase line_cases[] = {
     {"tcp", LineKind::tcp, "test -S /dev/fd/5 && read x <&5 && echo \"got $x\" >&5 && echo err >&2"},
     {"pty", LineKind::pty, "test -t 0 && test -t 1 && ! test -t 2 && read x && echo \"got $x\" && echo err >&2"},
     {"pipes", LineKind::pipes, "test -p /dev/stdin && read x && echo \"got $x\" && echo err >&2"},
+    {"tty_handle", LineKind::tty_handle,
+     "test -t 5 && ! test -t 0 && ! test -t 1 && read x <&5 && echo \"got $x\" >&5 && echo err >&2"},
 };
 
 class HarnessLine : public ::testing::TestWithParam<LineCase> {};

@@ -96,7 +96,9 @@ TEST_P(TerminalLine, ModesRestoredOnTheWayOut)
         LaunchOptions options;
         options.args = {"pid", "key"};
         ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-        options.args.insert(options.args.begin(), {"-c", "\"$0\" \"$@\"; echo status=$?; stty -a", kit_driver_path()});
+        const char* script = GetParam() == CallerLine::serial ? "\"$0\" \"$@\"; echo status=$? >&5; stty -a <&5 >&5"
+                                                              : "\"$0\" \"$@\"; echo status=$?; stty -a";
+        options.args.insert(options.args.begin(), {"-c", script, kit_driver_path()});
         ASSERT_TRUE(door.start("/bin/sh", node, options));
         std::string pid;
         ASSERT_TRUE(door.wait_for_line("pid=", &pid, 5000));
@@ -107,13 +109,15 @@ TEST_P(TerminalLine, ModesRestoredOnTheWayOut)
             door.send("k");
         ASSERT_TRUE(door.wait_for("status=", 5000));
         EXPECT_EQ(0, door.wait_exit(5000));
-        std::string modes = door.received().substr(door.received().find("status="));
-        for (const char* mode : {" icanon", " echo ", " icrnl", " opost", " isig"})
+        std::string modes = " " + door.received().substr(door.received().find("status=")) + " ";
+        for (char& c : modes)
+            if (isspace(static_cast<unsigned char>(c))) c = ' ';
+        for (const char* mode : {" icanon ", " echo ", " icrnl ", " opost ", " isig "})
             EXPECT_NE(std::string::npos, modes.find(mode)) << mode << "\n" << modes;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, TerminalLine, ::testing::Values(CallerLine::pty, CallerLine::local),
+INSTANTIATE_TEST_SUITE_P(Lines, TerminalLine, ::testing::Values(CallerLine::pty, CallerLine::serial, CallerLine::local),
                          line_test_name);
 
 class SocketLine : public ::testing::TestWithParam<CallerLine> {};
@@ -191,7 +195,6 @@ TEST(Colours, OnlyForAnAnsiCaller)
         ASSERT_TRUE(node.write("DOOR.SYS", with_line(door_sys, 20, graphics)));
         Door door;
         LaunchOptions options;
-        options.line = LineKind::socket_pair;
         options.args = {"print:junk", "cls", "colour:30", "print:Yellow", "colour:7", "print:grey"};
         ASSERT_TRUE(door.start(kit_driver_path(), node, options));
         EXPECT_EQ(50, door.wait_exit(5000));

@@ -406,6 +406,22 @@ bool Door::start(const std::string& program, const std::string& directory, const
     case LineKind::pipes:
         ok = make_pipe(&child_in, &line_in_fd_) && make_pipe(&line_fd_, &child_out);
         break;
+    case LineKind::tty_handle: {
+        int master, slave;
+        struct winsize size = {};
+        size.ws_row = static_cast<unsigned short>(options.rows);
+        size.ws_col = static_cast<unsigned short>(options.columns);
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+            error = std::string("openpty: ") + strerror(errno);
+            ok = false;
+            break;
+        }
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        line_fd_ = master;
+        child_line = slave;
+        break;
+    }
     }
     if (ok && options.line != LineKind::pty && options.line != LineKind::pipes) {
         ok = make_pipe(&stdout_fd_, &child_out);
@@ -555,7 +571,7 @@ bool Door::read_into(int& fd, std::string& into, Screen* screen)
     return true;
 }
 
-bool Door::poll_once(int timeout_ms, bool watch_exit)
+bool Door::poll_once(int timeout_ms, bool watch_exit, bool read_line)
 {
     struct pollfd fds[5];
     int* owners[4];
@@ -570,7 +586,7 @@ bool Door::poll_once(int timeout_ms, bool watch_exit)
         screens[count] = screen;
         ++count;
     };
-    add(line_fd_, received_, &screen_);
+    if (read_line) add(line_fd_, received_, &screen_);
     add(stdout_fd_, stdout_, nullptr);
     add(stderr_fd_, stderr_, nullptr);
     add(console_fd_, console_received_, &console_screen_);
@@ -601,6 +617,13 @@ size_t Door::find(std::string_view text, size_t from) const
     return at == std::string::npos ? at : at + text.size();
 }
 
+size_t Door::count(std::string_view text) const
+{
+    size_t count = 0;
+    for (size_t at = received_.find(text); at != std::string::npos; at = received_.find(text, at + 1)) ++count;
+    return count;
+}
+
 ::testing::AssertionResult Door::wait_until(const std::function<bool()>& check, std::string_view what,
                                             std::string_view text, int timeout_ms)
 {
@@ -616,9 +639,9 @@ size_t Door::find(std::string_view text, size_t from) const
                                          << " ms\n" << describe();
 }
 
-::testing::AssertionResult Door::wait_for(std::string_view text, int timeout_ms)
+::testing::AssertionResult Door::wait_for(std::string_view text, int timeout_ms, size_t from)
 {
-    return wait_until([&] { return received_.find(text) != std::string::npos; }, "caller's output", text,
+    return wait_until([&] { return received_.find(text, from) != std::string::npos; }, "caller's output", text,
                       timeout_ms);
 }
 
@@ -686,7 +709,7 @@ void Door::send_signal(int signal)
     if (pid_ > 0) kill(pid_, signal);
 }
 
-int Door::wait_exit(int timeout_ms)
+int Door::wait_exit(int timeout_ms, bool read_line)
 {
     if (pid_ <= 0) return exit_status_;
     long long deadline = now_ms() + timeout_ms;
@@ -705,7 +728,7 @@ int Door::wait_exit(int timeout_ms)
         }
         // Reading meanwhile keeps a child that writes a lot from blocking;
         // the pidfd wakes the poll when it ends.
-        poll_once(static_cast<int>(left), true);
+        poll_once(static_cast<int>(left), true, read_line);
     }
     reaped();
     // Collect what is still in the pipes; a descendant that holds them open
@@ -731,7 +754,12 @@ void Door::reaped()
 std::string Door::describe() const
 {
     std::string out = "--- caller received (" + std::to_string(received_.size()) + " bytes):\n";
-    for (unsigned char c : received_) {
+    // A long output shows its beginning and its end.
+    const size_t shown = 1500;
+    std::string bytes = received_;
+    if (bytes.size() > 2 * shown)
+        bytes = received_.substr(0, shown) + "\n[...]\n" + received_.substr(received_.size() - shown);
+    for (unsigned char c : bytes) {
         if (c == '\n' || (c >= 32 && c < 127))
             out += static_cast<char>(c);
         else if (c == '\r')

@@ -88,11 +88,13 @@ enum class LineKind {
     tcp,         // a real 127.0.0.1 TCP connection; child's end at line_fd
     pty,         // pty slave on stdin/stdout (and stderr if stderr_on_line)
     pipes,       // stdin and stdout are pipes
+    tty_handle,  // a pty slave at line_fd (a serial line named by DOOR32.SYS), not
+                 // the controlling terminal; stdin /dev/null
 };
 
 struct LaunchOptions {
     LineKind line = LineKind::pty;
-    int line_fd = 5;                  // socket_pair / tcp: descriptor number in the child
+    int line_fd = 5;                  // socket_pair / tcp / tty_handle: descriptor number in the child
     std::vector<std::string> args;    // argv[1..]; argv[0] is the program path
     std::vector<std::string> env;     // "NAME=value", added to (or replacing in) the
                                       // test's environment; VELDRO_CONSOLE is removed
@@ -157,9 +159,9 @@ public:
     // pipes) and returns the number of line bytes received.
     size_t pump(int timeout_ms);
 
-    // Waits until text appears in the caller's received bytes / the screen
-    // text / the captured stderr, reading as it goes.
-    ::testing::AssertionResult wait_for(std::string_view text, int timeout_ms);
+    // Waits until text appears in the caller's received bytes (at or after
+    // from) / the screen text / the captured stderr, reading as it goes.
+    ::testing::AssertionResult wait_for(std::string_view text, int timeout_ms, size_t from = 0);
     ::testing::AssertionResult wait_for_screen(std::string_view utf8_text, int timeout_ms);
     ::testing::AssertionResult wait_for_stderr(std::string_view text, int timeout_ms);
     // Waits for a whole line of the caller's output that starts with prefix
@@ -172,6 +174,8 @@ public:
     // none): lets a test look at what followed a marker.
     const std::string& received() const { return received_; }
     size_t find(std::string_view text, size_t from = 0) const;
+    // How often text occurs in what was received.
+    size_t count(std::string_view text) const;
     // Throws away what was received so far (the screen keeps its contents).
     void clear_received() { received_.clear(); }
     const std::string& stdout_text() const { return stdout_; } // when stdout is not the line
@@ -190,11 +194,12 @@ public:
     void close_line();
     void send_signal(int signal);
 
-    // Waits for the child to end, reading all the while, then drains the
+    // Waits for the child to end, reading all the while (the line too unless
+    // read_line is false: a caller whose terminal froze), then drains the
     // capture pipes. Returns the exit status, 128 + signal when a signal
     // killed it; -1 (and a test failure with the output so far) when it did
     // not end in time, after killing it.
-    int wait_exit(int timeout_ms);
+    int wait_exit(int timeout_ms, bool read_line = true);
     bool running() const { return pid_ > 0; }
 
     // The output so far, for failure messages.
@@ -202,7 +207,7 @@ public:
 
 private:
     bool read_into(int& fd, std::string& into, Screen* screen);
-    bool poll_once(int timeout_ms, bool watch_exit);
+    bool poll_once(int timeout_ms, bool watch_exit, bool read_line = true);
     ::testing::AssertionResult wait_until(const std::function<bool()>& check, std::string_view what,
                                           std::string_view text, int timeout_ms);
     void reaped();

@@ -1,0 +1,101 @@
+#include "output/download.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/menu_line.h"
+#include "common/program.h"
+#include "kit/kit.h"
+#include "output/capture_sink.h"
+
+int16_t estimate_transfer_minutes(int32_t size, uint32_t baud)
+{
+    if (baud == 0) return 0;
+    // Ten bits a byte on an asynchronous line (start, eight data, stop).
+    int64_t minutes = static_cast<int64_t>(size) * 10 / (static_cast<int64_t>(baud) * 60);
+    // A file too large for the count must still be refused by the time-left
+    // check, so the estimate saturates rather than wrapping to a negative.
+    return minutes > INT16_MAX ? INT16_MAX : static_cast<int16_t>(minutes);
+}
+
+void show_protocol_menu()
+{
+    set_redraw_hooks(set_redraw_pending);
+    do {
+        redraw_pending = false;
+        door_set_colour(7);
+        door_printf("\r\n\nAvailable download protocols:\r\n");
+        print_menu_line("  (X)modem\r\n");
+        print_menu_line("  (Y)modem\r\n");
+        print_menu_line("  (Z)modem\r\n");
+        print_menu_line("  (A)bort download\r\n");
+        door_printf("\nUse which protocol? ");
+    } while (redraw_pending);
+    set_redraw_hooks(show_protocol_menu);
+}
+
+// Runs the driver the way DOS doors run DSZ, e.g. for Ymodem on the first
+// port: <driver> port 1 handshake both pB4096 sb -k <path>.
+static int run_protocol_driver(char protocol)
+{
+    static char port_word[] = "port";
+    static char handshake_word[] = "handshake";
+    static char both_word[] = "both";
+    static char buffer_word[] = "pB4096";
+    static char one_k_word[] = "-k";
+    char port_number[4];
+    snprintf(port_number, sizeof port_number, "%d", com_port + 1);
+    char send_word[3] = {'s', protocol == 'Y' ? 'b' : static_cast<char>(tolower(protocol)), 0};
+
+    char* argv[10];
+    int count = 0;
+    argv[count++] = door_config.driver_command;
+    argv[count++] = port_word;
+    argv[count++] = port_number;
+    argv[count++] = handshake_word;
+    argv[count++] = both_word;
+    argv[count++] = buffer_word;
+    argv[count++] = send_word;
+    if (protocol == 'Y') argv[count++] = one_k_word;
+    argv[count++] = capture_sink.path;
+    argv[count] = nullptr;
+    return door_spawn(door_config.driver_command, argv);
+}
+
+void download_capture_file(int32_t size)
+{
+    door_printf("File VELDRO.TXT (%ld bytes) ready.\r\n", static_cast<long>(size));
+    int16_t minutes = estimate_transfer_minutes(size, baud_rate);
+    door_printf("Estimated transfer time %d minutes.\r\n", minutes);
+    show_protocol_menu();
+
+    // The protocol question is the one wait of a capture run with the
+    // inactivity time-out on.
+    inactivity_seconds = door_config.inactivity_limit;
+    char protocol = door_get_answer("AXYZ");
+    inactivity_seconds = 0;
+    set_redraw_hooks(nullptr);
+    door_set_colour(14);
+    door_printf("%c\r\n", protocol);
+    door_set_colour(7);
+
+    if (protocol != 'A') {
+        if (minutes > time_left) {
+            door_printf("\nFile transfer time of %d minutes exceeds time left of %d minutes.\r\n", minutes,
+                        time_left);
+        } else {
+            door_printf("Begin %cmodem transfer now.\r\n", protocol);
+            // The sysop keeps the status line in view while the driver runs.
+            spawn_full_screen = false;
+            int result = run_protocol_driver(protocol);
+            if (result == 0) {
+                door_printf("\r\nFile transfer successful.\r\n");
+            } else {
+                door_printf("\r\nFile transfer unsuccessful.\r\n");
+            }
+            spawn_full_screen = true;
+        }
+    }
+    remove_download_file();
+}
