@@ -261,7 +261,11 @@ void console_read_keys(short revents)
     }
     unsigned char bytes[256];
     ssize_t count = read(c.terminal.input_fd, bytes, sizeof bytes);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        // Nothing to read and a hang-up reported: it would be reported again and again.
+        if (revents & (POLLHUP | POLLERR)) lose_terminal("hang-up");
+        return;
+    }
     if (count <= 0) {
         lose_terminal(count == 0 ? "end of file" : strerror(errno));
         return;

@@ -3,11 +3,19 @@
 // chat line's wrapping, and the sysop's minutes on the time limit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 
 #include "kit/chat.h"
+#include "kit/console.h"
+#include "kit/kit.h"
 #include "kit/console_screen.h"
+#include "kit/session.h"
 #include "kit/sysop_keys.h"
+#include "kit/system.h"
 #include "kit/timers.h"
 
 namespace {
@@ -200,6 +208,50 @@ TEST(TimeLimit, TheSysopsMinutes)
     time_limit_add(&none, 0, 60000);
     EXPECT_EQ(unlimited_minutes, time_limit_minutes_left(&none, 0));
     EXPECT_EQ(INT64_MAX, time_limit_next_minute(&none, 0));
+}
+
+// Local mode on a real terminal: the status line's minute is a deadline of
+// the kit's waits (an idle door wakes for it), earlier here than the time
+// limit's first warning.
+TEST(ConsoleSession, TheStatusLinesMinuteWakesTheWaits)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    uint32_t old_baud = baud_rate;
+    baud_rate = 0;
+    SessionSetup setup = {};
+    setup.line.kind = LineKind::tty;
+    setup.line.input_fd = slave;
+    setup.line.output_fd = slave;
+    setup.console = ConsoleKind::line;
+    setup.seconds_left = 400;  // 7 minutes shown; the 5-minute warning 100 s away
+    kit_session_start(&setup);
+    int64_t now = kit_system.monotonic_ms();
+    EXPECT_GE(kit_next_deadline(), now + 99000) << "no console: only the warning";
+    console_start();
+    int64_t deadline = kit_next_deadline();
+    EXPECT_GE(deadline, now + 39000);
+    EXPECT_LE(deadline, kit_system.monotonic_ms() + 40000);
+    kit_flush();
+    std::string shown;
+    char bytes[4096];
+    struct pollfd in = {master, POLLIN, 0};
+    while (poll(&in, 1, 1000) > 0) {
+        ssize_t count = read(master, bytes, sizeof bytes);
+        if (count <= 0) break;
+        shown.append(bytes, static_cast<size_t>(count));
+        if (shown.find("+/-1 minute") != std::string::npos) break;
+    }
+    EXPECT_NE(std::string::npos, shown.find("7 min left"));
+    EXPECT_NE(std::string::npos, shown.find("Local"));
+    kit_session = KitSession{};
+    baud_rate = old_baud;
+    close(slave);
+    close(master);
 }
 
 }  // namespace
