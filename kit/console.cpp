@@ -65,8 +65,8 @@ static void draw_status()
 static void lose_terminal(const char* reason)
 {
     ConsoleState& c = console();
-    fprintf(stderr, "The console VELDRO_CONSOLE=%s is gone (%s); the door goes on without it\n",
-            getenv("VELDRO_CONSOLE") ? getenv("VELDRO_CONSOLE") : "", reason);
+    fprintf(stderr, "The console VELDRO_CONSOLE=%s is gone (%s); the door goes on without it\n", c.path.c_str(),
+            reason);
     line_restore_modes(&c.terminal);
     close(c.terminal.input_fd);
     c.output.clear();
@@ -93,6 +93,7 @@ static bool open_terminal(const char* path)
     terminal.input_fd = fd;
     terminal.output_fd = fd;
     line_make_raw(&terminal);
+    console().path = path;
     kit_session.console = ConsoleKind::terminal;
     return true;
 }

@@ -34,6 +34,7 @@
 struct ConsoleState {
     bool started = false;
     Line terminal;             // the sysop's own terminal (VELDRO_CONSOLE), when there is one
+    std::string path;          // its device, for messages
     ConsoleSize size;
     ConsoleScanner scanner;    // the caller's output as it passes
     std::string output;        // for the sysop's terminal, not yet written

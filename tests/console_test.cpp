@@ -280,6 +280,22 @@ TEST_P(ConsoleEnd, TheSysopEndsTheCall)
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleEnd, ::testing::ValuesIn(end_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Console, TheScreenOutputNoticeGoesToTheConsoleOnly)
+{
+    const char notice[] = "Capture output to remote screen in progress ...";
+    Call call;
+    ASSERT_TRUE(call.start());
+    call.door.send("S\r");
+    ASSERT_TRUE(call.door.wait_for("Press [Enter] to return to menu ", 10000));
+    ASSERT_TRUE(call.door.wait_for_console_screen("Press [Enter] to return to menu", 5000));
+    EXPECT_NE(std::string::npos, call.door.console_received().find(notice));
+    EXPECT_EQ(std::string::npos, call.door.received().find(notice));
+    call.door.clear_received();
+    call.door.send("\r");
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000));
+    call.quit();
+}
+
 TEST(Console, UpAndDownChangeTheMinutesLeft)
 {
     Call call;
