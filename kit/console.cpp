@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "kit/ansi.h"
@@ -74,6 +76,24 @@ static void lose_terminal(const char* reason)
     kit_session.console = ConsoleKind::none;
 }
 
+static bool same_device(int fd, int other)
+{
+    struct stat one, two;
+    return fstat(fd, &one) == 0 && fstat(other, &two) == 0 && S_ISCHR(one.st_mode) && S_ISCHR(two.st_mode) &&
+           one.st_rdev == two.st_rdev;
+}
+
+// Whether the terminal at fd is the caller's line itself: the same device,
+// or /dev/tty while the line is the door's controlling terminal.
+static bool is_the_line(int fd)
+{
+    const Line& line = kit_session.line;
+    if (same_device(fd, line.input_fd) || same_device(fd, line.output_fd)) return true;
+    struct stat console_device;
+    bool controlling = fstat(fd, &console_device) == 0 && console_device.st_rdev == makedev(5, 0);
+    return controlling && line.kind == LineKind::tty && tcgetsid(line.input_fd) == getsid(0);
+}
+
 static bool open_terminal(const char* path)
 {
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -84,6 +104,13 @@ static bool open_terminal(const char* path)
     }
     if (!isatty(fd)) {
         fprintf(stderr, "The console VELDRO_CONSOLE=%s is not a terminal; the door goes on without it\n", path);
+        close(fd);
+        return false;
+    }
+    if (is_the_line(fd)) {
+        // Every text would reach the caller twice.
+        fprintf(stderr, "The console VELDRO_CONSOLE=%s is the caller's own line; the door goes on without it\n",
+                path);
         close(fd);
         return false;
     }

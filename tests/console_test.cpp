@@ -325,6 +325,25 @@ TEST(Console, AConsoleThatCannotBeOpenedLeavesTheDoorHeadless)
     }
 }
 
+// A BBS that runs its doors on a terminal passes it on as the door's
+// controlling terminal: /dev/tty there is the caller's line.
+TEST(Console, TheCallersOwnLineIsNoConsole)
+{
+    Call call;
+    ASSERT_TRUE(call.write_game());
+    call.node.write("DOOR32.SYS",
+                    "2\r\n0\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
+    LaunchOptions options;
+    options.line = LineKind::pty;
+    options.env = {"VELDRO_CONSOLE=/dev/tty"};
+    options.args = {"-tw", call.node.file("game")};
+    ASSERT_TRUE(call.door.start(door_path(), call.node, options));
+    EXPECT_TRUE(call.door.wait_for_stderr("VELDRO_CONSOLE=/dev/tty is the caller's own line", 10000));
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000));
+    EXPECT_EQ(std::string::npos, call.door.received().find("Alt-C"));
+    call.quit();
+}
+
 TEST(Console, LocalModeKeepsTheStatusLineOnTheCallersTerminal)
 {
     Call call;
