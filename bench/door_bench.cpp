@@ -317,7 +317,7 @@ void figure_screen()
         Syscalls with = traced_call(options.screens);
         Syscalls without = traced_call(0);
         double per_line = static_cast<double>(with.total - without.total) / options.screens / static_cast<double>(lines);
-        printf("FIGURE screen_syscalls %.3f per line | floor %.3f per line | ratio - | target low | poll %.3f, "
+        printf("FIGURE screen_syscalls %.3f per line | floor %.4f per line | ratio - | target low | poll %.3f, "
                "write %.3f, read %.3f per line\n",
                per_line, 1.0 / static_cast<double>(lines),
                static_cast<double>(with.poll - without.poll) / options.screens / static_cast<double>(lines),
@@ -386,6 +386,9 @@ int main(int argc, char** argv)
     if (options.door.empty() || options.null_door.empty() || options.universe.empty())
         fail("usage: door_bench --door PATH --null PATH --universe DIR [--idle SECONDS] [--starts N] "
              "[--screens N] [--strace PATH]");
+    // The programs start in the node directory.
+    for (std::string* path : {&options.door, &options.null_door, &options.strace})
+        if (!path->empty()) *path = std::filesystem::absolute(*path).string();
     signal(SIGPIPE, SIG_IGN);
     make_node();
     figure_start();

@@ -48,6 +48,7 @@ void kit_flush()
     KitSession& s = kit_session;
     console_flush();
     if (s.output_length == 0) return;
+    s.flushed_since_look = true;
     if (!s.line.alive) {
         s.output_length = 0;
         return;
@@ -233,6 +234,9 @@ static short poll_line(short events, int timeout_ms)
 void kit_read_available()
 {
     KitSession& s = kit_session;
+    if (!s.flushed_since_look && s.output_length > s.output_at_look) return;
+    s.flushed_since_look = false;
+    s.output_at_look = s.output_length;
     // Bounded: a line that streams without pause must not hold the door here.
     for (int round = 0; round < 8 && s.line.alive; ++round) {
         short revents = poll_line(POLLIN, 0);

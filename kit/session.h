@@ -24,6 +24,10 @@ struct KitSession {
     // Output waiting to be sent, already in the line's form.
     unsigned char output[4096];
     size_t output_length = 0;
+    // What kit_read_available saw last: the output then waiting, and whether
+    // any has gone out since.
+    size_t output_at_look = 0;
+    bool flushed_since_look = true;
     int colour = -1;  // the attribute the caller's screen shows; -1 = unknown
 
     // Keys read and not yet taken by the door.
@@ -99,7 +103,11 @@ enum class WaitFor {
 // may end the door.
 void kit_wait(WaitFor what, int64_t until_ms);
 
-// Reads what the line holds now without waiting and queues its keys.
+// Reads what the line holds now without waiting and queues its keys. While
+// the door only adds to output that has not gone out since the last look,
+// the caller has seen nothing new: the line is looked at again once the
+// output is flushed (a screenful of capture lines costs one look, not one
+// per line).
 void kit_read_available();
 
 // The next queued key, 0 when there is none.

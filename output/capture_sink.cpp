@@ -160,9 +160,12 @@ static void write_screen_line()
     }
     // In local mode there is no caller line for the text to go to.
     if (baud_rate == 0) return;
+    // The line and its CR go out in one piece: the kit's checks run once.
+    char text[sizeof line_buffer + 1];
     size_t length = strnlen(line_buffer, sizeof line_buffer);
-    door_display(line_buffer, length, false);
-    if (length > 0 && line_buffer[length - 1] == '\n') door_display("\r", 1, false);
+    memcpy(text, line_buffer, length);
+    if (length > 0 && text[length - 1] == '\n') text[length++] = '\r';
+    door_display(text, length, false);
 }
 
 void write_capture_line()

@@ -4,16 +4,19 @@
 # on a generated universe) on a pseudo-terminal as a stdio BBS would, lets it
 # wait for a key for SECONDS (default 10) and prints the CPU time and the
 # context switches it used meanwhile, from /proc/PID/stat and /proc/PID/status.
+# With --poll the driver waits as the help viewer's "More?" prompt does,
+# polling for a key and yielding between.
 #
-#   scripts/bench_idle.sh [--door] [BUILD_DIR] [SECONDS]
+#   scripts/bench_idle.sh [--door | --poll] [BUILD_DIR] [SECONDS]
 set -eu
 cd "$(dirname "$0")/.."
 
 program=driver
-if [ "${1:-}" = "--door" ]; then
-    program=door
-    shift
-fi
+step=key
+case "${1:-}" in
+--door) program=door; shift ;;
+--poll) step=poll; shift ;;
+esac
 build=${1:-build}
 seconds=${2:-10}
 build=$(cd "$build" && pwd)
@@ -38,8 +41,8 @@ if [ "$program" = door ]; then
     command="\"$build/veldro\" -tw \"$work/game\""
     prompt="Your selection? "
 else
-    command="\"$build/kit_driver\" key"
-    prompt="key? "
+    command="\"$build/kit_driver\" $step"
+    prompt="$step? "
 fi
 
 # The caller's side: a FIFO held open (so the door sees no end of input) and

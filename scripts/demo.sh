@@ -18,11 +18,15 @@ if [ -n "$missing" ]; then
 fi
 
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" --target veldro make_universe
 
 if [ ! -f demo/TWDATA.DAT ]; then
     mkdir -p demo
     ./build-demo/make_universe --seed 2002 --player "Demo Player" demo
 fi
 
-exec ./build-demo/veldro -local "Demo Player" -tw demo
+# The door's exit status is its errorlevel for the BBS; Q gives 50.
+status=0
+./build-demo/veldro -local "Demo Player" -tw demo || status=$?
+echo "The door ended with errorlevel $status (50: the caller chose Q)."
+[ "$status" -eq 50 ] || exit "$status"

@@ -79,7 +79,7 @@ struct Call {
                    "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
         LaunchOptions options;
         options.line = LineKind::socket_pair;
-        options.console = with_console;
+        options.sysop_console = with_console;
         options.env = env;
         options.args = {"-tw", node.file("game")};
         return door.start(door_path(), node, options) && door.wait_for("Your selection? ", 10000);
@@ -371,40 +371,6 @@ TEST(Console, LocalModeKeepsTheStatusLineOnTheCallersTerminal)
     // The terminal is given back whole.
     EXPECT_NE(std::string::npos, call.door.received().rfind("\x1b[r")) << call.door.describe();
     EXPECT_NE(std::string::npos, log_line(call.log(), "Terminating sysop chat mode"));
-}
-
-// The screen around door_spawn, through the kit driver: the alternate
-// screen while the child runs, with or without the status line, and the
-// door's screen back afterwards.
-TEST(Console, ChildProgramsGetTheScreenAndGiveItBack)
-{
-    for (bool full_screen : {true, false}) {
-        SCOPED_TRACE(full_screen ? "full screen" : "status line kept");
-        NodeDir node;
-        node.write("DOOR32.SYS", "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nKit Caller\r\nKit Caller\r\n100\r\n60\r\n1\r\n1\r\n");
-        Door door;
-        LaunchOptions options;
-        options.line = LineKind::socket_pair;
-        options.console = true;
-        options.args = {"print:before the child\\r\\n", full_screen ? "fullscreen:1" : "fullscreen:0",
-                        "spawn:/bin/sh,-c,echo child-error >&2; read x", "print:after the child\\r\\n", "key"};
-        ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-        ASSERT_TRUE(door.wait_for_console_screen("child-error", 5000));
-        Screen& console = door.console_screen();
-        EXPECT_EQ(std::string::npos, console.text().find("before the child"));
-        EXPECT_EQ(!full_screen, console.row(23).find("Kit Caller") != std::string::npos) << door.describe();
-        door.send("go\n");
-        ASSERT_TRUE(door.wait_for("key? ", 5000));
-        ASSERT_TRUE(door.wait_for_console_screen("after the child", 5000));
-        EXPECT_NE(std::string::npos, console.text().find("before the child"));
-        EXPECT_EQ(std::string::npos, console.text().find("child-error"));
-        EXPECT_NE(std::string::npos, console.row(23).find("Kit Caller")) << door.describe();
-        EXPECT_NE(std::string::npos, door.received().find("spawn=0"));
-        door.send("q");
-        EXPECT_EQ(50, door.wait_exit(10000));
-        // The sysop's terminal is given back whole.
-        EXPECT_EQ("", console.row(23));
-    }
 }
 
 }  // namespace

@@ -6,31 +6,10 @@
 #include "harness/harness.h"
 
 #include <csignal>
-#include <ctime>
 #include <string>
 #include <sys/resource.h>
 
 namespace {
-
-size_t count_of(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
-// The last line of the log (text mode: CR LF), without its line end.
-std::string last_log_line(const NodeDir& node)
-{
-    std::string log = node.read("VELDRO.LOG");
-    if (log.size() < 2 || log.compare(log.size() - 2, 2, "\r\n") != 0) return "(no whole last line) " + log;
-    size_t start = log.rfind("\r\n", log.size() - 3);
-    return log.substr(start == std::string::npos ? 0 : start + 2, log.size() - 2 - (start + 2));
-}
-
-// The text of a log line after its time stamp ("> 12:34:56  " or
-// ">  1:23:45  ").
-std::string log_text(const std::string& line) { return line.size() > 12 ? line.substr(12) : line; }
 
 enum class Loss { close_line, sighup, sigterm };
 
@@ -79,7 +58,7 @@ TEST_P(CarrierLoss, EndsWithErrorlevel1ThroughTheExitPath)
     }
     EXPECT_EQ(1, door.wait_exit(10000));
     EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();
-    EXPECT_EQ("Carrier lost, exiting door", log_text(last_log_line(node)));
+    EXPECT_EQ("Carrier lost, exiting door", last_log_event(node.read("VELDRO.LOG")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CarrierLoss, ::testing::ValuesIn(loss_cases),
@@ -91,13 +70,6 @@ double cpu_seconds_of_reaped_children()
     getrusage(RUSAGE_CHILDREN, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double monotonic_seconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // With skip_carrier_check the door is not ended by the hang-up; it goes on
@@ -119,10 +91,27 @@ TEST(CarrierCheckSkipped, HangUpDoesNotEndTheDoor)
         door.close_line();
         EXPECT_EQ(4, door.wait_exit(10000));
         double waited = monotonic_seconds() - closed_at;
-        EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", log_text(last_log_line(node)));
+        EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", last_log_event(node.read("VELDRO.LOG")));
         EXPECT_GT(waited, 1.5);
         EXPECT_LT(cpu_seconds_of_reaped_children() - cpu_before, waited / 2) << "the door spun on the dead line";
     }
+}
+
+// A local run has no carrier to lose, but SIGTERM (the sysop's kill, a
+// shutdown) still ends it through the exit path.
+TEST(LocalRun, EndsOnSigterm)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.args = {"-log", "VELDRO.LOG", "key"};
+    ASSERT_TRUE(prepare_caller_line(CallerLine::local, node, &options));
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("key? ", 5000));
+    door.send_signal(SIGTERM);
+    EXPECT_EQ(1, door.wait_exit(5000));
+    EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();
+    EXPECT_EQ("Carrier lost, exiting door", last_log_event(node.read("VELDRO.LOG")));
 }
 
 struct ErrorlevelCase {
@@ -154,7 +143,7 @@ TEST_P(Errorlevel, ExitStatusAndLogLine)
     ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     EXPECT_EQ(GetParam().errorlevel, door.wait_exit(5000));
-    EXPECT_EQ(GetParam().log_line, log_text(last_log_line(node)));
+    EXPECT_EQ(GetParam().log_line, last_log_event(node.read("VELDRO.LOG")));
     EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();
     EXPECT_EQ(std::string::npos, door.received().find("not reached"));
 }
@@ -173,12 +162,12 @@ TEST(HangUp, ShutsTheSocketDownReturnDoesNot)
         Door door;
         LaunchOptions options;
         options.args = {"-c", "\"$0\" \"$@\"; echo status=$? >&2; echo 'the BBS again' >&5", kit_driver_path(),
-                        "print:last words", hang_up ? "exit:2,hangup" : "exit:5"};
+                        "print:last words\\r\\n", hang_up ? "exit:2,hangup" : "exit:5"};
         ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
         ASSERT_TRUE(door.start("/bin/sh", node, options));
         door.wait_exit(5000);
         EXPECT_NE(std::string::npos, door.stderr_text().find(hang_up ? "status=2" : "status=5")) << door.describe();
-        EXPECT_NE(std::string::npos, door.received().find("last words")) << door.describe();
+        EXPECT_NE(std::string::npos, door.received().find("last words\r\nReturning to BBS.\r\n")) << door.describe();
         EXPECT_EQ(!hang_up, door.received().find("the BBS again") != std::string::npos) << door.describe();
     }
 }

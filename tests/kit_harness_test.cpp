@@ -52,11 +52,12 @@ TEST(Harness, NothingButTheLineIsInherited)
     options.line = LineKind::socket_pair;
     options.line_fd = 7;
     options.env = {"VELDRO_TEST_VALUE=a b"};
-    options.args = {"-c", "ls /proc/$$/fd | sort -n | tr '\\n' ' ' >&7; printf '%s|' \"$VELDRO_TEST_VALUE\" "
-                          "\"$PWD\" >&7"};
+    // ls, exec'd in the shell's place, lists its own descriptors: what the
+    // shell was given and the directory it reads (3).
+    options.args = {"-c", "printf '%s|' \"$VELDRO_TEST_VALUE\" \"$PWD\" >&7; exec ls /proc/self/fd >&7"};
     ASSERT_TRUE(door.start("/bin/sh", node, options));
     EXPECT_EQ(0, door.wait_exit(5000));
-    EXPECT_EQ("0 1 2 7 a b|" + node.path + "|", door.received());
+    EXPECT_EQ("a b|" + node.path + "|0\n1\n2\n3\n7\n", door.received());
 }
 
 TEST(Harness, ClosingThePtyHangsUpTheChild)

@@ -21,7 +21,7 @@ TEST_P(EveryLine, CarriesKeysAndText)
     NodeDir node;
     Door door;
     LaunchOptions options;
-    options.args = {"print:A\\xffB|", "keys:11", "input:10"};
+    options.args = {"print:A\\xffB|\\r\\n\\n|", "keys:11", "input:10"};
     ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     ASSERT_TRUE(door.wait_for("keys? ", 5000));
@@ -38,8 +38,9 @@ TEST_P(EveryLine, CarriesKeysAndText)
     EXPECT_EQ("input=[ac]", input);
     EXPECT_EQ(50, door.wait_exit(5000));
 
-    // A text 0xFF is a blank on a socket (BBSes disagree on escaping it).
-    std::string expected_text = caller_line_is_socket(GetParam()) ? "A B|keys? " : "A\xff" "B|keys? ";
+    // The bytes as the door wrote them (no LF turned into CR LF), but a text
+    // 0xFF is a blank on a socket (BBSes disagree on escaping it).
+    std::string expected_text = std::string(caller_line_is_socket(GetParam()) ? "A B" : "A\xff" "B") + "|\r\n\n|keys? ";
     EXPECT_NE(std::string::npos, door.received().find(expected_text)) << door.describe();
     // The kit never asks the terminal anything.
     for (const char* query : {"\x1b[6n", "\x1b[c", "\x1b[0c", "\x1b[>c", "\x1b[5n"})
@@ -195,7 +196,7 @@ TEST(Colours, OnlyForAnAnsiCaller)
         ASSERT_TRUE(node.write("DOOR.SYS", with_line(door_sys, 20, graphics)));
         Door door;
         LaunchOptions options;
-        options.args = {"print:junk", "cls", "colour:30", "print:Yellow", "colour:7", "print:grey"};
+        options.args = {"print:junk", "cls", "colour:30", "print:Yellow", "colour:7", "print:grey\\r\\n"};
         ASSERT_TRUE(door.start(kit_driver_path(), node, options));
         EXPECT_EQ(50, door.wait_exit(5000));
         if (std::string(graphics) == "GR") {

@@ -121,3 +121,23 @@ TEST(Log, NodesSharingOneLogNeverInterleave)
 }
 
 } // namespace
+
+namespace {
+
+// A log that cannot be written does not stop the call; the reason is told
+// on standard error (the BBS's log) with the system's text.
+TEST(Log, OneThatCannotBeOpenedIsReportedAndTheDoorGoesOn)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.args = {"-log", node.file("missing/VELDRO.LOG"), "log:lost", "print:still here"};
+    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    EXPECT_EQ(50, door.wait_exit(5000));
+    EXPECT_NE(std::string::npos, door.received().find("still here"));
+    EXPECT_NE(std::string::npos, door.stderr_text().find(node.file("missing/VELDRO.LOG") + ": No such file or directory"))
+        << door.describe();
+}
+
+} // namespace

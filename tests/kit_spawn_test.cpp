@@ -162,6 +162,27 @@ TEST_P(SpawnOnLine, ChildHasTheLine)
 INSTANTIATE_TEST_SUITE_P(Lines, SpawnOnLine, ::testing::ValuesIn(all_caller_lines),
                          [](const auto& info) { return std::string(caller_line_name(info.param)); });
 
+// The caller drops in the middle of a download: the driver sees the end of
+// its line and stops, and the door then ends as for any lost carrier.
+TEST(SpawnCarrierLoss, CallerGoneWhileTheChildRuns)
+{
+    for (CallerLine line : {CallerLine::socket_pair, CallerLine::tcp, CallerLine::pty, CallerLine::serial}) {
+        SCOPED_TRACE(caller_line_name(line));
+        NodeDir node;
+        Door door;
+        LaunchOptions options;
+        options.args = {"-log", "VELDRO.LOG", "spawn:/bin/sh,-c,echo sending; read x; exit 1", "print:after"};
+        ASSERT_TRUE(prepare_caller_line(line, node, &options));
+        ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+        ASSERT_TRUE(door.wait_for("sending", 5000));
+        door.close_line();
+        EXPECT_EQ(1, door.wait_exit(10000));
+        EXPECT_NE(std::string::npos, door.stderr_text().find("before_exit_hook"));
+        std::string log = node.read("VELDRO.LOG");
+        EXPECT_NE(std::string::npos, log.find("  Carrier lost, exiting door\r\n")) << log;
+    }
+}
+
 // A terminal line is the child's in its own modes (a protocol driver sets
 // its own), and the door's again, in raw mode, afterwards.
 TEST(SpawnOnTerminal, ChildSeesTheTerminalsOwnModes)

@@ -3,17 +3,9 @@
 // few seconds, and a small inactivity_seconds.
 #include "harness/harness.h"
 
-#include <ctime>
 #include <string>
 
 namespace {
-
-double monotonic_seconds()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Mystic's DOOR.SYS (a caller at 38400 on stdin/stdout) with the seconds and
 // minutes left changed.
@@ -21,15 +13,6 @@ bool write_door_sys(const NodeDir& node, const char* seconds, const char* minute
 {
     std::string door_sys = read_file(fixture_path("dropfiles/mystic-DOOR.SYS"));
     return node.write("DOOR.SYS", with_line(with_line(door_sys, 18, seconds), 19, minutes));
-}
-
-std::string log_of(const NodeDir& node) { return node.read("VELDRO.LOG"); }
-
-bool log_ends_with(const NodeDir& node, const std::string& text)
-{
-    std::string log = log_of(node);
-    std::string tail = "  " + text + "\r\n";
-    return log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(TimeLimit, ExpiresWithErrorlevel3)
@@ -49,7 +32,7 @@ TEST(TimeLimit, ExpiresWithErrorlevel3)
     EXPECT_EQ(3, door.wait_exit(10000));
     EXPECT_GT(monotonic_seconds() - started, 2.5);
     EXPECT_NE(std::string::npos, door.received().find("Your time is up.", door.find("key? "))) << door.describe();
-    EXPECT_TRUE(log_ends_with(node, "User's time limit expired, exiting door")) << log_of(node);
+    EXPECT_EQ("User's time limit expired, exiting door", last_log_event(node.read("VELDRO.LOG")));
     EXPECT_NE(std::string::npos, door.stderr_text().find("before_exit_hook"));
 }
 
@@ -101,7 +84,7 @@ TEST_P(TimeWarning, CallerIsWarnedWhileWaiting)
     ASSERT_TRUE(door.wait_for_line("time_left=", &line, 5000));
     EXPECT_EQ("time_left=" + std::string(GetParam().warning).substr(11, 1), line);
     EXPECT_EQ(50, door.wait_exit(5000));
-    EXPECT_EQ(1u, door.count("You have")) << door.describe();
+    EXPECT_EQ(1u, count_of(door.received(), "You have")) << door.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, TimeWarning, ::testing::ValuesIn(warning_cases),
@@ -119,7 +102,7 @@ TEST(TimeLimit, SkippedWithTheFlag)
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     EXPECT_EQ(4, door.wait_exit(10000));
     EXPECT_EQ(std::string::npos, door.received().find("You have")) << door.describe();
-    EXPECT_TRUE(log_ends_with(node, "User keyboard inactivity time limit exceeded, exiting door")) << log_of(node);
+    EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", last_log_event(node.read("VELDRO.LOG")));
 }
 
 // The count starts when the door sets the limit, not at door_init.
@@ -136,7 +119,7 @@ TEST(Inactivity, ExpiresWithErrorlevel4)
     EXPECT_GT(monotonic_seconds() - started, 3.4);
     EXPECT_NE(std::string::npos, door.received().find("No key pressed for too long.", door.find("key? ")))
         << door.describe();
-    EXPECT_TRUE(log_ends_with(node, "User keyboard inactivity time limit exceeded, exiting door")) << log_of(node);
+    EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", last_log_event(node.read("VELDRO.LOG")));
     EXPECT_NE(std::string::npos, door.stderr_text().find("before_exit_hook"));
 }
 
@@ -160,6 +143,25 @@ TEST(Inactivity, WarningAndAKeyRestartsTheCount)
     door.send("b");
     ASSERT_TRUE(door.wait_for("key=98", 5000));
     EXPECT_EQ(50, door.wait_exit(5000));
+}
+
+// A prompt that polls for keys and yields between (the help viewer's
+// "More?") is a prompt too: a key ends it, and so does inactivity.
+TEST(Inactivity, CountsWhileTheDoorPollsForKeys)
+{
+    NodeDir node;
+    ASSERT_TRUE(node.copy_fixture("dropfiles/mystic-DOOR.SYS", "DOOR.SYS"));
+    Door door;
+    LaunchOptions options;
+    options.args = {"-log", "VELDRO.LOG", "poll", "inactivity:2", "poll"};
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("poll? ", 5000));
+    door.send("p");
+    std::string line;
+    ASSERT_TRUE(door.wait_for_line("poll=", &line, 5000));
+    EXPECT_EQ("poll=112", line);
+    EXPECT_EQ(4, door.wait_exit(10000));
+    EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", last_log_event(node.read("VELDRO.LOG")));
 }
 
 TEST(Inactivity, ZeroIsOff)

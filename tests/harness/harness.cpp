@@ -50,6 +50,32 @@ std::string read_file(const std::string& path)
     return bytes;
 }
 
+size_t count_of(std::string_view text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+double monotonic_seconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string last_log_event(std::string_view log)
+{
+    if (log.size() < 2 || log.substr(log.size() - 2) != "\r\n")
+        return "(the log does not end with a whole line) " + std::string(log);
+    size_t end = log.size() - 2;
+    size_t start = log.rfind("\r\n", end - 1);
+    start = start == std::string_view::npos ? 0 : start + 2;
+    const size_t stamp = 12; // "> 12:34:56  "
+    if (end - start < stamp || log[start] != '>') return "(no event line) " + std::string(log.substr(start, end - start));
+    return std::string(log.substr(start + stamp, end - start - stamp));
+}
+
 std::string with_line(std::string_view text, int line_number, std::string_view value)
 {
     size_t start = 0;
@@ -189,7 +215,9 @@ Screen::Screen(int rows, int columns) : rows_(rows), columns_(columns)
     VTermState* state = vterm_obtain_state(vt_);
     vterm_state_set_bold_highbright(state, 1);
     VTermScreen* screen = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen, 1);  // as the terminals callers and sysops use
+    // The alternate screen (1049) as an xterm has it: a console saves its
+    // screen there while a child program runs.
+    vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
 }
 
@@ -350,9 +378,9 @@ bool Door::start(const std::string& program, const std::string& directory, const
     }
     close_all();
     received_.clear();
-    console_received_.clear();
     stdout_.clear();
     stderr_.clear();
+    console_received_.clear();
     exit_status_ = -1;
 
     // Descriptors the child ends up with: child_in/out/err on 0/1/2 and
@@ -423,7 +451,32 @@ bool Door::start(const std::string& program, const std::string& directory, const
         break;
     }
     }
-    if (ok && options.line != LineKind::pty && options.line != LineKind::pipes) {
+    // The second terminal: the sysop's console, or the BBS's own terminal on
+    // the program's standard input, output and error.
+    bool line_on_descriptor = options.line != LineKind::pty && options.line != LineKind::pipes;
+    std::string console_name;
+    if (ok && (options.sysop_console || (options.bbs_terminal && line_on_descriptor))) {
+        struct winsize size = {};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        char name[128];
+        if (openpty(&console_fd_, &console_slave_fd_, name, nullptr, &size) != 0) {
+            error = std::string("openpty: ") + strerror(errno);
+            ok = false;
+        } else {
+            fcntl(console_fd_, F_SETFD, FD_CLOEXEC);
+            fcntl(console_slave_fd_, F_SETFD, FD_CLOEXEC);
+            if (options.sysop_console) console_name = name;
+        }
+    }
+    if (ok && options.bbs_terminal && line_on_descriptor) {
+        child_in = fcntl(console_slave_fd_, F_DUPFD_CLOEXEC, 0);
+        child_out = child_err = child_in;
+        if (child_in < 0) {
+            error = std::string("dup: ") + strerror(errno);
+            ok = false;
+        }
+    } else if (ok && line_on_descriptor) {
         ok = make_pipe(&stdout_fd_, &child_out);
         if (ok) {
             child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -434,21 +487,6 @@ bool Door::start(const std::string& program, const std::string& directory, const
         }
     }
     if (ok && child_err < 0) ok = make_pipe(&stderr_fd_, &child_err);
-    std::string console_name;
-    if (ok && options.console) {
-        struct winsize size = {};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        if (openpty(&console_fd_, &console_slave_fd_, nullptr, nullptr, &size) != 0) {
-            error = std::string("openpty (console): ") + strerror(errno);
-            ok = false;
-        } else {
-            fcntl(console_fd_, F_SETFD, FD_CLOEXEC);
-            fcntl(console_slave_fd_, F_SETFD, FD_CLOEXEC);
-            console_name = ttyname(console_slave_fd_);
-        }
-    }
-
     // Everything the child needs is built before fork: after it, only
     // async-signal-safe calls.
     std::vector<std::string> env_strings;
@@ -484,7 +522,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         setsid();
-        if (options.line == LineKind::pty) ioctl(child_in, TIOCSCTTY, 0);
+        if (options.line == LineKind::pty || (options.bbs_terminal && child_line >= 0)) ioctl(child_in, TIOCSCTTY, 0);
         // Move the line out of the way of 0-2 first, then set up 0-2.
         int target_line = options.line_fd;
         if (child_line >= 0) {
@@ -617,13 +655,6 @@ size_t Door::find(std::string_view text, size_t from) const
     return at == std::string::npos ? at : at + text.size();
 }
 
-size_t Door::count(std::string_view text) const
-{
-    size_t count = 0;
-    for (size_t at = received_.find(text); at != std::string::npos; at = received_.find(text, at + 1)) ++count;
-    return count;
-}
-
 ::testing::AssertionResult Door::wait_until(const std::function<bool()>& check, std::string_view what,
                                             std::string_view text, int timeout_ms)
 {
@@ -651,30 +682,6 @@ size_t Door::count(std::string_view text) const
                       timeout_ms);
 }
 
-::testing::AssertionResult Door::wait_for_console_screen(std::string_view utf8_text, int timeout_ms)
-{
-    return wait_until([&] { return console_screen_.text().find(utf8_text) != std::string::npos; }, "console screen",
-                      utf8_text, timeout_ms);
-}
-
-void Door::send_console(std::string_view bytes)
-{
-    if (console_fd_ < 0) {
-        ADD_FAILURE() << "send_console: there is no console";
-        return;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = write(console_fd_, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            ADD_FAILURE() << "send_console: " << strerror(errno);
-            return;
-        }
-        done += static_cast<size_t>(count);
-    }
-}
-
 ::testing::AssertionResult Door::wait_for_line(std::string_view prefix, std::string* line, int timeout_ms,
                                               size_t from)
 {
@@ -687,6 +694,18 @@ void Door::send_console(std::string_view bytes)
         return true;
     };
     return wait_until(complete, "caller's output", std::string(prefix) + "...\\r\\n", timeout_ms);
+}
+
+::testing::AssertionResult Door::wait_for_console_screen(std::string_view utf8_text, int timeout_ms)
+{
+    return wait_until([&] { return console_screen_.text().find(utf8_text) != std::string::npos; },
+                      "console's screen", utf8_text, timeout_ms);
+}
+
+void Door::send_console(std::string_view bytes)
+{
+    if (console_fd_ < 0 || write(console_fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        ADD_FAILURE() << "send_console: " << (console_fd_ < 0 ? "no console" : strerror(errno));
 }
 
 ::testing::AssertionResult Door::wait_for_stderr(std::string_view text, int timeout_ms)
@@ -745,6 +764,10 @@ int Door::wait_exit(int timeout_ms, bool read_line)
 void Door::reaped()
 {
     pid_ = -1;
+    if (console_slave_fd_ >= 0) {
+        close(console_slave_fd_); // the console's master reads to its end now
+        console_slave_fd_ = -1;
+    }
     if (pidfd_ >= 0) {
         close(pidfd_);
         pidfd_ = -1;
@@ -771,7 +794,7 @@ std::string Door::describe() const
         }
     }
     out += "\n--- screen:\n" + screen_.text();
-    if (console_fd_ >= 0) out += "\n--- console screen:\n" + console_screen_.text();
+    if (console_fd_ >= 0 || !console_received_.empty()) out += "\n--- console screen:\n" + console_screen_.text();
     if (!stdout_.empty()) out += "\n--- stdout:\n" + stdout_;
     out += "\n--- stderr:\n" + stderr_;
     return out;

@@ -13,6 +13,9 @@
 //   pseudo-terminal's slave (the pty is its controlling terminal), or its
 //   stdin and stdout are pipes. Standard error, and standard output when it
 //   is not the line, are captured; the child gets nothing else open.
+// - A second terminal can stand beside the line: the sysop's console named
+//   by VELDRO_CONSOLE, or the BBS's own terminal on stdin/stdout/stderr
+//   (LaunchOptions::sysop_console, bbs_terminal); it is read like the line.
 // - Everything the caller receives is kept (received()) and fed to a Screen,
 //   an 80 x 25 libvterm terminal that decodes CP437 first, so tests assert on
 //   what a caller sees rather than on escape bytes.
@@ -55,6 +58,18 @@ std::string fixture_path(const std::string& relative); // VELDRO_FIXTURES_DIR "/
 
 // Bytes of a whole file; empty when it cannot be read (ADD_FAILURE then).
 std::string read_file(const std::string& path);
+
+// How often part occurs in text.
+size_t count_of(std::string_view text, std::string_view part);
+
+// Seconds on the monotonic clock, for tests that check a lower bound of an
+// interval (a time-out that must not come early).
+double monotonic_seconds();
+
+// The text of the last event line of a kit log (what follows its time
+// stamp "> 12:34:56  " or ">  1:23:45  "), or a note when the log does not
+// end with a whole line.
+std::string last_log_event(std::string_view log);
 
 // text with line line_number (from 1) replaced by value, its line end kept
 // (CR LF, LF or none); a test failure when the text has no such line. For
@@ -100,9 +115,12 @@ struct LaunchOptions {
                                       // test's environment; VELDRO_CONSOLE is removed
                                       // unless given here
     bool stderr_on_line = false;      // pty only: stderr on the pty as Synchronet does
+    bool sysop_console = false;       // a second pty (80 x 25) held by the test, named by
+                                      // VELDRO_CONSOLE: the sysop's console
+    bool bbs_terminal = false;        // socket_pair / tcp / tty_handle: stdin, stdout and
+                                      // stderr are a second pty, the controlling terminal, as
+                                      // for a BBS started from a terminal (read as the console)
     int rows = 25, columns = 80;      // pty window size
-    bool console = false;             // a sysop's console: a second pty (80 x 25) whose
-                                      // slave the child finds named by VELDRO_CONSOLE
 };
 
 // The caller's screen: an 80 x 25 terminal (libvterm) fed with the bytes the
@@ -174,20 +192,18 @@ public:
     // none): lets a test look at what followed a marker.
     const std::string& received() const { return received_; }
     size_t find(std::string_view text, size_t from = 0) const;
-    // How often text occurs in what was received.
-    size_t count(std::string_view text) const;
     // Throws away what was received so far (the screen keeps its contents).
     void clear_received() { received_.clear(); }
     const std::string& stdout_text() const { return stdout_; } // when stdout is not the line
     const std::string& stderr_text() const { return stderr_; }
     Screen& screen() { return screen_; }
 
-    // The sysop's console (LaunchOptions::console): keys typed on it, the
-    // bytes it received and its screen, read alongside the line.
-    void send_console(std::string_view bytes);
-    ::testing::AssertionResult wait_for_console_screen(std::string_view utf8_text, int timeout_ms);
+    // The sysop's console (LaunchOptions::sysop_console) or the BBS's
+    // terminal (bbs_terminal): what it received, its screen, keys typed on it.
     const std::string& console_received() const { return console_received_; }
     Screen& console_screen() { return console_screen_; }
+    ::testing::AssertionResult wait_for_console_screen(std::string_view utf8_text, int timeout_ms);
+    void send_console(std::string_view bytes);
 
     // Carrier loss: closes the harness's end of the line (the socket, the
     // pty master, both pipes). Capture pipes stay open.
@@ -219,9 +235,10 @@ private:
     int line_in_fd_ = -1;  // pipes: the child's stdin; otherwise -1 (line_fd_ is both)
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
-    int console_fd_ = -1;        // master of the console's pty
-    int console_slave_fd_ = -1;  // kept open, so the master reads no hang-up before the child opens it
+    int console_fd_ = -1;        // the console pty's master
+    int console_slave_fd_ = -1;  // kept open so the master never reads as hung up
     int exit_status_ = -1;
     std::string received_, stdout_, stderr_, console_received_;
-    Screen screen_, console_screen_;
+    Screen screen_;
+    Screen console_screen_;
 };
