@@ -220,17 +220,20 @@ void console_flush()
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
-        int waited = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? wait_writable(fd) : -1;
+        bool full = count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        int waited = !full ? -1 : c.stalled ? 1 : wait_writable(fd);
         if (waited == 0) continue;
         if (waited == 1) {
             // The rest is lost; the status line at least comes back once the
             // terminal takes text again.
+            c.stalled = true;
             c.status_due = true;
             break;
         }
         lose_terminal(count < 0 ? strerror(errno) : "hang-up");
         return;
     }
+    if (done == c.output.size()) c.stalled = false;
     c.output.clear();
 }
 

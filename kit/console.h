@@ -38,6 +38,7 @@ struct ConsoleState {
     ConsoleSize size;
     ConsoleScanner scanner;    // the caller's output as it passes
     std::string output;        // for the sysop's terminal, not yet written
+    bool stalled = false;      // it took nothing for a while: no more waiting until it takes all again
     bool status_due = false;   // the status line must be drawn again
     StatusValues drawn;        // what it shows now
 
