@@ -1,7 +1,6 @@
 #include "kit/console.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
