@@ -250,6 +250,22 @@ INSTANTIATE_TEST_SUITE_P(States, ConsoleRedraw,
                                     (std::get<1>(info.param) == SysopAction::chat ? "Chat" : "Shell");
                          });
 
+TEST(Console, AShellThatCannotRunIsLogged)
+{
+    Call call;
+    ASSERT_TRUE(call.start(true, {"SHELL=" + call.node.file("no-such-shell")}));
+    call.door.clear_received();
+    call.door.send_console(alt_j);
+    ASSERT_TRUE(call.door.wait_for("Reports to include in capture:", 5000));
+    call.quit();
+    std::string log = call.log();
+    size_t failure = log_line(log, "Unable to run the shell " + call.node.file("no-such-shell") +
+                                       ": No such file or directory");
+    ASSERT_NE(std::string::npos, failure) << log;
+    EXPECT_LT(log_line(log, "Invoking operating system shell"), failure);
+    EXPECT_LT(failure, log_line(log, "Returning from operating system shell"));
+}
+
 struct EndCase {
     const char* name;
     const char* keys;
