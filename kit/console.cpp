@@ -54,9 +54,18 @@ static void emit(const std::string& text)
     }
 }
 
+// The console's terminal: the sysop's own, or the line in local mode.
+static int terminal_fd() { return has_terminal() ? console().terminal.output_fd : kit_session.line.output_fd; }
+
 static void draw_status()
 {
     ConsoleState& c = console();
+    // The sysop may have resized the terminal: the window follows.
+    ConsoleSize size = measure(terminal_fd());
+    if (size.rows != c.size.rows || size.columns != c.size.columns) {
+        c.size = size;
+        emit(console_window_begin(size, false));
+    }
     c.drawn = current_values();
     c.status_due = false;
     emit(console_status_draw(c.drawn, c.size));
@@ -130,13 +139,13 @@ void console_start()
     if (kit_session.console == ConsoleKind::none) {
         const char* path = getenv("VELDRO_CONSOLE");
         if (!path || !*path || !open_terminal(path)) return;
-        c.size = measure(c.terminal.output_fd);
+        c.size = measure(terminal_fd());
         c.started = true;
         emit(std::string("\x1b[0m\x1b[2J\x1b[H") + console_window_begin(c.size, false));
     } else {
         // Pipes or a file are no screen to draw on.
         if (kit_session.line.kind != LineKind::tty) return;
-        c.size = measure(kit_session.line.output_fd);
+        c.size = measure(terminal_fd());
         c.started = true;
         emit(console_window_begin(c.size, true));
     }
@@ -405,7 +414,7 @@ void console_child_screen_end()
     if (!c.started) return;
     if (has_terminal()) line_make_raw(&c.terminal);
     // The sysop may have changed the terminal's size meanwhile.
-    c.size = measure(has_terminal() ? c.terminal.output_fd : kit_session.line.output_fd);
+    c.size = measure(terminal_fd());
     c.drawn = current_values();
     c.status_due = false;
     c.scanner = ConsoleScanner{};
