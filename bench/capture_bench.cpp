@@ -140,6 +140,7 @@ void capture_floor(benchmark::State& state)
 // Keeps the median of each benchmark's repetitions beside the console table.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {

@@ -215,10 +215,11 @@ void figure_start()
 }
 
 // The door's S runs, each from the Enter that confirms S to the return
-// prompt; returns the bytes of one capture on the line.
-std::string screen_runs(Call& call, int runs, std::vector<double>* times)
+// prompt; returns the bytes of one capture on the line. *at: where the
+// menu's prompt ends (0: wait for the first one), then where the last ends.
+std::string screen_runs(Call& call, int runs, std::vector<double>* times, size_t* at_menu)
 {
-    size_t at = wait_for(call, prompt);
+    size_t at = *at_menu != 0 ? *at_menu : wait_for(call, prompt);
     std::string capture;
     for (int run = 0; run < runs; ++run) {
         Clock::time_point begin = Clock::now();
@@ -229,6 +230,7 @@ std::string screen_runs(Call& call, int runs, std::vector<double>* times)
         send(call, "\r");
         at = wait_for(call, prompt, end);
     }
+    *at_menu = at;
     return capture;
 }
 
@@ -275,7 +277,8 @@ Syscalls traced_call(int screens)
     std::string summary = node_dir + "/strace.txt";
     std::vector<std::string> argv = {options.strace, "-f", "-c", "-o", summary, "--", options.door};
     Call call = start(argv);
-    screen_runs(call, screens, nullptr);
+    size_t at = 0;
+    if (screens > 0) screen_runs(call, screens, nullptr, &at);
     quit(call);
     Syscalls counts;
     std::ifstream in(summary);
@@ -299,13 +302,17 @@ Syscalls traced_call(int screens)
 void figure_screen()
 {
     Call call = start(door_argv());
-    std::vector<double> times;
-    std::string capture = screen_runs(call, options.screens, &times);
+    // One run first for the bytes the floor writes; then door and floor
+    // alternate, so that both see the same machine.
+    size_t at = 0;
+    std::string capture = screen_runs(call, 1, nullptr, &at);
+    std::vector<double> times, raw_times;
+    for (int run = 0; run < options.screens; ++run) {
+        screen_runs(call, 1, &times, &at);
+        raw_times.push_back(raw_write_seconds(capture));
+    }
     long peak_kb = status_field(call.pid, "VmHWM");
     quit(call);
-
-    std::vector<double> raw_times;
-    for (int run = 0; run < options.screens; ++run) raw_times.push_back(raw_write_seconds(capture));
     double door = median(times), raw = median(raw_times);
     double mb = static_cast<double>(capture.size()) / 1e6;
     long lines = std::count(capture.begin(), capture.end(), '\n');
