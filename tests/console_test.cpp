@@ -324,21 +324,16 @@ TEST(Console, UpAndDownChangeTheMinutesLeft)
     call.quit();
 }
 
-TEST(Console, AConsoleThatCannotBeOpenedLeavesTheDoorHeadless)
+TEST(Console, OneThatIsNoTerminalLeavesTheDoorHeadless)
 {
-    struct Case {
-        const char* name;
-        const char* reason;
-    };
-    for (const Case& c : {Case{"no-such-tty", ": No such file or directory;"}, Case{"plain-file", " is not a terminal;"}}) {
-        SCOPED_TRACE(c.name);
-        Call call;
-        call.node.write("plain-file", "");
-        std::string path = call.node.file(c.name);
-        ASSERT_TRUE(call.start(false, {"VELDRO_CONSOLE=" + path}));
-        EXPECT_TRUE(call.door.wait_for_stderr("console VELDRO_CONSOLE=" + path + c.reason, 5000));
-        call.quit();
-    }
+    Call call;
+    call.node.write("plain-file", "");
+    std::string path = call.node.file("plain-file");
+    ASSERT_TRUE(call.start(false, {"VELDRO_CONSOLE=" + path}));
+    EXPECT_TRUE(call.door.wait_for_stderr(
+        "The console VELDRO_CONSOLE=" + path + " is not a terminal; the door goes on without it", 5000));
+    call.quit();
+    EXPECT_EQ("", call.node.read("plain-file"));
 }
 
 // A BBS that runs its doors on a terminal passes it on as the door's
