@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "kit/console.h"
@@ -29,9 +29,8 @@ static void take_back_terminal(int fd)
 
 static void report_failure(const char* shell, int error)
 {
-    char text[300];
-    snprintf(text, sizeof text, "Unable to run the shell %s: %s", shell, strerror(error));
-    door_log_write(text);
+    std::string text = std::string("Unable to run the shell ") + shell + ": " + strerror(error);
+    door_log_write(text.c_str());
 }
 
 void sysop_shell()
