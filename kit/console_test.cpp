@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "kit/chat.h"
@@ -252,6 +253,38 @@ TEST(ConsoleSession, TheStatusLinesMinuteWakesTheWaits)
     baud_rate = old_baud;
     close(slave);
     close(master);
+}
+
+// The sysop closes the console's terminal: the door goes on headless and
+// still takes the caller's keys (and does not spin on the hang-up).
+TEST(ConsoleSession, AConsoleThatGoesAwayLeavesTheDoorHeadless)
+{
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    ASSERT_EQ(0, setenv("VELDRO_CONSOLE", ptsname(master), 1));
+    SessionSetup setup = {};
+    setup.line.kind = LineKind::socket;
+    setup.line.input_fd = pair[1];
+    setup.line.output_fd = pair[1];
+    setup.console = ConsoleKind::none;
+    setup.seconds_left = -1;
+    kit_session_start(&setup);
+    console_start();
+    unsetenv("VELDRO_CONSOLE");
+    ASSERT_EQ(ConsoleKind::terminal, kit_session.console);
+    EXPECT_GE(console_poll_fd(), 0);
+    close(master);
+    ASSERT_EQ(1, write(pair[0], "k", 1));
+    EXPECT_EQ('k', door_get_key(true));
+    EXPECT_EQ(ConsoleKind::none, kit_session.console);
+    EXPECT_EQ(-1, console_poll_fd());
+    kit_session = KitSession{};
+    close(pair[0]);
+    close(pair[1]);
 }
 
 }  // namespace
