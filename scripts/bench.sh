@@ -10,18 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 idle_seconds=${1:-${VELDRO_BENCH_IDLE:-60}}
 
-packages="g++ cmake make libbenchmark-dev strace"
-missing=""
-for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    sudo_prefix=""
-    [ "$(id -u)" -eq 0 ] || sudo_prefix="sudo"
-    $sudo_prefix apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo_prefix apt-get install -y $missing
-fi
+./scripts/install-packages.sh g++ cmake make libbenchmark-dev strace
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRO_BENCH=ON >/dev/null

@@ -5,17 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-missing=""
-for package in g++ cmake make; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    sudo_prefix=""
-    [ "$(id -u)" -eq 0 ] || sudo_prefix="sudo"
-    $sudo_prefix apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo_prefix apt-get install -y $missing
-fi
+./scripts/install-packages.sh g++ cmake make
 
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" --target veldro make_universe
