@@ -11,6 +11,11 @@
 //   sysop's keys. Any of them may end the door through door_exit(), which
 //   calls before_exit_hook first; the operations therefore never report a
 //   lost caller to the door.
+// - The local console (kit/console.h) is the caller's own terminal in local
+//   mode, else a terminal that VELDRO_CONSOLE names, else none. It shows the
+//   caller's screen above a status line and takes the sysop keys; a chat or
+//   shell they start runs inside the operation under way and ends with
+//   after_chat_hook or after_shell_hook.
 // - Output is buffered and flushed before every wait. Waiting blocks in
 //   poll() until input or the next deadline; nothing spins.
 // - Text is CP437 with CR LF line ends as the door writes them.

@@ -82,6 +82,7 @@ void door_init()
     }
     line_make_raw(&setup.line);
     kit_session_start(&setup);
+    console_start();
 }
 
 static const char* exit_text(int errorlevel)
@@ -112,6 +113,7 @@ void door_exit(int errorlevel, bool hang_up)
     if (first && before_exit_hook) before_exit_hook();
     if (s.active) {
         kit_flush();
+        console_end();
         if (hang_up && baud_rate != 0) line_hang_up(&s.line);
         line_restore_modes(&s.line);
         const char* text = exit_text(errorlevel);

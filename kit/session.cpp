@@ -46,6 +46,7 @@ static unsigned seconds_to_expiry()
 void kit_flush()
 {
     KitSession& s = kit_session;
+    console_flush();
     if (s.output_length == 0) return;
     s.flushed_since_look = true;
     if (!s.line.alive) {
@@ -79,7 +80,7 @@ bool kit_signal_ends_door()
     return terminate_signalled || (hang_up_signalled && !(skip_flags & skip_carrier_check));
 }
 
-void kit_output(const char* bytes, size_t length)
+void kit_output_line_only(const char* bytes, size_t length)
 {
     KitSession& s = kit_session;
     for (size_t i = 0; i < length; ++i) {
@@ -91,6 +92,12 @@ void kit_output(const char* bytes, size_t length)
         }
         s.output[s.output_length++] = line_output_byte(&s.line, static_cast<unsigned char>(bytes[i]));
     }
+}
+
+void kit_output(const char* bytes, size_t length)
+{
+    kit_output_line_only(bytes, length);
+    console_mirror(bytes, length);
 }
 
 static void output_text(const char* text) { kit_output(text, strlen(text)); }
@@ -123,6 +130,8 @@ void kit_run_checks(bool at_prompt)
         }
     }
 
+    console_check(at_prompt);
+
     inactivity_set(&s.inactivity, inactivity_seconds, now);
     if (!at_prompt) return;
     switch (inactivity_check(&s.inactivity, now)) {
@@ -145,7 +154,9 @@ int64_t kit_next_deadline()
 {
     int64_t time = time_limit_next_deadline(&kit_session.time_limit);
     int64_t idle = inactivity_next_deadline(&kit_session.inactivity);
-    return time < idle ? time : idle;
+    int64_t console = console_next_deadline();
+    int64_t earliest = time < idle ? time : idle;
+    return console < earliest ? console : earliest;
 }
 
 static void queue_key(unsigned char key)
@@ -158,9 +169,11 @@ static void queue_key(unsigned char key)
     ++s.key_count;
 }
 
-static void queue_decoded(const DecodedKey* keys, int count)
+void kit_queue_keys(const DecodedKey* keys, int count)
 {
     for (int i = 0; i < count; ++i) {
+        // In local mode the line is the console, and its sysop keys are the sysop's.
+        if (kit_session.console == ConsoleKind::line && console_take_sysop_key(keys[i])) continue;
         switch (keys[i].kind) {
         case KeyKind::character:
             queue_key(keys[i].code);
@@ -188,7 +201,7 @@ static void read_line_once()
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey keys[key_decoder_max_keys];
         int decoded = key_decoder_feed(&s.decoder, bytes[i], keys);
-        queue_decoded(keys, decoded);
+        kit_queue_keys(keys, decoded);
         // Every ESC starts a sequence of its own, also one that cuts short
         // the sequence before it: the escape-time counts from the latest.
         if (bytes[i] == 27) s.escape_started_ms = kit_system.monotonic_ms();
@@ -200,7 +213,7 @@ static void expire_escape(int64_t now)
     KitSession& s = kit_session;
     if (!key_decoder_pending(&s.decoder) || now < s.escape_started_ms + escape_time_ms) return;
     DecodedKey keys[key_decoder_max_keys];
-    queue_decoded(keys, key_decoder_expire(&s.decoder, keys));
+    kit_queue_keys(keys, key_decoder_expire(&s.decoder, keys));
 }
 
 // Polls the line and the signal pipe; events is what the line is watched
@@ -208,10 +221,13 @@ static void expire_escape(int64_t now)
 static short poll_line(short events, int timeout_ms)
 {
     KitSession& s = kit_session;
-    struct pollfd fds[2] = {{s.line.alive ? s.line.input_fd : -1, events, 0}, {signals_wake_fd(), POLLIN, 0}};
-    int ready = kit_system.poll(fds, 2, timeout_ms);
+    struct pollfd fds[3] = {{s.line.alive ? s.line.input_fd : -1, events, 0},
+                            {signals_wake_fd(), POLLIN, 0},
+                            {console_poll_fd(), POLLIN, 0}};
+    int ready = kit_system.poll(fds, 3, timeout_ms);
     if (ready <= 0) return 0;
     if (fds[1].revents & POLLIN) signals_drain();
+    if (fds[2].revents) console_read_keys(fds[2].revents);
     return fds[0].revents;
 }
 

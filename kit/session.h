@@ -5,14 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/console.h"
 #include "kit/keys.h"
 #include "kit/line.h"
 #include "kit/timers.h"
 
 // Where the local console is: nowhere (a caller on a line, no sysop
-// console), or the caller's own terminal in local mode. A sysop console on
-// a terminal of its own is not built yet.
-enum class ConsoleKind { none, line };
+// console), the caller's own terminal in local mode, or the sysop's
+// terminal of its own (kit/console.h).
+enum class ConsoleKind { none, line, terminal };
 
 struct KitSession {
     bool active = false;     // door_init has run (or a test started a session)
@@ -38,6 +39,8 @@ struct KitSession {
 
     TimeLimit time_limit;
     Inactivity inactivity;
+
+    ConsoleState console_state;
 };
 
 extern KitSession kit_session;
@@ -68,8 +71,17 @@ void kit_run_checks(bool at_prompt);
 // hang-up while the carrier counts).
 bool kit_signal_ends_door();
 
-// Appends bytes to the output in the line's form; flushes when full.
+// Appends bytes to the output in the line's form; flushes when full. The
+// console mirrors them.
 void kit_output(const char* bytes, size_t length);
+
+// The same for bytes that are not the caller's screen: the console's own
+// text in local mode, output the console must not show.
+void kit_output_line_only(const char* bytes, size_t length);
+
+// Queues decoded keys as the caller's (in local mode the sysop keys among
+// them go to the console instead); any key counts as activity.
+void kit_queue_keys(const DecodedKey* keys, int count);
 
 // Sends the waiting output. A lost carrier is noted for the next check; a
 // caller who takes nothing until the time limit runs out is ended then.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,23 +79,23 @@ bool spawn_tail_fits(char* const argv[])
     return tail <= longest_tail;
 }
 
-// In the child: the caller's line as standard input and output, standard
-// error to the local console or nowhere, then the program. An exec failure
-// is told to the parent through report_fd.
-[[noreturn]] static void run_child(const char* program, char* const argv[], int report_fd)
+// In the child: io's descriptors as standard input, output and error, no
+// other of the kit's (the caller's line among them), then the program. An
+// exec failure is told to the parent through report_fd.
+[[noreturn]] static void run_child(const char* program, char* const argv[], const ChildIo* io, int report_fd)
 {
     const Line& line = kit_session.line;
     signals_reset_for_child();
-    int error_fd = kit_session.console == ConsoleKind::line ? dup(line.output_fd) : open("/dev/null", O_WRONLY);
-    if (dup2(line.input_fd, 0) < 0 || dup2(line.output_fd, 1) < 0 || error_fd < 0 || dup2(error_fd, 2) < 0) {
+    if (io->own_session) setsid();
+    int error_fd = io->error_fd >= 0 ? dup(io->error_fd) : open("/dev/null", O_WRONLY);
+    if (dup2(io->input_fd, 0) < 0 || dup2(io->output_fd, 1) < 0 || error_fd < 0 || dup2(error_fd, 2) < 0) {
         int error = errno;
         ssize_t ignored = write(report_fd, &error, sizeof error);
         (void)ignored;
         _exit(127);
     }
-    if (error_fd > 2) close(error_fd);
-    if (line.input_fd > 2) close(line.input_fd);
-    if (line.output_fd > 2 && line.output_fd != line.input_fd) close(line.output_fd);
+    for (int fd : {error_fd, io->input_fd, io->output_fd, line.input_fd, line.output_fd})
+        if (fd > 2) close(fd);
     execv(program, argv);
     int error = errno;
     ssize_t ignored = write(report_fd, &error, sizeof error);
@@ -102,8 +103,7 @@ bool spawn_tail_fits(char* const argv[])
     _exit(127);
 }
 
-// Starts the program and waits for it; the door's result code.
-static int run_and_wait(const char* program, char* const argv[])
+int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* io)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -113,7 +113,7 @@ static int run_and_wait(const char* program, char* const argv[])
         close(report[1]);
         return -1;
     }
-    if (child == 0) run_child(program, argv, report[1]);
+    if (child == 0) run_child(program, argv, io, report[1]);
     close(report[1]);
     int error = 0;
     ssize_t got;
@@ -132,7 +132,11 @@ static int run_and_wait(const char* program, char* const argv[])
             passed_on = true;
         }
     }
-    if (got == static_cast<ssize_t>(sizeof error) || waited < 0) return -1;
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        errno = error;
+        return -1;
+    }
+    if (waited < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return WTERMSIG(status) << 8;
     return -1;
@@ -149,11 +153,14 @@ int door_spawn(const char* program, char* const argv[])
     // need giving back and taking again.
     Line& line = kit_session.line;
     bool was_raw = line.raw;
+    console_child_screen_begin(spawn_full_screen);
     line_restore_modes(&line);
 
-    int result = run_and_wait(found, argv);
+    ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false};
+    int result = spawn_run_and_wait(found, argv, &io);
 
     if (was_raw) line_make_raw(&line);
+    console_child_screen_end();
     kit_session.colour = -1;  // the child may have left any colour
     kit_discard_input();
     kit_run_checks(false);

@@ -129,8 +129,14 @@ TEST_P(SysopKeys, CommandShell)
     ASSERT_TRUE(sysop.start(GetParam(), {"key"}, {"SHELL=" + sysop.node.file("shell")}));
     ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
     sysop.type("\x1bj");
-    ASSERT_TRUE(sysop.sees("in-the-shell"));
     ASSERT_TRUE(sysop.door.wait_for_stderr("after_shell_hook", 5000));
+    // The shell ran on the alternate screen, which is gone again by now:
+    // what it wrote is in the terminal's bytes.
+    const std::string& terminal =
+        GetParam() == Seat::local ? sysop.door.received() : sysop.door.console_received();
+    for (int round = 0; round < 50 && terminal.find("in-the-shell") == std::string::npos; ++round)
+        sysop.door.pump(100);
+    EXPECT_NE(std::string::npos, terminal.find("in-the-shell")) << sysop.door.describe();
     sysop.door.send("k");
     ASSERT_TRUE(sysop.door.wait_for("key=107", 5000));
     EXPECT_EQ(50, sysop.door.wait_exit(5000));
