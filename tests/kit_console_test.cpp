@@ -10,6 +10,18 @@
 
 namespace {
 
+bool find_on_screen(const Screen& screen, const std::string& text, int* row, int* column)
+{
+    for (int r = 0; r < 25; ++r) {
+        size_t at = screen.row(r).find(text);
+        if (at == std::string::npos) continue;
+        *row = r;
+        *column = static_cast<int>(at); // the rows searched hold ASCII before the text
+        return true;
+    }
+    return false;
+}
+
 // Where the sysop types: the terminal of a local run, or a console of its
 // own beside a caller on a socket.
 enum class Seat { local, console };
@@ -88,6 +100,10 @@ TEST_P(SysopKeys, UpAndDownChangeTheMinutes)
     EXPECT_EQ("key=107", line);
     ASSERT_TRUE(sysop.door.wait_for_line("time_left=", &line, 5000));
     EXPECT_EQ("time_left=" + std::to_string(std::stoi(minutes) + 2), line);
+    // The status line shows the new minutes.
+    if (GetParam() == Seat::console) {
+        EXPECT_TRUE(sysop.sees(std::to_string(std::stoi(minutes) + 2)));
+    }
     EXPECT_EQ(50, sysop.door.wait_exit(5000));
 }
 
@@ -105,6 +121,16 @@ TEST_P(SysopKeys, ChatWithTheCaller)
         ASSERT_TRUE(sysop.door.wait_for_screen("hello there", 5000));
         sysop.door.send("hi sysop");
         ASSERT_TRUE(sysop.sees("hi sysop"));
+        ASSERT_TRUE(sysop.door.wait_for_screen("hi sysop", 5000));
+        // The caller's typing in white (15), the sysop's in sysop_chat_colour
+        // (the kit's default 12), on both screens.
+        for (Screen* screen : {&sysop.door.screen(), &sysop.door.console_screen()}) {
+            int row, column;
+            ASSERT_TRUE(find_on_screen(*screen, "hello there", &row, &column)) << sysop.door.describe();
+            EXPECT_EQ(12, screen->foreground(row, column)) << sysop.door.describe();
+            ASSERT_TRUE(find_on_screen(*screen, "hi sysop", &row, &column));
+            EXPECT_EQ(15, screen->foreground(row, column)) << sysop.door.describe();
+        }
     }
     sysop.type("\x1b"); // a lone ESC ends the chat
     ASSERT_TRUE(sysop.door.wait_for_stderr("after_chat_hook", 5000));
