@@ -33,6 +33,7 @@ struct Sysop {
     NodeDir node;
     Door door;
     Seat seat;
+    int console_rows = 25;
 
     // Starts the driver with steps; the local run reads RemoteAccess's local
     // DOOR.SYS (599 minutes), the caller on the socket Talisman's DOOR32.SYS.
@@ -49,6 +50,7 @@ struct Sysop {
         } else {
             if (!prepare_caller_line(CallerLine::socket_pair, node, &options)) return false;
             options.sysop_console = true;
+            options.console_rows = console_rows;
         }
         return door.start(kit_driver_path(), node, options);
     }
@@ -214,6 +216,21 @@ TEST(SysopConsole, ShowsTheCallerScreenAndTheStatusLine)
 } // namespace
 
 namespace {
+
+TEST(SysopConsole, StatusLineInTheLastRowsOfALargerTerminal)
+{
+    Sysop sysop;
+    sysop.console_rows = 40;
+    ASSERT_TRUE(sysop.start(Seat::console, {"print:Welcome, caller", "key"}));
+    ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+    ASSERT_TRUE(sysop.sees("Welcome, caller"));
+    ASSERT_TRUE(sysop.sees("aLPHA"));
+    Screen& console = sysop.door.console_screen();
+    EXPECT_NE(std::string::npos, (console.row(38) + console.row(39)).find("aLPHA")) << sysop.door.describe();
+    EXPECT_EQ(std::string::npos, (console.row(23) + console.row(24)).find("aLPHA")) << sysop.door.describe();
+    sysop.door.send("k");
+    EXPECT_EQ(50, sysop.door.wait_exit(5000));
+}
 
 // A child program has the caller's line; its standard error is the console.
 // With spawn_full_screen off the status line stays on the console while it

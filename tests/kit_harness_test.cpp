@@ -66,7 +66,7 @@ TEST(Harness, ClosingThePtyHangsUpTheChild)
     Door door;
     LaunchOptions options;
     options.line = LineKind::pty;
-    options.args = {"-c", "trap 'echo hup >&2; exit 9' HUP; echo ready; sleep 30 & wait $!"};
+    options.args = {"-c", "trap 'echo hup >&2; exit 9' HUP; sleep 30 & echo ready; wait $!"};
     ASSERT_TRUE(door.start("/bin/sh", node, options));
     ASSERT_TRUE(door.wait_for("ready", 5000));
     door.close_line();

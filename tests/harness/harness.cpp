@@ -223,6 +223,13 @@ Screen::Screen(int rows, int columns) : rows_(rows), columns_(columns)
 
 Screen::~Screen() { vterm_free(vt_); }
 
+void Screen::resize(int rows, int columns)
+{
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+}
+
 void Screen::feed(std::string_view cp437_bytes)
 {
     std::string utf8 = cp437_to_utf8(cp437_bytes);
@@ -382,6 +389,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
     stderr_.clear();
     console_received_.clear();
     exit_status_ = -1;
+    screen_.resize(options.rows, options.columns);
 
     // Descriptors the child ends up with: child_in/out/err on 0/1/2 and
     // child_line at options.line_fd (sockets only).
@@ -457,8 +465,9 @@ bool Door::start(const std::string& program, const std::string& directory, const
     std::string console_name;
     if (ok && (options.sysop_console || (options.bbs_terminal && line_on_descriptor))) {
         struct winsize size = {};
-        size.ws_row = 25;
+        size.ws_row = static_cast<unsigned short>(options.console_rows);
         size.ws_col = 80;
+        console_screen_.resize(options.console_rows, 80);
         char name[128];
         if (openpty(&console_fd_, &console_slave_fd_, name, nullptr, &size) != 0) {
             error = std::string("openpty: ") + strerror(errno);

@@ -115,15 +115,16 @@ struct LaunchOptions {
                                       // test's environment; VELDRO_CONSOLE is removed
                                       // unless given here
     bool stderr_on_line = false;      // pty only: stderr on the pty as Synchronet does
-    bool sysop_console = false;       // a second pty (80 x 25) held by the test, named by
+    bool sysop_console = false;       // a second pty held by the test, named by
                                       // VELDRO_CONSOLE: the sysop's console
+    int console_rows = 25;            // its size (80 columns)
     bool bbs_terminal = false;        // socket_pair / tcp / tty_handle: stdin, stdout and
                                       // stderr are a second pty, the controlling terminal, as
                                       // for a BBS started from a terminal (read as the console)
     int rows = 25, columns = 80;      // pty window size
 };
 
-// The caller's screen: an 80 x 25 terminal (libvterm) fed with the bytes the
+// The caller's screen: a terminal (libvterm, 80 x 25 unless told otherwise) fed with the bytes the
 // caller receives, decoded from CP437 to UTF-8 on the way in (0x80-0x9F
 // would otherwise be C1 controls). Rows and columns count from 0.
 class Screen {
@@ -134,6 +135,9 @@ public:
     Screen& operator=(const Screen&) = delete;
 
     void feed(std::string_view cp437_bytes);
+    // A new size, as a terminal window resized (contents kept where they fit).
+    void resize(int rows, int columns);
+    int rows() const { return rows_; }
     // Text of one row in UTF-8, trailing blanks removed.
     std::string row(int row) const;
     // All rows joined with '\n' (trailing blanks of each row removed,
