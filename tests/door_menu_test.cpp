@@ -421,4 +421,31 @@ TEST(Sysop, ChatAtTheMorePrompt)
     EXPECT_EQ(50, door.wait_exit(wait_ms));
 }
 
+// With a caller on the line, the chat hint is for the sysop's console only,
+// in white; the caller sees the menu drawn again after the chat.
+TEST(Sysop, ChatHintOnTheConsoleOnly)
+{
+    RemoteDoor remote;
+    Door& door = remote.door;
+    LaunchOptions options = socket_caller();
+    options.sysop_console = true;
+    ASSERT_TRUE(door.start(remote.door_node.program, remote.door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.clear_received();
+    door.send_console("\x1b" "c");
+    ASSERT_TRUE(door.wait_for_console_screen("Press <Esc> to exit chat mode.", wait_ms));
+    Screen& console = door.console_screen();
+    bool white = false;
+    for (int row = 0; row < 25; ++row) {
+        size_t at = console.row(row).find("Press <Esc> to exit chat mode.");
+        if (at != std::string::npos) white = console.foreground(row, static_cast<int>(at)) == 15;
+    }
+    EXPECT_TRUE(white);
+    door.send_console("\x1b");
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    EXPECT_EQ(std::string::npos, door.received().find("Press <Esc>")) << door.describe();
+    door.send("q\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms));
+}
+
 }  // namespace
