@@ -422,7 +422,8 @@ TEST(Sysop, ChatAtTheMorePrompt)
 }
 
 // With a caller on the line, the chat hint is for the sysop's console only,
-// in white; the caller sees the menu drawn again after the chat.
+// in white; the sysop's typing reaches the caller in light cyan; the caller
+// sees the menu drawn again after the chat.
 TEST(Sysop, ChatHintOnTheConsoleOnly)
 {
     RemoteDoor remote;
@@ -441,6 +442,14 @@ TEST(Sysop, ChatHintOnTheConsoleOnly)
         if (at != std::string::npos) white = console.foreground(row, static_cast<int>(at)) == 15;
     }
     EXPECT_TRUE(white);
+    door.send_console("hello");
+    ASSERT_TRUE(door.wait_for_screen("hello", wait_ms));
+    Screen& screen = door.screen();
+    int typed = -1;
+    for (int row = 0; row < 25; ++row)
+        if (screen.row(row).find("hello") != std::string::npos) typed = row;
+    ASSERT_GE(typed, 0);
+    EXPECT_EQ(11, screen.foreground(typed, static_cast<int>(screen.row(typed).find("hello"))));
     door.send_console("\x1b");
     ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
     EXPECT_EQ(std::string::npos, door.received().find("Press <Esc>")) << door.describe();
