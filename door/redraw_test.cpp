@@ -71,6 +71,13 @@ size_t count(const std::string& text, const std::string& part)
 class Redraw : public testing::Test {
 protected:
     int caller = -1;
+    // The kit settings the tests change, given back afterwards.
+    bool saved_ansi = caller_ansi;
+    uint32_t saved_baud = baud_rate;
+    int16_t saved_inactivity = inactivity_seconds;
+    uint16_t saved_skip = skip_flags;
+    int16_t saved_lines = screen_lines;
+    bool saved_pausing = page_pausing;
 
     void SetUp() override
     {
@@ -101,6 +108,13 @@ protected:
         kit_system = real_kit_system;
         chat_when = nullptr;
         close(caller);
+        set_redraw_hooks(nullptr);
+        caller_ansi = saved_ansi;
+        baud_rate = saved_baud;
+        inactivity_seconds = saved_inactivity;
+        skip_flags = saved_skip;
+        screen_lines = saved_lines;
+        page_pausing = saved_pausing;
     }
     void type(const std::string& keys) { ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(caller, keys.data(), keys.size())); }
     // What the caller has been sent so far.

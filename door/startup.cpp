@@ -162,9 +162,7 @@ int resolve_data_dir()
     return 0;
 }
 
-// Programs the door and the kit start (the protocol driver, the sysop's
-// shell) show that they run under the door.
-static void tag_prompt()
+void tag_prompt()
 {
     const char* old_prompt = getenv("PROMPT");
     size_t size = strlen("PROMPT=[] ") + strlen(program_title) + (old_prompt ? strlen(old_prompt) : strlen("> ")) + 1;

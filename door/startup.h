@@ -34,6 +34,11 @@ void read_config_file(const char* path);
 // with a console message, when a value does not fit its field; 0 otherwise.
 int read_command_line(int argc, char** argv);
 
+// Puts the tag [VELDRO] in front of PROMPT ("[VELDRO] > " when it is not
+// set) in the door's own environment, which every program the door or the
+// kit starts inherits (the protocol driver, the sysop's shell).
+void tag_prompt();
+
 // Settles data_dir: the current directory (empty) when it holds TWDATA.DAT,
 // else program_dir; a '/' appended when missing. Returns -1, with a console
 // message, when data_dir + "VELDRO.LOG" does not fit log_path.

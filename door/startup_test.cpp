@@ -201,4 +201,33 @@ TEST(ResolveDataDir, AppendsSlashAndRefusesWhatTheLogPathCannotHold)
     rmdir(pattern);
 }
 
+// The tag in PROMPT as the programs the door starts see it. Each case runs
+// in a child of its own, since the environment is the process's.
+TEST(TagPrompt, ChildProgramsSeeTheTaggedPrompt)
+{
+    struct Case {
+        const char* before;  // nullptr: not set
+        const char* after;
+    } cases[] = {
+        {"$P$G", "[VELDRO] $P$G"},
+        {"", "[VELDRO] "},
+        {nullptr, "[VELDRO] > "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        EXPECT_EXIT(
+            {
+                if (c.before) {
+                    setenv("PROMPT", c.before, 1);
+                } else {
+                    unsetenv("PROMPT");
+                }
+                tag_prompt();
+                std::string check = std::string("test \"$PROMPT\" = '") + c.after + "'";
+                _exit(system(check.c_str()) == 0 ? 7 : 1);
+            },
+            testing::ExitedWithCode(7), "");
+    }
+}
+
 }  // namespace

@@ -6,12 +6,14 @@
 // sequence is pending).
 //
 // Beyond the sanitizers it checks the two modules' promises: the filter's
-// output never outgrows its input and does not depend on how the bytes were
-// split into reads; the decoder completes at most key_decoder_max_keys keys a
-// byte, nothing waits after an expiry, and no key is NUL, a bare LF or DEL.
+// output never outgrows its input, does not depend on how the bytes were
+// split into reads and is the input itself when that holds no IAC (0xFF);
+// the decoder completes at most key_decoder_max_keys keys a byte, nothing
+// waits after an expiry, and no key is NUL, a bare LF or DEL.
 // Without an ESC in the data the keys must be exactly the plain ones: each
 // CR, CR LF, CR NUL or lone LF one Enter (13), DEL Backspace (8), NUL
 // nothing, every other byte itself.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> output(whole.size());
     size_t written = telnet_filter(&one_read, whole.data(), whole.size(), output.data());
     if (written != chunked.size() || (written > 0 && memcmp(output.data(), chunked.data(), written) != 0)) abort();
+    if (std::find(whole.begin(), whole.end(), 0xFF) == whole.end() && chunked != whole) abort();
     if (!any_escape && characters != plain_keys(chunked)) abort();
     return 0;
 }

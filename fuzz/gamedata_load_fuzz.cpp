@@ -1,6 +1,8 @@
 // Fuzz target for the game-data load: any bytes in any of the six game files,
 // any caller name and any load time. A load that succeeds goes on into the
-// report writers, the readers of what it loaded, with every report on.
+// report writers, the readers of what it loaded, with every report on. When
+// the demo player calls on the demo universe only cut short, the load must
+// end with the message for the first record that is missing, or load.
 //
 // The load ends the door through door_exit on every bad file; here the kit
 // is a stand-in whose door_exit jumps back into the target, and whose files
@@ -66,6 +68,7 @@ struct OpenFile {
 OpenFile open_files[16];
 size_t open_count;
 
+char first_logged[sizeof line_buffer];
 jmp_buf exit_jump;
 int exit_errorlevel;
 bool exit_hang_up;
@@ -139,6 +142,49 @@ const std::vector<uint8_t>& demo_file(int index)
     return *images[index];
 }
 
+std::string message(const char* format, int number)
+{
+    char text[sizeof line_buffer];
+    snprintf(text, sizeof text, format, number);
+    return text;
+}
+
+// The first record missing from the demo universe as cut; empty when none.
+std::string first_missing_record()
+{
+    const size_t unit = game_unit_size;
+    if (!files[0].present) return "** ERROR ** Unable to open file TWDATA.DAT";
+    size_t twdata = files[0].bytes.size();
+    if (twdata < game_info_size) return "** ERROR ** Ran out of data reading game info";
+    for (int n = 2; n <= max_players; ++n)
+        if (twdata < unit * (n + 1)) return message("** ERROR ** Ran out of data reading player #%d", n);
+    if (twdata < unit * (152 + max_sectors)) return "** ERROR ** Ran out of data reading sector info";
+    if (twdata < unit * (152 + max_sectors + max_ports)) return "** ERROR ** Ran out of data reading port info";
+    for (int q = 1; q <= max_planets; ++q)
+        if (twdata < unit * (1552 + q)) return message("** ERROR ** Ran out of data reading planet #%d", q);
+    const struct {
+        int last;
+        size_t size;
+        const char* format;
+    } runs[3] = {{max_players, ship_record_size, "** ERROR ** Ran out of data reading ship for player #%d"},
+                 {max_aliens, alien_record_size, "** ERROR ** Ran out of data reading alien #%d"},
+                 {max_corps, corp_record_size, "** ERROR ** Ran out of data reading corp #%d"}};
+    for (int i = 0; i < 3; ++i) {
+        if (!files[i + 1].present) return std::string("** ERROR ** Unable to open file ") + game_files[i + 1];
+        for (int r = 0; r <= runs[i].last; ++r)
+            if (files[i + 1].bytes.size() < runs[i].size * (r + 1)) return message(runs[i].format, r);
+    }
+    int player = demo_universe().player_number;
+    const char* list_formats[2] = {"** ERROR ** Ran out of data reading avoids for player #%d",
+                                   "** ERROR ** Ran out of data reading travels for player #%d"};
+    for (int i = 0; i < 2; ++i) {
+        if (!files[i + 4].present) return std::string("** ERROR ** Unable to open file ") + game_files[i + 4];
+        if (files[i + 4].bytes.size() < static_cast<size_t>(sector_list_size) * (player + 1))
+            return message(list_formats[i], player);
+    }
+    return "";
+}
+
 void check_loaded_tables()
 {
     if (player_number < 2 || player_number > max_players) abort();
@@ -168,6 +214,7 @@ void door_printf(const char* format, ...)
 void door_log_write(const char* text)
 {
     if (text == line_buffer) check_line_buffer();
+    if (first_logged[0] == 0) snprintf(first_logged, sizeof first_logged, "%s", text);
 }
 
 void door_exit(int errorlevel, bool hang_up)
@@ -236,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             files[i].bytes.assign(image.begin(), image.begin() + static_cast<long>(length));
         }
     }
+    bool only_cut = !raw && name_length == 0 && size < 5;
     while (!raw && size >= 5) {
         MemoryFile& file = files[data[0] % 6];
         size_t offset = data[1] | data[2] << 8 | data[3] << 16;
@@ -252,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data_dir[0] = 0;
     open_count = 0;
     exit_errorlevel = -1;
+    first_logged[0] = 0;
     if (setjmp(exit_jump) == 0) {
         load_game_data();
         check_loaded_tables();
@@ -266,5 +315,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (size_t i = 0; i < open_count; ++i)
         if (open_files[i].stream && !open_files[i].closed) fclose(open_files[i].stream);
+    if (only_cut && first_missing_record() != first_logged) abort();
     return 0;
 }

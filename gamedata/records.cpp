@@ -1,6 +1,6 @@
 #include "gamedata/records.h"
 
-#include <cmath>
+#include <bit>
 
 double six_byte_real_value(const uint8_t* bytes)
 {
@@ -10,8 +10,12 @@ double six_byte_real_value(const uint8_t* bytes)
     uint64_t mantissa = static_cast<uint64_t>(bytes[1]) | static_cast<uint64_t>(bytes[2]) << 8 |
                         static_cast<uint64_t>(bytes[3]) << 16 | static_cast<uint64_t>(bytes[4]) << 24 |
                         static_cast<uint64_t>(bytes[5] & 0x7F) << 32;
-    double value = std::ldexp(1.0 + std::ldexp(static_cast<double>(mantissa), -39), bytes[0] - 129);
-    return (bytes[5] & 0x80) ? -value : value;
+    // The same number as an IEEE double, built from its fields: every
+    // exponent and all 39 mantissa bits fit exactly (and the door needs no
+    // maths library for it).
+    uint64_t sign = static_cast<uint64_t>(bytes[5] & 0x80) << 56;
+    uint64_t exponent = static_cast<uint64_t>(bytes[0] - 129 + 1023) << 52;
+    return std::bit_cast<double>(sign | exponent | mantissa << 13);
 }
 
 bool sector_bit(const uint8_t* list, int sector)

@@ -11,6 +11,11 @@
 //   sysop's keys. Any of them may end the door through door_exit(), which
 //   calls before_exit_hook first; the operations therefore never report a
 //   lost caller to the door.
+// - The local console (kit/console.h) is the caller's own terminal in local
+//   mode, else a terminal that VELDRO_CONSOLE names, else none. It shows the
+//   caller's screen above a status line and takes the sysop keys; a chat or
+//   shell they start runs inside the operation under way and ends with
+//   after_chat_hook or after_shell_hook.
 // - Output is buffered and flushed before every wait. Waiting blocks in
 //   poll() until input or the next deadline; nothing spins.
 // - Text is CP437 with CR LF line ends as the door writes them.
@@ -42,7 +47,7 @@ extern int16_t inactivity_seconds; // door_init resets it to 200; 0 (or less) = 
 extern bool caller_ansi;           // the caller takes ANSI colours
 extern int16_t screen_lines;       // the caller's screen length (24 when unknown)
 extern bool page_pausing;          // the caller wants a pause after each screen (on when unknown)
-extern uint8_t sysop_chat_colour;  // attribute of the sysop's chat typing; default 12
+extern uint8_t sysop_chat_colour;  // attribute of the sysop's chat typing; door_init resets it to 12
 extern bool spawn_full_screen;     // on by default; see door_spawn
 
 extern DoorHook before_exit_hook;  // called first in every door_exit; door_init keeps it
@@ -67,7 +72,8 @@ void door_log_write(const char* text);
 void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Sends length bytes to the caller's line; with local_echo they are shown on
-// the local console too.
+// the local console too. In local mode the console is the only screen, so
+// without local_echo the bytes go nowhere.
 void door_display(const char* text, size_t length, bool local_echo);
 
 // Sets the PC text attribute (low nibble foreground, high nibble background)

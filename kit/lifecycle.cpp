@@ -62,9 +62,11 @@ void door_init()
         take_drop_file(&info);
     } else {
         baud_rate = 0;
+        caller_ansi = false;  // nothing says the terminal takes ANSI
     }
     if (log_path[0] == 0) copy_text(log_path, sizeof log_path, "DOOR.LOG");
     inactivity_seconds = 200;
+    sysop_chat_colour = 12;
     chat_start_hook = nullptr;
     after_chat_hook = nullptr;
     after_shell_hook = nullptr;
@@ -80,6 +82,7 @@ void door_init()
     }
     line_make_raw(&setup.line);
     kit_session_start(&setup);
+    console_start();
 }
 
 static const char* exit_text(int errorlevel)
@@ -110,6 +113,7 @@ void door_exit(int errorlevel, bool hang_up)
     if (first && before_exit_hook) before_exit_hook();
     if (s.active) {
         kit_flush();
+        console_end();
         if (hang_up && baud_rate != 0) line_hang_up(&s.line);
         line_restore_modes(&s.line);
         const char* text = exit_text(errorlevel);

@@ -47,7 +47,7 @@ ssize_t line_read(Line* line, unsigned char* buffer, size_t size)
     return count;
 }
 
-static bool signal_noted() { return hang_up_signalled || terminate_signalled; }
+static bool signal_noted() { return hang_up_signalled || terminate_signalled || alarm_signalled; }
 
 // Waits until the line takes more output. 0 when it does, 1 when a signal
 // came first, -1 when the line is gone or the exit's wait ran out.

@@ -54,7 +54,7 @@ void line_hang_up(Line* line);
 ssize_t line_read(Line* line, unsigned char* buffer, size_t size);
 
 enum class WriteMode {
-    normal,   // wait while the line is full; stop early when a signal is noted
+    normal,   // wait while the line is full; stop early when a signal (or the alarm) is noted
     exiting,  // a signal (the exit's alarm) or a 3-second stall gives up
 };
 

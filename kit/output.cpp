@@ -47,6 +47,11 @@ void door_display(const char* text, size_t length, bool local_echo)
         kit_run_checks(false);
         return;
     }
+    if (kit_session.active && !local_echo) {
+        kit_run_checks(false);
+        kit_output_line_only(text, length);
+        return;
+    }
     send(text, length);
 }
 
@@ -75,6 +80,10 @@ void door_console_write(const char* text, int attribute)
 {
     if (!kit_session.active) {
         fputs(text, stderr);
+        return;
+    }
+    if (kit_session.console == ConsoleKind::terminal) {
+        console_write(text, attribute);
         return;
     }
     if (kit_session.console != ConsoleKind::line) return;

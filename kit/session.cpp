@@ -26,20 +26,46 @@ void kit_session_start(const SessionSetup* setup)
     kit_session.active = true;
 }
 
+static void output_text(const char* text);
+
+[[noreturn]] static void end_for_time()
+{
+    output_text("\r\nYour time is up.\r\n");
+    door_exit(3, false);
+}
+
+// Seconds until the time limit runs out (at least 1), 0 without a limit.
+static unsigned seconds_to_expiry()
+{
+    const TimeLimit& limit = kit_session.time_limit;
+    if (limit.limit_ms < 0) return 0;
+    int64_t left = limit.start_ms + limit.limit_ms - kit_system.monotonic_ms();
+    return left < 1000 ? 1 : static_cast<unsigned>(left / 1000 + 1);
+}
+
 void kit_flush()
 {
     KitSession& s = kit_session;
+    console_flush();
     if (s.output_length == 0) return;
+    s.flushed_since_look = true;
     if (!s.line.alive) {
         s.output_length = 0;
         return;
     }
+    // A caller who stops reading holds the write: an alarm at the expiry of
+    // the time limit still ends the call when it should.
+    unsigned alarm_seconds = s.exiting ? exit_write_seconds : seconds_to_expiry();
+    if (alarm_seconds > 0) signals_alarm(alarm_seconds);
     size_t written = 0;
-    if (s.exiting) signals_alarm(exit_write_seconds);
     int result = line_write(&s.line, s.output, s.output_length, &written,
                             s.exiting ? WriteMode::exiting : WriteMode::normal);
-    if (s.exiting) signals_alarm(0);
+    if (alarm_seconds > 0) signals_alarm(0);
     if (result == 1) {
+        if (time_limit_minutes_left(&s.time_limit, kit_system.monotonic_ms()) == 0) {
+            s.output_length = 0;  // never to be read
+            end_for_time();
+        }
         // A signal came first; the rest goes out after the check that acts on it.
         memmove(s.output, s.output + written, s.output_length - written);
         s.output_length -= written;
@@ -49,17 +75,29 @@ void kit_flush()
     s.output_length = 0;
 }
 
-void kit_output(const char* bytes, size_t length)
+bool kit_signal_ends_door()
+{
+    return terminate_signalled || (hang_up_signalled && !(skip_flags & skip_carrier_check));
+}
+
+void kit_output_line_only(const char* bytes, size_t length)
 {
     KitSession& s = kit_session;
     for (size_t i = 0; i < length; ++i) {
-        if (s.output_length == sizeof s.output) {
+        while (s.output_length == sizeof s.output) {
             kit_flush();
-            // A flush cut short by a signal keeps its bytes; make room anyway.
-            if (s.output_length == sizeof s.output) s.output_length = 0;
+            // Cut short by a signal that ends the door: what is left will
+            // never matter to the caller.
+            if (s.output_length == sizeof s.output && kit_signal_ends_door()) s.output_length = 0;
         }
         s.output[s.output_length++] = line_output_byte(&s.line, static_cast<unsigned char>(bytes[i]));
     }
+}
+
+void kit_output(const char* bytes, size_t length)
+{
+    kit_output_line_only(bytes, length);
+    console_mirror(bytes, length);
 }
 
 static void output_text(const char* text) { kit_output(text, strlen(text)); }
@@ -75,9 +113,7 @@ void kit_run_checks(bool at_prompt)
 {
     KitSession& s = kit_session;
     if (!s.active || s.exiting) return;
-    bool carrier_checked = !(skip_flags & skip_carrier_check);
-    if (terminate_signalled) door_exit(1, false);
-    if (carrier_checked && (hang_up_signalled || !s.line.alive)) door_exit(1, false);
+    if (kit_signal_ends_door() || (!s.line.alive && !(skip_flags & skip_carrier_check))) door_exit(1, false);
 
     int64_t now = kit_system.monotonic_ms();
     if (s.time_limit.limit_ms >= 0) {
@@ -88,19 +124,24 @@ void kit_run_checks(bool at_prompt)
             warn_time_left(minutes);
             break;
         case TimerEvent::expired:
-            output_text("\r\nYour time is up.\r\n");
-            door_exit(3, false);
+            end_for_time();
         case TimerEvent::none:
             break;
         }
     }
 
+    console_check(at_prompt);
+
     inactivity_set(&s.inactivity, inactivity_seconds, now);
     if (!at_prompt) return;
     switch (inactivity_check(&s.inactivity, now)) {
-    case TimerEvent::warning:
-        output_text("\r\nPress a key within 10 seconds, or the door will end.\r\n");
+    case TimerEvent::warning: {
+        char text[80];
+        snprintf(text, sizeof text, "\r\nPress a key within %d seconds, or the door will end.\r\n",
+                 inactivity_warning_seconds);
+        output_text(text);
         break;
+    }
     case TimerEvent::expired:
         output_text("\r\nNo key pressed for too long.\r\n");
         door_exit(4, false);
@@ -113,7 +154,9 @@ int64_t kit_next_deadline()
 {
     int64_t time = time_limit_next_deadline(&kit_session.time_limit);
     int64_t idle = inactivity_next_deadline(&kit_session.inactivity);
-    return time < idle ? time : idle;
+    int64_t console = console_next_deadline();
+    int64_t earliest = time < idle ? time : idle;
+    return console < earliest ? console : earliest;
 }
 
 static void queue_key(unsigned char key)
@@ -126,9 +169,11 @@ static void queue_key(unsigned char key)
     ++s.key_count;
 }
 
-static void queue_decoded(const DecodedKey* keys, int count)
+void kit_queue_keys(const DecodedKey* keys, int count)
 {
     for (int i = 0; i < count; ++i) {
+        // In local mode the line is the console, and its sysop keys are the sysop's.
+        if (kit_session.console == ConsoleKind::line && console_take_sysop_key(keys[i])) continue;
         switch (keys[i].kind) {
         case KeyKind::character:
             queue_key(keys[i].code);
@@ -153,13 +198,13 @@ static void read_line_once()
     unsigned char bytes[512];
     ssize_t count = line_read(&s.line, bytes, sizeof bytes);
     if (count <= 0) return;
-    bool was_pending = key_decoder_pending(&s.decoder);
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey keys[key_decoder_max_keys];
         int decoded = key_decoder_feed(&s.decoder, bytes[i], keys);
-        queue_decoded(keys, decoded);
-        if (!was_pending && key_decoder_pending(&s.decoder)) s.escape_started_ms = kit_system.monotonic_ms();
-        was_pending = key_decoder_pending(&s.decoder);
+        kit_queue_keys(keys, decoded);
+        // Every ESC starts a sequence of its own, also one that cuts short
+        // the sequence before it: the escape-time counts from the latest.
+        if (bytes[i] == 27) s.escape_started_ms = kit_system.monotonic_ms();
     }
 }
 
@@ -168,7 +213,7 @@ static void expire_escape(int64_t now)
     KitSession& s = kit_session;
     if (!key_decoder_pending(&s.decoder) || now < s.escape_started_ms + escape_time_ms) return;
     DecodedKey keys[key_decoder_max_keys];
-    queue_decoded(keys, key_decoder_expire(&s.decoder, keys));
+    kit_queue_keys(keys, key_decoder_expire(&s.decoder, keys));
 }
 
 // Polls the line and the signal pipe; events is what the line is watched
@@ -176,16 +221,22 @@ static void expire_escape(int64_t now)
 static short poll_line(short events, int timeout_ms)
 {
     KitSession& s = kit_session;
-    struct pollfd fds[2] = {{s.line.alive ? s.line.input_fd : -1, events, 0}, {signals_wake_fd(), POLLIN, 0}};
-    int ready = kit_system.poll(fds, 2, timeout_ms);
+    struct pollfd fds[3] = {{s.line.alive ? s.line.input_fd : -1, events, 0},
+                            {signals_wake_fd(), POLLIN, 0},
+                            {console_poll_fd(), POLLIN, 0}};
+    int ready = kit_system.poll(fds, 3, timeout_ms);
     if (ready <= 0) return 0;
     if (fds[1].revents & POLLIN) signals_drain();
+    if (fds[2].revents) console_read_keys(fds[2].revents);
     return fds[0].revents;
 }
 
 void kit_read_available()
 {
     KitSession& s = kit_session;
+    if (!s.flushed_since_look && s.output_length > s.output_at_look) return;
+    s.flushed_since_look = false;
+    s.output_at_look = s.output_length;
     // Bounded: a line that streams without pause must not hold the door here.
     for (int round = 0; round < 8 && s.line.alive; ++round) {
         short revents = poll_line(POLLIN, 0);

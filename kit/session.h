@@ -5,25 +5,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/console.h"
 #include "kit/keys.h"
 #include "kit/line.h"
 #include "kit/timers.h"
 
 // Where the local console is: nowhere (a caller on a line, no sysop
-// console), or the caller's own terminal in local mode. A sysop console on
-// a terminal of its own is not built yet.
-enum class ConsoleKind { none, line };
+// console), the caller's own terminal in local mode, or the sysop's
+// terminal of its own (kit/console.h).
+enum class ConsoleKind { none, line, terminal };
 
 struct KitSession {
     bool active = false;     // door_init has run (or a test started a session)
     bool exiting = false;    // door_exit is under way
     Line line;
     ConsoleKind console = ConsoleKind::none;
-    bool carrier_lost = false;
 
     // Output waiting to be sent, already in the line's form.
     unsigned char output[4096];
     size_t output_length = 0;
+    // What kit_read_available saw last: the output then waiting, and whether
+    // any has gone out since.
+    size_t output_at_look = 0;
+    bool flushed_since_look = true;
     int colour = -1;  // the attribute the caller's screen shows; -1 = unknown
 
     // Keys read and not yet taken by the door.
@@ -35,12 +39,16 @@ struct KitSession {
 
     TimeLimit time_limit;
     Inactivity inactivity;
+
+    ConsoleState console_state;
 };
 
 extern KitSession kit_session;
 
-// Lets a lone ESC wait this long for the rest of an escape sequence.
-constexpr int escape_time_ms = 100;
+// Lets a lone ESC wait this long for the rest of an escape sequence. Over
+// the internet a cursor key's bytes can arrive apart; cut short, the rest
+// would be typed letters (menu keys), while a late lone ESC costs nothing.
+constexpr int escape_time_ms = 250;
 
 // How the session starts: door_init fills it from the drop file and the
 // line it chose; in-process tests give a scripted line.
@@ -59,10 +67,24 @@ void kit_session_start(const SessionSetup* setup);
 // key), inactivity. Warnings go to the caller; an expiry ends the door.
 void kit_run_checks(bool at_prompt);
 
-// Appends bytes to the output in the line's form; flushes when full.
+// Whether a signal has come that ends the door (SIGTERM, SIGINT, or a
+// hang-up while the carrier counts).
+bool kit_signal_ends_door();
+
+// Appends bytes to the output in the line's form; flushes when full. The
+// console mirrors them.
 void kit_output(const char* bytes, size_t length);
 
-// Sends the waiting output. A lost carrier is noted for the next check.
+// The same for bytes that are not the caller's screen: the console's own
+// text in local mode, output the console must not show.
+void kit_output_line_only(const char* bytes, size_t length);
+
+// Queues decoded keys as the caller's (in local mode the sysop keys among
+// them go to the console instead); any key counts as activity.
+void kit_queue_keys(const DecodedKey* keys, int count);
+
+// Sends the waiting output. A lost carrier is noted for the next check; a
+// caller who takes nothing until the time limit runs out is ended then.
 void kit_flush();
 
 // The earliest deadline of the checks (a warning or an expiry) for a wait,
@@ -81,7 +103,11 @@ enum class WaitFor {
 // may end the door.
 void kit_wait(WaitFor what, int64_t until_ms);
 
-// Reads what the line holds now without waiting and queues its keys.
+// Reads what the line holds now without waiting and queues its keys. While
+// the door only adds to output that has not gone out since the last look,
+// the caller has seen nothing new: the line is looked at again once the
+// output is flushed (a screenful of capture lines costs one look, not one
+// per line).
 void kit_read_available();
 
 // The next queued key, 0 when there is none.

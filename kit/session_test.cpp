@@ -36,6 +36,8 @@ struct ScriptedCaller {
     std::string received;
     int writes = 0;
     int polls = 0;
+    bool reads_nothing = false;  // writes block until the kit's alarm
+    int stalls = 0;
 };
 
 ScriptedCaller caller;
@@ -68,6 +70,15 @@ ssize_t scripted_write(int fd, const void* buffer, size_t size)
         return -1;
     }
     ++caller.writes;
+    if (caller.reads_nothing) {
+        // The write blocks until the alarm at the time limit's expiry; a kit
+        // that keeps trying never ends.
+        if (++caller.stalls > 100) _exit(99);
+        caller.now_ms += 3600 * 1000;
+        alarm_signalled = 1;
+        errno = EINTR;
+        return -1;
+    }
     caller.received.append(static_cast<const char*>(buffer), size);
     return static_cast<ssize_t>(size);
 }
@@ -236,6 +247,20 @@ TEST_F(KitOperations, EscapeSequencesAreNoKeysAndALoneEscWaitsItsTime)
     type("[B", 2000 + escape_time_ms / 2);
     type("z", 3000);
     EXPECT_EQ('z', door_get_key(true)) << "a sequence split in time is still one sequence";
+}
+
+TEST_F(KitOperations, EscapeTimeCountsFromTheLatestEsc)
+{
+    // The second ESC cuts the first short (a key of its own) and begins the
+    // arrow key; the first ESC's escape-time ends before the arrow's rest
+    // comes, the second's does not.
+    int64_t gap = escape_time_ms * 4 / 5;
+    type("\x1b", 1000);
+    type("\x1b", 1000 + gap);
+    type("[A", 1000 + 2 * gap);
+    type("z", 3000);
+    EXPECT_EQ(27, door_get_key(true));
+    EXPECT_EQ('z', door_get_key(true)) << "the arrow key read as letters";
 }
 
 TEST_F(KitOperations, GetKeyWithoutWaitingNeverWaits)
@@ -441,6 +466,19 @@ TEST_F(KitOperationsDeathTest, EndsOfTheCallAndTheirLogLines)
         ASSERT_NE(std::string::npos, last) << c.name;
         EXPECT_EQ(c.log_line, text.substr(last + 2)) << c.name;
     }
+}
+
+TEST_F(KitOperationsDeathTest, CallerWhoReadsNothingIsEndedAtTheTimeLimit)
+{
+    EXPECT_EXIT(
+        {
+            start(LineKind::plain, 600);
+            before_exit_hook = printing_hook;
+            caller.reads_nothing = true;
+            std::string screen(10000, 's');
+            door_printf("%s", screen.c_str());
+        },
+        ::testing::ExitedWithCode(3), "^hook\n$");
 }
 
 TEST_F(KitOperationsDeathTest, TerminateSignalEndsAsALostCarrier)

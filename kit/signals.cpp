@@ -7,6 +7,7 @@
 
 volatile sig_atomic_t hang_up_signalled;
 volatile sig_atomic_t terminate_signalled;
+volatile sig_atomic_t alarm_signalled;
 
 static int wake_pipe[2] = {-1, -1};
 
@@ -46,15 +47,17 @@ void signals_drain()
     }
 }
 
-static void interrupt_only(int) {}
+static void note_alarm(int) { alarm_signalled = 1; }
 
 void signals_alarm(unsigned seconds)
 {
-    if (seconds > 0) {
+    static bool handled;
+    alarm_signalled = 0;
+    if (seconds > 0 && !handled) {
         struct sigaction action = {};
-        action.sa_handler = interrupt_only;
+        action.sa_handler = note_alarm;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGALRM, &action, nullptr);
+        handled = sigaction(SIGALRM, &action, nullptr) == 0;
     }
     alarm(seconds);
 }

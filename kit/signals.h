@@ -9,6 +9,7 @@
 
 extern volatile sig_atomic_t hang_up_signalled;    // SIGHUP seen
 extern volatile sig_atomic_t terminate_signalled;  // SIGTERM or SIGINT seen
+extern volatile sig_atomic_t alarm_signalled;      // the alarm of signals_alarm went off
 
 // Installs the handlers (no SA_RESTART, so blocking calls return EINTR) and
 // opens the self-pipe. 0, or -1 with errno.
@@ -21,8 +22,8 @@ int signals_wake_fd();
 // Empties the self-pipe after a wake-up (the flags stay set).
 void signals_drain();
 
-// Interrupts a blocking call (EINTR) once seconds have passed; 0 disarms.
-// Bounds the exit's last writes to a caller who no longer reads.
+// Interrupts a blocking call (EINTR) once seconds have passed, noting
+// alarm_signalled; 0 disarms. Bounds writes to a caller who no longer reads.
 void signals_alarm(unsigned seconds);
 
 // Puts SIGPIPE and the handled signals back to their defaults: done in a

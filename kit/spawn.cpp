@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,23 +79,23 @@ bool spawn_tail_fits(char* const argv[])
     return tail <= longest_tail;
 }
 
-// In the child: the caller's line as standard input and output, standard
-// error to the local console or nowhere, then the program. An exec failure
-// is told to the parent through report_fd.
-[[noreturn]] static void run_child(const char* program, char* const argv[], int report_fd)
+// In the child: io's descriptors as standard input, output and error, no
+// other of the kit's (the caller's line among them), then the program. An
+// exec failure is told to the parent through report_fd.
+[[noreturn]] static void run_child(const char* program, char* const argv[], const ChildIo* io, int report_fd)
 {
     const Line& line = kit_session.line;
     signals_reset_for_child();
-    int error_fd = kit_session.console == ConsoleKind::line ? dup(line.output_fd) : open("/dev/null", O_WRONLY);
-    if (dup2(line.input_fd, 0) < 0 || dup2(line.output_fd, 1) < 0 || error_fd < 0 || dup2(error_fd, 2) < 0) {
+    if (io->own_session) setsid();
+    int error_fd = io->error_fd >= 0 ? dup(io->error_fd) : open("/dev/null", O_WRONLY);
+    if (dup2(io->input_fd, 0) < 0 || dup2(io->output_fd, 1) < 0 || error_fd < 0 || dup2(error_fd, 2) < 0) {
         int error = errno;
         ssize_t ignored = write(report_fd, &error, sizeof error);
         (void)ignored;
         _exit(127);
     }
-    if (error_fd > 2) close(error_fd);
-    if (line.input_fd > 2) close(line.input_fd);
-    if (line.output_fd > 2 && line.output_fd != line.input_fd) close(line.output_fd);
+    for (int fd : {error_fd, io->input_fd, io->output_fd, line.input_fd, line.output_fd})
+        if (fd > 2) close(fd);
     execv(program, argv);
     int error = errno;
     ssize_t ignored = write(report_fd, &error, sizeof error);
@@ -101,8 +103,7 @@ bool spawn_tail_fits(char* const argv[])
     _exit(127);
 }
 
-// Starts the program and waits for it; the door's result code.
-static int run_and_wait(const char* program, char* const argv[])
+int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* io)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -112,7 +113,7 @@ static int run_and_wait(const char* program, char* const argv[])
         close(report[1]);
         return -1;
     }
-    if (child == 0) run_child(program, argv, report[1]);
+    if (child == 0) run_child(program, argv, io, report[1]);
     close(report[1]);
     int error = 0;
     ssize_t got;
@@ -121,11 +122,21 @@ static int run_and_wait(const char* program, char* const argv[])
     close(report[0]);
     int status = 0;
     pid_t waited;
-    // Signals to the door only set flags meanwhile; the child is waited for
-    // all the same, and the checks after the spawn act on them.
-    do waited = waitpid(child, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof error) || waited < 0) return -1;
+    bool passed_on = false;
+    // The door is being ended (the BBS's SIGTERM, a hang-up): the child is
+    // asked to end too, and waited for, before the checks after the spawn
+    // end the door.
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+        if (!passed_on && kit_signal_ends_door()) {
+            kill(child, SIGTERM);
+            passed_on = true;
+        }
+    }
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        errno = error;
+        return -1;
+    }
+    if (waited < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return WTERMSIG(status) << 8;
     return -1;
@@ -137,19 +148,19 @@ int door_spawn(const char* program, char* const argv[])
     kit_flush();
     char found[4096];
     if (!spawn_tail_fits(argv) || spawn_find_program(program, getenv("PATH"), found, sizeof found) != 0) return -1;
-    char directory[4096];
-    bool have_directory = getcwd(directory, sizeof directory) != nullptr;
+    // The child's working directory is its own (unlike on DOS), so the
+    // door's is where it was when the child ends; only the terminal's modes
+    // need giving back and taking again.
     Line& line = kit_session.line;
     bool was_raw = line.raw;
+    console_child_screen_begin(spawn_full_screen);
     line_restore_modes(&line);
 
-    int result = run_and_wait(found, argv);
+    ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false};
+    int result = spawn_run_and_wait(found, argv, &io);
 
-    if (have_directory && chdir(directory) != 0) {
-        // The door's files are named relative to this directory; say so.
-        fprintf(stderr, "Unable to return to %s: %s\n", directory, strerror(errno));
-    }
     if (was_raw) line_make_raw(&line);
+    console_child_screen_end();
     kit_session.colour = -1;  // the child may have left any colour
     kit_discard_input();
     kit_run_checks(false);

@@ -19,3 +19,18 @@ int spawn_find_program(const char* name, const char* path_list, char* found, siz
 // Whether the command tail of argv (arguments 1 onward, each with a blank in
 // front) fits DOS's 125 characters.
 bool spawn_tail_fits(char* const argv[]);
+
+// What a child program gets: its standard input, output and error (error
+// -1 = nowhere), and whether it runs in a session of its own (then it has
+// no controlling terminal, so nothing it starts can reach the BBS's).
+struct ChildIo {
+    int input_fd;
+    int output_fd;
+    int error_fd;
+    bool own_session;
+};
+
+// Runs the program at path (as spawn_find_program found it) with argv on io
+// and waits for it; while it runs, a signal that ends the door is passed on
+// to it. The result is door_spawn's; on -1 errno tells why.
+int spawn_run_and_wait(const char* path, char* const argv[], const ChildIo* io);

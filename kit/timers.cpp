@@ -109,3 +109,23 @@ int64_t inactivity_next_deadline(const Inactivity* inactivity)
         due_idle -= inactivity_warning_seconds * int64_t{1000};
     return inactivity->wait_start_ms + due_idle - inactivity->idle_ms;
 }
+
+void time_limit_add(TimeLimit* limit, int64_t now_ms, int64_t delta_ms)
+{
+    if (limit->limit_ms < 0) return;
+    int64_t used = now_ms - limit->start_ms;
+    int64_t moved = limit->limit_ms + delta_ms;
+    limit->limit_ms = moved < used ? used : moved;
+    // Time given back brings back the warnings above what is left now.
+    int next = warning_below(remaining_ms(limit, now_ms));
+    if (next > limit->next_warning) limit->next_warning = next;
+}
+
+int64_t time_limit_next_minute(const TimeLimit* limit, int64_t now_ms)
+{
+    if (limit->limit_ms < 0) return INT64_MAX;
+    int64_t remaining = remaining_ms(limit, now_ms);
+    if (remaining <= 0) return INT64_MAX;
+    int64_t minutes = (remaining + minute_ms - 1) / minute_ms;
+    return limit->start_ms + limit->limit_ms - (minutes - 1) * minute_ms;
+}

@@ -68,3 +68,12 @@ int64_t inactivity_next_deadline(const Inactivity* inactivity);
 
 // Seconds of the warning's lead.
 constexpr int inactivity_warning_seconds = 10;
+
+// The sysop gives (positive) or takes (negative) time: the limit moves by
+// delta_ms, never below nothing left; warnings above the new time left
+// are due again. No effect without a limit.
+void time_limit_add(TimeLimit* limit, int64_t now_ms, int64_t delta_ms);
+
+// When the minutes left (as time_limit_minutes_left counts them) next go
+// down; INT64_MAX without a limit or once expired.
+int64_t time_limit_next_minute(const TimeLimit* limit, int64_t now_ms);

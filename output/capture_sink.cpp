@@ -20,10 +20,13 @@ CaptureSink capture_sink;
 // truncates, downloads or deletes it meanwhile. -1 when this door holds none.
 static int download_lock = -1;
 
-// Every line goes to the file as it is written, so that a write error stops
-// the run at the line that failed and nothing that failed once is tried
-// again when the file is closed.
-static void write_through(FILE* file) { setvbuf(file, nullptr, _IONBF, 0); }
+// Lines gather in the stream's buffer and go to the file a block at a time:
+// a write per line made a run many times slower than the same bytes written
+// at once. A block that fails is reported at the line that sent it, or at
+// the close, and is not tried again (the stream drops it); the run's later
+// lines are dropped.
+constexpr size_t capture_buffer_size = 16384;
+static void buffer_blocks(FILE* file) { setvbuf(file, nullptr, _IOFBF, capture_buffer_size); }
 
 static void release_download_lock()
 {
@@ -62,7 +65,7 @@ static int create_capture(const char* path)
     if (ftruncate(download_lock, 0) == 0) writer = fcntl(download_lock, F_DUPFD_CLOEXEC, 0);
     capture_sink.file = writer < 0 ? nullptr : fdopen(writer, "wb");
     if (capture_sink.file) {
-        write_through(capture_sink.file);
+        buffer_blocks(capture_sink.file);
         return 0;
     }
     int saved = errno;
@@ -115,7 +118,7 @@ static int open_operator_file()
         door_printf("Error opening file: %s\r\n", strerror(errno));
         return -1;
     }
-    write_through(capture_sink.file);
+    buffer_blocks(capture_sink.file);
     return 0;
 }
 
@@ -128,6 +131,14 @@ int open_capture_sink()
     return 0;
 }
 
+static void report_write_error(int error)
+{
+    snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s\r\n", strerror(error));
+    door_printf("%s", line_buffer);
+    door_log_write(line_buffer);
+    capture_sink.aborted = true;
+}
+
 // The capture file is a DOS text file: every LF is stored as CR LF.
 static void write_file_line()
 {
@@ -137,11 +148,7 @@ static void write_file_line()
         if (*c == '\n') stored[length++] = '\r';
         stored[length++] = *c;
     }
-    if (fwrite(stored, 1, length, capture_sink.file) == length) return;
-    snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s\r\n", strerror(errno));
-    door_printf("%s", line_buffer);
-    door_log_write(line_buffer);
-    capture_sink.aborted = true;
+    if (fwrite(stored, 1, length, capture_sink.file) != length) report_write_error(errno);
 }
 
 static void write_screen_line()
@@ -153,9 +160,12 @@ static void write_screen_line()
     }
     // In local mode there is no caller line for the text to go to.
     if (baud_rate == 0) return;
+    // The line and its CR go out in one piece: the kit's checks run once.
+    char text[sizeof line_buffer + 1];
     size_t length = strnlen(line_buffer, sizeof line_buffer);
-    door_display(line_buffer, length, false);
-    if (length > 0 && line_buffer[length - 1] == '\n') door_display("\r", 1, false);
+    memcpy(text, line_buffer, length);
+    if (length > 0 && text[length - 1] == '\n') text[length++] = '\r';
+    door_display(text, length, false);
 }
 
 void write_capture_line()
@@ -172,6 +182,9 @@ void close_capture_sink()
 {
     int32_t size = 0;
     if (capture_sink.file) {
+        // The last block is still in the buffer; its failure is the run's
+        // write error like any other.
+        if (fflush(capture_sink.file) != 0 && !capture_sink.aborted) report_write_error(errno);
         long stored = file_size(capture_sink.file);
         size = stored > 0 ? static_cast<int32_t>(stored) : 0;
         fclose(capture_sink.file);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,14 +38,17 @@ protected:
         if (capture_sink.file) fclose(capture_sink.file);
         capture_sink.file = nullptr;
         remove_download_file();
-        std::string command = "rm -rf '" + directory + "'";
-        EXPECT_EQ(0, system(command.c_str()));
+        std::error_code error;
+        std::filesystem::remove_all(directory, error);
+        EXPECT_FALSE(error) << error.message();
     }
 
     std::string capture_path() const { return directory + "/VELDRO.TXT"; }
 
+    // The sink writes the file a block at a time: what it holds goes first.
     std::string read_capture() const
     {
+        if (capture_sink.file) fflush(capture_sink.file);
         std::ifstream in(capture_path(), std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();

@@ -23,8 +23,9 @@ bool notice_written;
 
 // Finds the record the notice goes to: the first free one, or the end of the
 // file (the start of an incomplete last record). The record buffer keeps the
-// last bytes read, so the notice carries the tail the game expects there.
-// The position, or -1 on a read error.
+// last bytes read: the notice keeps the tail of the free record it reuses,
+// or that of the last whole record before the end. The position, or -1 on
+// a read error.
 static long find_notice_record(FILE* file, uint8_t* record)
 {
     for (;;) {

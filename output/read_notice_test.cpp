@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,8 +72,9 @@ protected:
 
     void TearDown() override
     {
-        std::string command = "rm -rf '" + directory + "'";
-        EXPECT_EQ(0, system(command.c_str()));
+        std::error_code error;
+        std::filesystem::remove_all(directory, error);
+        EXPECT_FALSE(error) << error.message();
     }
 
     std::string path(const std::string& name = "TWSMF.DAT") const { return directory + "/" + name; }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -52,8 +53,9 @@ protected:
 
     void TearDown() override
     {
-        std::string command = "rm -rf '" + directory + "'";
-        EXPECT_EQ(0, system(command.c_str()));
+        std::error_code error;
+        std::filesystem::remove_all(directory, error);
+        EXPECT_FALSE(error) << error.message();
     }
 
     // Builds, patches, writes and loads a universe; the load time is then

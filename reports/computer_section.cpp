@@ -16,7 +16,8 @@ static void write_avoided_sectors()
     for (int s = 1; s <= max_sectors; ++s) {
         if (!sector_bit(avoids.bytes, s)) continue;
         // No line end: the numbers stand side by side on one line.
-        compose_report_text("%8d", s);
+        line_buffer[0] = 0;
+        append_report_number(s, 8);
         write_capture_line();
         any = true;
     }
@@ -27,14 +28,15 @@ static void write_warp_report()
 {
     for (int s = 1; s <= max_sectors; ++s) {
         const SectorRecord& sector = sectors[s];
-        compose_report_text("%4d", s);
+        line_buffer[0] = 0;
+        append_report_number(s, 4);
         if (sector_bit(travels.bytes, s) && sector.warp(0) != 0) {
             for (int slot = 0; slot < 6; ++slot)
-                if (sector.warp(slot) != 0) append_report_text("%5d", sector.warp(slot));
+                if (sector.warp(slot) != 0) append_report_number(sector.warp(slot), 5);
         } else {
-            append_report_text("%5d", 0);
+            append_report_number(0, 5);
         }
-        append_report_text("\n");
+        append_report_string("\n");
         write_capture_line();
     }
 }
@@ -54,7 +56,8 @@ static bool port_shown(int s)
 static void write_port_report()
 {
     for (int s = 1; s <= max_sectors; ++s) {
-        compose_report_text("%4d", s);
+        line_buffer[0] = 0;
+        append_report_number(s, 4);
         if (port_shown(s)) {
             const PortRecord& port = ports[sectors[s].port_number()];
             for (int product = 0; product < 3; ++product) {
@@ -62,12 +65,16 @@ static void write_port_report()
                 int32_t production = port.production(product);
                 // A product that is not produced has no capacity: shown as 0%.
                 int16_t fill = static_cast<int16_t>(production == 0 ? 0 : stock * 10 / production);
-                append_report_text("%s%5d %3d%%", port.trade_sign(product) < 0 ? " -" : "  ", port.stock(product), fill);
+                append_report_string(port.trade_sign(product) < 0 ? " -" : "  ");
+                append_report_number(port.stock(product), 5);
+                append_report_string(" ");
+                append_report_number(fill, 3);
+                append_report_string("%");
             }
         } else {
-            append_report_text(" 0");
+            append_report_string(" 0");
         }
-        append_report_text("\n");
+        append_report_string("\n");
         write_capture_line();
     }
 }

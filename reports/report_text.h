@@ -9,3 +9,9 @@ void write_report_text(const char* text);
 // characters in all.
 void compose_report_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void append_report_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The same for the pieces the reports' thousand-line tables are made of,
+// without the cost of a format per piece: text, and a number right-aligned
+// in width characters (as "%*d").
+void append_report_string(const char* text);
+void append_report_number(int value, int width);

@@ -5,24 +5,18 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-missing=""
-for package in g++ cmake make; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    sudo_prefix=""
-    [ "$(id -u)" -eq 0 ] || sudo_prefix="sudo"
-    $sudo_prefix apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo_prefix apt-get install -y $missing
-fi
+./scripts/install-packages.sh g++ cmake make
 
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" --target veldro make_universe
 
 if [ ! -f demo/TWDATA.DAT ]; then
     mkdir -p demo
     ./build-demo/make_universe --seed 2002 --player "Demo Player" demo
 fi
 
-exec ./build-demo/veldro -local "Demo Player" -tw demo
+# The door's exit status is its errorlevel for the BBS; Q gives 50.
+status=0
+./build-demo/veldro -local "Demo Player" -tw demo || status=$?
+echo "The door ended with errorlevel $status (50: the caller chose Q)."
+[ "$status" -eq 50 ] || exit "$status"

@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 #
 # SECONDS per target, default 300 (CI runs 20). TARGET names as in
-# fuzz/corpus/ (gamedata_load, dropfile, caller_input, config_file,
+# fuzz/corpus/ (gamedata_load, dropfile, caller_input, caller_line, config_file,
 # command_line); default all. New inputs that reach new code collect in
 # build-fuzz/corpus/TARGET beside the seeds of fuzz/corpus/TARGET; an input
 # that crashes is saved in build-fuzz/artifacts/ and the script fails.
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-300}
 [ $# -gt 0 ] && shift
-targets=${*:-"gamedata_load dropfile caller_input config_file command_line"}
+targets=${*:-"gamedata_load dropfile caller_input caller_line config_file command_line"}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 fuzz_binaries=""

@@ -5,18 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet clang libclang-rt-dev"
-missing=""
-for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    sudo_prefix=""
-    [ "$(id -u)" -eq 0 ] || sudo_prefix="sudo"
-    $sudo_prefix apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo_prefix apt-get install -y $missing
-fi
+./scripts/install-packages.sh g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet clang libclang-rt-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

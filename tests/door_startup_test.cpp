@@ -3,6 +3,9 @@
 // activity log and the environment the door's child programs see.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -138,6 +141,28 @@ TEST(Startup, InactivityLimitFromConfiguration)
     EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", log.back().substr(12));
 }
 
+// The door's own files with their DOS names in another letter case, as a
+// sysop copying them from a DOS board may leave them.
+TEST(Startup, OwnFilesFoundInAnyCase)
+{
+    DoorNode door_node;
+    door_node.remove_door_file("VELDRO.hlp");
+    ASSERT_TRUE(door_node.write_door_file("veldro.cfg", "240\r\nDSZ\r\ngames\r\n"));
+    ASSERT_TRUE(door_node.write_door_file("Veldro.Hlp", "the sysop's own help\r\n"));
+    ASSERT_TRUE(door_node.make_universe("games", "Pete"));
+    Door door;
+    LaunchOptions options;
+    options.args = {"-local", "Pete"};
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("h\r");
+    ASSERT_TRUE(door.wait_for("the sysop's own help\n\r", wait_ms));
+    ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
+    door.send("\r");
+    EXPECT_EQ(50, quit_from_menu(door));
+    EXPECT_TRUE(door_node.node.exists("games/VELDRO.LOG"));
+}
+
 // Builds an EXITINFO.BBS record of size bytes (a screen length of 30 at the
 // place every variant up to RemoteAccess 1.x keeps it).
 std::string exitinfo(size_t size)
@@ -195,6 +220,96 @@ INSTANTIATE_TEST_SUITE_P(Door, SetAside,
                                          ExitinfoCase{"extended_moved", "EXITINFO.BBS", 1493, false, true},
                                          ExitinfoCase{"lower_case_name_kept", "exitinfo.bbs", 903, false, true}),
                          [](const testing::TestParamInfo<ExitinfoCase>& info) { return std::string(info.param.name); });
+
+// Every way out through the kit puts the record back: here the caller
+// hanging up at the menu.
+TEST(Startup, SetAsideRecordBackAfterAHangUp)
+{
+    DoorNode door_node;
+    const NodeDir& node = door_node.node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    ASSERT_TRUE(node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    std::string record = exitinfo(1493);
+    ASSERT_TRUE(node.write("EXITINFO.BBS", record));
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, node, socket_caller()));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    EXPECT_FALSE(node.exists("EXITINFO.BBS"));
+    door.close_line();
+    EXPECT_EQ(1, door.wait_exit(wait_ms));
+    EXPECT_EQ(record, node.read("EXITINFO.BBS"));
+    EXPECT_FALSE(node.exists("VELDROEI.BBS"));
+    std::vector<std::string> log = door_node.lines("VELDRO.LOG");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("Carrier lost, exiting door", log.back().substr(12));
+}
+
+// The tag in PROMPT as a program the door starts sees it: the protocol
+// driver of a download, here a script that records its PROMPT.
+TEST(Startup, PromptAsTheDoorsChildrenSeeIt)
+{
+    struct Case {
+        const char* name;
+        const char* prompt;  // the BBS's PROMPT; nullptr: none
+        const char* seen;
+    } cases[] = {
+        {"set", "$P$G", "[VELDRO] $P$G"},
+        {"empty", "", "[VELDRO] "},
+        {"unset", nullptr, "[VELDRO] > "},
+    };
+    const char* own = getenv("PROMPT");
+    std::string own_prompt = own ? own : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The door inherits the test's environment.
+        if (c.prompt) {
+            setenv("PROMPT", c.prompt, 1);
+        } else {
+            unsetenv("PROMPT");
+        }
+        DoorNode door_node;
+        ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+        ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+        std::string driver = door_node.door_dir + "/driver";
+        ASSERT_TRUE(door_node.write_door_file("driver", "#!/bin/sh\nprintf '%s' \"$PROMPT\" > \"$(dirname \"$0\")/prompt.txt\"\n"));
+        ASSERT_EQ(0, chmod(driver.c_str(), 0755));
+        ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\r\n" + driver + "\r\n"));
+        Door door;
+        ASSERT_TRUE(door.start(door_node.program, door_node.node, socket_caller()));
+        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        door.send("d\r");
+        ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
+        door.send("x");
+        ASSERT_TRUE(door.wait_for("File transfer successful.", wait_ms));
+        EXPECT_EQ(c.seen, door_node.node.read("door/prompt.txt"));
+        ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
+        door.send("\rq\r");
+        EXPECT_EQ(50, door.wait_exit(wait_ms));
+    }
+    if (own) {
+        setenv("PROMPT", own_prompt.c_str(), 1);
+    } else {
+        unsetenv("PROMPT");
+    }
+}
+
+// A caller who hangs up in the middle of a download capture run leaves no
+// capture file behind.
+TEST(Startup, DownloadFileRemovedWhenTheCallerHangsUp)
+{
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, socket_caller()));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("d\r");
+    ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
+    EXPECT_TRUE(door_node.node.exists("VELDRO.TXT"));
+    door.close_line();
+    EXPECT_EQ(1, door.wait_exit(wait_ms));
+    EXPECT_FALSE(door_node.node.exists("VELDRO.TXT"));
+}
 
 // A kit that cannot start ends the door before the exit hook is set up to
 // run: the set-aside record stays under its other name for the next call.

@@ -16,9 +16,12 @@
 //   key               one door_get_key(true): "key=<decimal>"
 //   keys:N            N of them: "keys=<d>,<d>,..."
 //   answer:LETTERS    door_get_answer: "answer=<letter>"
+//   poll              door_get_key(false) and door_yield() until a key, as the
+//                     door's "More?" prompt waits: "poll=<decimal>"
 //   input:MAX[,MIN,TOP]  door_input_string (default 32..255): "input=[<text>]"
 //   spawn:PROG[,ARG..]   door_spawn with argv PROG, ARG..: "spawn=<result>"
 //   inactivity:N      inactivity_seconds = N
+//   fullscreen:0/1    spawn_full_screen off / on
 //   print:TEXT        door_printf("%s", TEXT)
 //   console:TEXT      door_console_write(TEXT): the local console only
 //   colour:N          door_set_colour(N)
@@ -29,12 +32,14 @@
 //   flood:N           N door_printf lines "flood=<i in 6 digits> " and 70 x
 //   pid               "pid=<process id>" (for a test that signals the driver
 //                     when a shell runs it)
-//   time              "time=<time_left>"
+//   time              "time_left=<time_left>"
 //   pause:MS          door_pause(MS)
 //   exit:N[,hangup]   door_exit(N, hang-up)
 // TEXT and ARGs may hold \r, \n, \\ and \xHH (so \x2c for a comma). After the
-// last step the driver ends with door_exit(50, false). before_exit_hook
-// writes "before_exit_hook" and a line end to standard error.
+// last step the driver ends with door_exit(50, false). Each hook
+// (before_exit_hook, chat_start_hook, after_chat_hook, after_shell_hook)
+// writes its name and a line end to standard error; before_exit_hook then
+// sends "Returning to BBS." and pauses 100 ms, as the door's hook does.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +49,23 @@
 
 #include "kit/kit.h"
 
-static void on_exit_hook()
+static void tell(const char* text)
 {
-    static const char text[] = "before_exit_hook\n";
-    ssize_t ignored = write(2, text, sizeof text - 1);
+    ssize_t ignored = write(2, text, strlen(text));
     (void)ignored;
 }
+
+// As the door's own hook does: a word to the caller and a short wait, which
+// the kit must carry out also when the line is already gone.
+static void on_exit_hook()
+{
+    tell("before_exit_hook\n");
+    door_printf("Returning to BBS.\r\n");
+    door_pause(100);
+}
+static void on_chat_start() { tell("chat_start_hook\n"); }
+static void after_chat() { tell("after_chat_hook\n"); }
+static void after_shell() { tell("after_shell_hook\n"); }
 
 static std::string unescape(const char* text)
 {
@@ -106,6 +122,11 @@ static void run_step(const char* step)
             list += std::to_string(static_cast<unsigned char>(door_get_key(true)));
         }
         door_printf("keys=%s\r\n", list.c_str());
+    } else if (verb == "poll") {
+        door_printf("poll? ");
+        char key;
+        while ((key = door_get_key(false)) == 0) door_yield();
+        door_printf("poll=%d\r\n", static_cast<unsigned char>(key));
     } else if (verb == "answer") {
         door_printf("answer? ");
         door_printf("answer=%c\r\n", door_get_answer(arg));
@@ -127,6 +148,8 @@ static void run_step(const char* step)
         door_printf("spawn=%d\r\n", result);
     } else if (verb == "inactivity") {
         inactivity_seconds = static_cast<int16_t>(atoi(arg));
+    } else if (verb == "fullscreen") {
+        spawn_full_screen = atoi(arg) != 0;
     } else if (verb == "print") {
         door_printf("%s", unescape(arg).c_str());
     } else if (verb == "console") {
@@ -150,7 +173,7 @@ static void run_step(const char* step)
     } else if (verb == "pid") {
         door_printf("pid=%d\r\n", static_cast<int>(getpid()));
     } else if (verb == "time") {
-        door_printf("time=%d\r\n", time_left);
+        door_printf("time_left=%d\r\n", time_left);
     } else if (verb == "pause") {
         door_pause(atoi(arg));
     } else if (verb == "exit") {
@@ -186,6 +209,9 @@ int main(int argc, char** argv)
     before_exit_hook = on_exit_hook;
     door_init();
     door_log_open();
+    chat_start_hook = on_chat_start;
+    after_chat_hook = after_chat;
+    after_shell_hook = after_shell;
     door_printf("settings|name=%s|baud=%u|com=%u|time=%d|ansi=%d|lines=%d|pause=%d|system=%s\r\n", caller_name,
                 static_cast<unsigned>(baud_rate), static_cast<unsigned>(com_port), time_left, caller_ansi ? 1 : 0,
                 screen_lines, page_pausing ? 1 : 0, system_name);

@@ -107,6 +107,8 @@ TEST(DropFileChoice, NodeNumberPicksDorinfo)
     ASSERT_TRUE(node.copy_fixture("dropfiles/sonicbbs-dorinfo1.def", "DORINFO2.DEF"));
     EXPECT_NE(std::string::npos, settings_of(node, {"-n", "2"}).find("|name=anubis|"));
     EXPECT_NE(std::string::npos, settings_of(node, {"-n", "1"}).find("|name=PETE ROCCA|"));
+    // Nodes above 9 read DORINFO1.DEF.
+    EXPECT_NE(std::string::npos, settings_of(node, {"-n", "12"}).find("|name=PETE ROCCA|"));
 }
 
 TEST(DropFileChoice, ExitinfoBesideDorinfo)
@@ -132,7 +134,7 @@ struct BadCase {
 };
 
 const BadCase bad_cases[] = {
-    {"NoDropFile", "", "", 0, "", ""},
+    {"NoDropFile", "", "", 0, "", "No drop file found"},
     {"NumberLineWithoutNumber", "DOOR.SYS", "mystic-DOOR.SYS", 2, "fast", "DOOR.SYS line 2"},
     {"MinutesWithoutNumber", "DORINFO1.DEF", "remoteaccess-DORINFO1.DEF", 12, "lots", "DORINFO1.DEF line 12"},
     {"FileCutShort", "CHAIN.TXT", "wwiv-CHAIN.TXT", 16, nullptr, "CHAIN.TXT line 16"},

@@ -20,6 +20,8 @@ const LineCase line_cases[] = {
     {"tcp", LineKind::tcp, "test -S /dev/fd/5 && read x <&5 && echo \"got $x\" >&5 && echo err >&2"},
     {"pty", LineKind::pty, "test -t 0 && test -t 1 && ! test -t 2 && read x && echo \"got $x\" && echo err >&2"},
     {"pipes", LineKind::pipes, "test -p /dev/stdin && read x && echo \"got $x\" && echo err >&2"},
+    {"tty_handle", LineKind::tty_handle,
+     "test -t 5 && ! test -t 0 && ! test -t 1 && read x <&5 && echo \"got $x\" >&5 && echo err >&2"},
 };
 
 class HarnessLine : public ::testing::TestWithParam<LineCase> {};
@@ -50,11 +52,12 @@ TEST(Harness, NothingButTheLineIsInherited)
     options.line = LineKind::socket_pair;
     options.line_fd = 7;
     options.env = {"VELDRO_TEST_VALUE=a b"};
-    options.args = {"-c", "ls /proc/$$/fd | sort -n | tr '\\n' ' ' >&7; printf '%s|' \"$VELDRO_TEST_VALUE\" "
-                          "\"$PWD\" >&7"};
+    // ls, exec'd in the shell's place, lists its own descriptors: what the
+    // shell was given and the directory it reads (3).
+    options.args = {"-c", "printf '%s|' \"$VELDRO_TEST_VALUE\" \"$PWD\" >&7; exec ls /proc/self/fd >&7"};
     ASSERT_TRUE(door.start("/bin/sh", node, options));
     EXPECT_EQ(0, door.wait_exit(5000));
-    EXPECT_EQ("0 1 2 7 a b|" + node.path + "|", door.received());
+    EXPECT_EQ("a b|" + node.path + "|0\n1\n2\n3\n7\n", door.received());
 }
 
 TEST(Harness, ClosingThePtyHangsUpTheChild)
@@ -63,7 +66,7 @@ TEST(Harness, ClosingThePtyHangsUpTheChild)
     Door door;
     LaunchOptions options;
     options.line = LineKind::pty;
-    options.args = {"-c", "trap 'echo hup >&2; exit 9' HUP; echo ready; sleep 30 & wait $!"};
+    options.args = {"-c", "trap 'echo hup >&2; exit 9' HUP; sleep 30 & echo ready; wait $!"};
     ASSERT_TRUE(door.start("/bin/sh", node, options));
     ASSERT_TRUE(door.wait_for("ready", 5000));
     door.close_line();

@@ -21,7 +21,7 @@ TEST_P(EveryLine, CarriesKeysAndText)
     NodeDir node;
     Door door;
     LaunchOptions options;
-    options.args = {"print:A\\xffB|", "keys:11", "input:10"};
+    options.args = {"print:A\\xffB|\\r\\n\\n|", "keys:11", "input:10"};
     ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     ASSERT_TRUE(door.wait_for("keys? ", 5000));
@@ -38,8 +38,9 @@ TEST_P(EveryLine, CarriesKeysAndText)
     EXPECT_EQ("input=[ac]", input);
     EXPECT_EQ(50, door.wait_exit(5000));
 
-    // A text 0xFF is a blank on a socket (BBSes disagree on escaping it).
-    std::string expected_text = caller_line_is_socket(GetParam()) ? "A B|keys? " : "A\xff" "B|keys? ";
+    // The bytes as the door wrote them (no LF turned into CR LF), but a text
+    // 0xFF is a blank on a socket (BBSes disagree on escaping it).
+    std::string expected_text = std::string(caller_line_is_socket(GetParam()) ? "A B" : "A\xff" "B") + "|\r\n\n|keys? ";
     EXPECT_NE(std::string::npos, door.received().find(expected_text)) << door.describe();
     // The kit never asks the terminal anything.
     for (const char* query : {"\x1b[6n", "\x1b[c", "\x1b[0c", "\x1b[>c", "\x1b[5n"})
@@ -73,12 +74,19 @@ TEST_P(TerminalLine, RawWhileTheDoorRuns)
     NodeDir node;
     Door door;
     LaunchOptions options;
-    options.args = {"key"};
+    options.args = {"key", "keys:4"};
     ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     ASSERT_TRUE(door.wait_for("key? ", 5000));
     door.send("a"); // no Enter: the terminal does not wait for a whole line
     ASSERT_TRUE(door.wait_for("key=97", 5000));
+    // Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are the caller's keys, not signals or
+    // flow control.
+    ASSERT_TRUE(door.wait_for("keys? ", 5000));
+    door.send("\x03\x1a\x1c\x13");
+    std::string keys;
+    ASSERT_TRUE(door.wait_for_line("keys=", &keys, 5000));
+    EXPECT_EQ("keys=3,26,28,19", keys);
     EXPECT_EQ(50, door.wait_exit(5000));
     // No echo by the terminal and no CR added to the door's CR LF.
     EXPECT_NE(std::string::npos, door.received().find("key? key=97\r\n")) << door.describe();
@@ -96,7 +104,9 @@ TEST_P(TerminalLine, ModesRestoredOnTheWayOut)
         LaunchOptions options;
         options.args = {"pid", "key"};
         ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-        options.args.insert(options.args.begin(), {"-c", "\"$0\" \"$@\"; echo status=$?; stty -a", kit_driver_path()});
+        const char* script = GetParam() == CallerLine::serial ? "\"$0\" \"$@\"; echo status=$? >&5; stty -a <&5 >&5"
+                                                              : "\"$0\" \"$@\"; echo status=$?; stty -a";
+        options.args.insert(options.args.begin(), {"-c", script, kit_driver_path()});
         ASSERT_TRUE(door.start("/bin/sh", node, options));
         std::string pid;
         ASSERT_TRUE(door.wait_for_line("pid=", &pid, 5000));
@@ -107,13 +117,15 @@ TEST_P(TerminalLine, ModesRestoredOnTheWayOut)
             door.send("k");
         ASSERT_TRUE(door.wait_for("status=", 5000));
         EXPECT_EQ(0, door.wait_exit(5000));
-        std::string modes = door.received().substr(door.received().find("status="));
-        for (const char* mode : {" icanon", " echo ", " icrnl", " opost", " isig"})
+        std::string modes = " " + door.received().substr(door.received().find("status=")) + " ";
+        for (char& c : modes)
+            if (isspace(static_cast<unsigned char>(c))) c = ' ';
+        for (const char* mode : {" icanon ", " echo ", " icrnl ", " opost ", " isig "})
             EXPECT_NE(std::string::npos, modes.find(mode)) << mode << "\n" << modes;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, TerminalLine, ::testing::Values(CallerLine::pty, CallerLine::local),
+INSTANTIATE_TEST_SUITE_P(Lines, TerminalLine, ::testing::Values(CallerLine::pty, CallerLine::serial, CallerLine::local),
                          line_test_name);
 
 class SocketLine : public ::testing::TestWithParam<CallerLine> {};
@@ -191,8 +203,7 @@ TEST(Colours, OnlyForAnAnsiCaller)
         ASSERT_TRUE(node.write("DOOR.SYS", with_line(door_sys, 20, graphics)));
         Door door;
         LaunchOptions options;
-        options.line = LineKind::socket_pair;
-        options.args = {"print:junk", "cls", "colour:30", "print:Yellow", "colour:7", "print:grey"};
+        options.args = {"print:junk", "cls", "colour:30", "print:Yellow", "colour:7", "print:grey\\r\\n"};
         ASSERT_TRUE(door.start(kit_driver_path(), node, options));
         EXPECT_EQ(50, door.wait_exit(5000));
         if (std::string(graphics) == "GR") {
@@ -208,20 +219,6 @@ TEST(Colours, OnlyForAnAnsiCaller)
             EXPECT_NE(std::string::npos, door.received().find("Yellowgrey", after));
         }
     }
-}
-
-TEST(Console, OneThatCannotBeOpenedIsReportedAndTheDoorGoesOn)
-{
-    NodeDir node;
-    Door door;
-    LaunchOptions options;
-    options.args = {"print:done"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
-    options.env = {"VELDRO_CONSOLE=" + node.file("no-such-tty")};
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-    EXPECT_EQ(50, door.wait_exit(5000));
-    EXPECT_NE(std::string::npos, door.received().find("done"));
-    EXPECT_NE(std::string::npos, door.stderr_text().find(node.file("no-such-tty"))) << door.describe();
 }
 
 } // namespace

@@ -237,7 +237,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: VELDRO_LRZSZ_DIR is too long\n", program_name);
         return 2;
     }
-    char timeout[8];
+    char timeout[24];
     snprintf(timeout, sizeof timeout, "%ld", timeout_tenths());
 
     // The file is passed after "--" so that no name is ever read as an option.

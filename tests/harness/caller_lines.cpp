@@ -1,8 +1,8 @@
 // Caller lines as BBSes hand them over. See caller_lines.h.
 #include "harness/caller_lines.h"
 
-const CallerLine all_caller_lines[5] = {CallerLine::pty, CallerLine::pipes, CallerLine::socket_pair,
-                                        CallerLine::tcp, CallerLine::local};
+const CallerLine all_caller_lines[6] = {CallerLine::pty, CallerLine::pipes,  CallerLine::socket_pair,
+                                        CallerLine::tcp, CallerLine::serial, CallerLine::local};
 
 const char* caller_line_name(CallerLine line)
 {
@@ -11,6 +11,7 @@ const char* caller_line_name(CallerLine line)
     case CallerLine::pipes: return "pipes";
     case CallerLine::socket_pair: return "socket_pair";
     case CallerLine::tcp: return "tcp";
+    case CallerLine::serial: return "serial";
     case CallerLine::local: return "local";
     }
     return "?";
@@ -31,6 +32,12 @@ bool prepare_caller_line(CallerLine line, const NodeDir& node, LaunchOptions* op
         options->line_fd = 5;
         std::string door32 = read_file(fixture_path("dropfiles/talisman-door32.sys"));
         return node.write("door32.sys", with_line(door32, 2, "5"));
+    }
+    case CallerLine::serial: {
+        options->line = LineKind::tty_handle;
+        options->line_fd = 5;
+        std::string door32 = read_file(fixture_path("dropfiles/talisman-door32.sys"));
+        return node.write("door32.sys", with_line(with_line(door32, 1, "1"), 2, "5"));
     }
     case CallerLine::local:
         options->line = LineKind::pty;

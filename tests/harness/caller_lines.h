@@ -13,6 +13,7 @@ enum class CallerLine {
     pipes,        // Mystic redirecting stdin/stdout: DOOR.SYS (38400) on pipes
     socket_pair,  // Synchronet socket door: DOOR32.SYS type 2, handle 5, decoded already
     tcp,          // Maximus and others: DOOR32.SYS type 2, handle 5, the raw telnet socket
+    serial,       // a serial line: DOOR32.SYS type 1, handle 5, a terminal (here a pty)
     local,        // the sysop in a terminal: the option "local", no drop file
 };
 
@@ -27,4 +28,4 @@ bool prepare_caller_line(CallerLine line, const NodeDir& node, LaunchOptions* op
 constexpr const char* local_caller_name = "Sysop Local";
 
 // Every caller line, for parameterised tests.
-extern const CallerLine all_caller_lines[5];
+extern const CallerLine all_caller_lines[6];

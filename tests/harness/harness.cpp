@@ -50,6 +50,32 @@ std::string read_file(const std::string& path)
     return bytes;
 }
 
+size_t count_of(std::string_view text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+double monotonic_seconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string last_log_event(std::string_view log)
+{
+    if (log.size() < 2 || log.substr(log.size() - 2) != "\r\n")
+        return "(the log does not end with a whole line) " + std::string(log);
+    size_t end = log.size() - 2;
+    size_t start = log.rfind("\r\n", end - 1);
+    start = start == std::string_view::npos ? 0 : start + 2;
+    const size_t stamp = 12; // "> 12:34:56  "
+    if (end - start < stamp || log[start] != '>') return "(no event line) " + std::string(log.substr(start, end - start));
+    return std::string(log.substr(start + stamp, end - start - stamp));
+}
+
 std::string with_line(std::string_view text, int line_number, std::string_view value)
 {
     size_t start = 0;
@@ -189,10 +215,20 @@ Screen::Screen(int rows, int columns) : rows_(rows), columns_(columns)
     VTermState* state = vterm_obtain_state(vt_);
     vterm_state_set_bold_highbright(state, 1);
     VTermScreen* screen = vterm_obtain_screen(vt_);
+    // The alternate screen (1049) as an xterm has it: a console saves its
+    // screen there while a child program runs.
+    vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_reset(screen, 1);
 }
 
 Screen::~Screen() { vterm_free(vt_); }
+
+void Screen::resize(int rows, int columns)
+{
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+}
 
 void Screen::feed(std::string_view cp437_bytes)
 {
@@ -294,7 +330,7 @@ Door::~Door()
 
 void Door::close_all()
 {
-    for (int* fd : {&line_fd_, &line_in_fd_, &stdout_fd_, &stderr_fd_})
+    for (int* fd : {&line_fd_, &line_in_fd_, &stdout_fd_, &stderr_fd_, &console_fd_, &console_slave_fd_})
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;
@@ -351,7 +387,9 @@ bool Door::start(const std::string& program, const std::string& directory, const
     received_.clear();
     stdout_.clear();
     stderr_.clear();
+    console_received_.clear();
     exit_status_ = -1;
+    screen_.resize(options.rows, options.columns);
 
     // Descriptors the child ends up with: child_in/out/err on 0/1/2 and
     // child_line at options.line_fd (sockets only).
@@ -404,8 +442,50 @@ bool Door::start(const std::string& program, const std::string& directory, const
     case LineKind::pipes:
         ok = make_pipe(&child_in, &line_in_fd_) && make_pipe(&line_fd_, &child_out);
         break;
+    case LineKind::tty_handle: {
+        int master, slave;
+        struct winsize size = {};
+        size.ws_row = static_cast<unsigned short>(options.rows);
+        size.ws_col = static_cast<unsigned short>(options.columns);
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+            error = std::string("openpty: ") + strerror(errno);
+            ok = false;
+            break;
+        }
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        line_fd_ = master;
+        child_line = slave;
+        break;
     }
-    if (ok && options.line != LineKind::pty && options.line != LineKind::pipes) {
+    }
+    // The second terminal: the sysop's console, or the BBS's own terminal on
+    // the program's standard input, output and error.
+    bool line_on_descriptor = options.line != LineKind::pty && options.line != LineKind::pipes;
+    std::string console_name;
+    if (ok && (options.sysop_console || (options.bbs_terminal && line_on_descriptor))) {
+        struct winsize size = {};
+        size.ws_row = static_cast<unsigned short>(options.console_rows);
+        size.ws_col = 80;
+        console_screen_.resize(options.console_rows, 80);
+        char name[128];
+        if (openpty(&console_fd_, &console_slave_fd_, name, nullptr, &size) != 0) {
+            error = std::string("openpty: ") + strerror(errno);
+            ok = false;
+        } else {
+            fcntl(console_fd_, F_SETFD, FD_CLOEXEC);
+            fcntl(console_slave_fd_, F_SETFD, FD_CLOEXEC);
+            if (options.sysop_console) console_name = name;
+        }
+    }
+    if (ok && options.bbs_terminal && line_on_descriptor) {
+        child_in = fcntl(console_slave_fd_, F_DUPFD_CLOEXEC, 0);
+        child_out = child_err = child_in;
+        if (child_in < 0) {
+            error = std::string("dup: ") + strerror(errno);
+            ok = false;
+        }
+    } else if (ok && line_on_descriptor) {
         ok = make_pipe(&stdout_fd_, &child_out);
         if (ok) {
             child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -416,7 +496,6 @@ bool Door::start(const std::string& program, const std::string& directory, const
         }
     }
     if (ok && child_err < 0) ok = make_pipe(&stderr_fd_, &child_err);
-
     // Everything the child needs is built before fork: after it, only
     // async-signal-safe calls.
     std::vector<std::string> env_strings;
@@ -429,6 +508,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
         if (!replaced) env_strings.push_back(item);
     }
     for (const std::string& extra : options.env) env_strings.push_back(extra);
+    if (!console_name.empty()) env_strings.push_back("VELDRO_CONSOLE=" + console_name);
     std::vector<char*> envp;
     for (std::string& item : env_strings) envp.push_back(item.data());
     envp.push_back(nullptr);
@@ -449,9 +529,11 @@ bool Door::start(const std::string& program, const std::string& directory, const
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
+        // Every signal at its default, as a BBS starts a door, whatever the
+        // test was started with (a background job ignores SIGINT and SIGQUIT).
+        for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
         setsid();
-        if (options.line == LineKind::pty) ioctl(child_in, TIOCSCTTY, 0);
+        if (options.line == LineKind::pty || (options.bbs_terminal && child_line >= 0)) ioctl(child_in, TIOCSCTTY, 0);
         // Move the line out of the way of 0-2 first, then set up 0-2.
         int target_line = options.line_fd;
         if (child_line >= 0) {
@@ -522,7 +604,7 @@ void Door::send(std::string_view bytes)
 }
 
 // Reads what is waiting on fd; at end of file (or a pty's EIO) closes it.
-bool Door::read_into(int& fd, std::string& into, bool line)
+bool Door::read_into(int& fd, std::string& into, Screen* screen)
 {
     char chunk[4096];
     ssize_t count = read(fd, chunk, sizeof chunk);
@@ -534,33 +616,36 @@ bool Door::read_into(int& fd, std::string& into, bool line)
         return false;
     }
     into.append(chunk, static_cast<size_t>(count));
-    if (line) screen_.feed(std::string_view(chunk, static_cast<size_t>(count)));
+    if (screen) screen->feed(std::string_view(chunk, static_cast<size_t>(count)));
     return true;
 }
 
-bool Door::poll_once(int timeout_ms, bool watch_exit)
+bool Door::poll_once(int timeout_ms, bool watch_exit, bool read_line)
 {
-    struct pollfd fds[4];
-    int* owners[3];
-    std::string* targets[3];
+    struct pollfd fds[5];
+    int* owners[4];
+    std::string* targets[4];
+    Screen* screens[4];
     int count = 0;
-    auto add = [&](int& fd, std::string& target) {
+    auto add = [&](int& fd, std::string& target, Screen* screen) {
         if (fd < 0) return;
         fds[count] = {fd, POLLIN, 0};
         owners[count] = &fd;
         targets[count] = &target;
+        screens[count] = screen;
         ++count;
     };
-    add(line_fd_, received_);
-    add(stdout_fd_, stdout_);
-    add(stderr_fd_, stderr_);
+    if (read_line) add(line_fd_, received_, &screen_);
+    add(stdout_fd_, stdout_, nullptr);
+    add(stderr_fd_, stderr_, nullptr);
+    add(console_fd_, console_received_, &console_screen_);
     int watched = count;
     if (watch_exit && pidfd_ >= 0) fds[watched++] = {pidfd_, POLLIN, 0};
     if (watched == 0) return false;
     int ready = poll(fds, static_cast<nfds_t>(watched), timeout_ms < 0 ? 0 : timeout_ms);
     if (ready <= 0) return false;
     for (int i = 0; i < count; ++i)
-        if (fds[i].revents) read_into(*owners[i], *targets[i], owners[i] == &line_fd_);
+        if (fds[i].revents) read_into(*owners[i], *targets[i], screens[i]);
     return true;
 }
 
@@ -596,9 +681,9 @@ size_t Door::find(std::string_view text, size_t from) const
                                          << " ms\n" << describe();
 }
 
-::testing::AssertionResult Door::wait_for(std::string_view text, int timeout_ms)
+::testing::AssertionResult Door::wait_for(std::string_view text, int timeout_ms, size_t from)
 {
-    return wait_until([&] { return received_.find(text) != std::string::npos; }, "caller's output", text,
+    return wait_until([&] { return received_.find(text, from) != std::string::npos; }, "caller's output", text,
                       timeout_ms);
 }
 
@@ -622,6 +707,18 @@ size_t Door::find(std::string_view text, size_t from) const
     return wait_until(complete, "caller's output", std::string(prefix) + "...\\r\\n", timeout_ms);
 }
 
+::testing::AssertionResult Door::wait_for_console_screen(std::string_view utf8_text, int timeout_ms)
+{
+    return wait_until([&] { return console_screen_.text().find(utf8_text) != std::string::npos; },
+                      "console's screen", utf8_text, timeout_ms);
+}
+
+void Door::send_console(std::string_view bytes)
+{
+    if (console_fd_ < 0 || write(console_fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        ADD_FAILURE() << "send_console: " << (console_fd_ < 0 ? "no console" : strerror(errno));
+}
+
 ::testing::AssertionResult Door::wait_for_stderr(std::string_view text, int timeout_ms)
 {
     return wait_until([&] { return stderr_.find(text) != std::string::npos; }, "standard error", text,
@@ -642,7 +739,7 @@ void Door::send_signal(int signal)
     if (pid_ > 0) kill(pid_, signal);
 }
 
-int Door::wait_exit(int timeout_ms)
+int Door::wait_exit(int timeout_ms, bool read_line)
 {
     if (pid_ <= 0) return exit_status_;
     long long deadline = now_ms() + timeout_ms;
@@ -661,7 +758,7 @@ int Door::wait_exit(int timeout_ms)
         }
         // Reading meanwhile keeps a child that writes a lot from blocking;
         // the pidfd wakes the poll when it ends.
-        poll_once(static_cast<int>(left), true);
+        poll_once(static_cast<int>(left), true, read_line);
     }
     reaped();
     // Collect what is still in the pipes; a descendant that holds them open
@@ -678,6 +775,10 @@ int Door::wait_exit(int timeout_ms)
 void Door::reaped()
 {
     pid_ = -1;
+    if (console_slave_fd_ >= 0) {
+        close(console_slave_fd_); // the console's master reads to its end now
+        console_slave_fd_ = -1;
+    }
     if (pidfd_ >= 0) {
         close(pidfd_);
         pidfd_ = -1;
@@ -687,7 +788,12 @@ void Door::reaped()
 std::string Door::describe() const
 {
     std::string out = "--- caller received (" + std::to_string(received_.size()) + " bytes):\n";
-    for (unsigned char c : received_) {
+    // A long output shows its beginning and its end.
+    const size_t shown = 1500;
+    std::string bytes = received_;
+    if (bytes.size() > 2 * shown)
+        bytes = received_.substr(0, shown) + "\n[...]\n" + received_.substr(received_.size() - shown);
+    for (unsigned char c : bytes) {
         if (c == '\n' || (c >= 32 && c < 127))
             out += static_cast<char>(c);
         else if (c == '\r')
@@ -699,6 +805,7 @@ std::string Door::describe() const
         }
     }
     out += "\n--- screen:\n" + screen_.text();
+    if (console_fd_ >= 0 || !console_received_.empty()) out += "\n--- console screen:\n" + console_screen_.text();
     if (!stdout_.empty()) out += "\n--- stdout:\n" + stdout_;
     out += "\n--- stderr:\n" + stderr_;
     return out;

@@ -13,6 +13,9 @@
 //   pseudo-terminal's slave (the pty is its controlling terminal), or its
 //   stdin and stdout are pipes. Standard error, and standard output when it
 //   is not the line, are captured; the child gets nothing else open.
+// - A second terminal can stand beside the line: the sysop's console named
+//   by VELDRO_CONSOLE, or the BBS's own terminal on stdin/stdout/stderr
+//   (LaunchOptions::sysop_console, bbs_terminal); it is read like the line.
 // - Everything the caller receives is kept (received()) and fed to a Screen,
 //   an 80 x 25 libvterm terminal that decodes CP437 first, so tests assert on
 //   what a caller sees rather than on escape bytes.
@@ -56,6 +59,18 @@ std::string fixture_path(const std::string& relative); // VELDRO_FIXTURES_DIR "/
 // Bytes of a whole file; empty when it cannot be read (ADD_FAILURE then).
 std::string read_file(const std::string& path);
 
+// How often part occurs in text.
+size_t count_of(std::string_view text, std::string_view part);
+
+// Seconds on the monotonic clock, for tests that check a lower bound of an
+// interval (a time-out that must not come early).
+double monotonic_seconds();
+
+// The text of the last event line of a kit log (what follows its time
+// stamp "> 12:34:56  " or ">  1:23:45  "), or a note when the log does not
+// end with a whole line.
+std::string last_log_event(std::string_view log);
+
 // text with line line_number (from 1) replaced by value, its line end kept
 // (CR LF, LF or none); a test failure when the text has no such line. For
 // drop files that differ from a real one in one line.
@@ -88,20 +103,28 @@ enum class LineKind {
     tcp,         // a real 127.0.0.1 TCP connection; child's end at line_fd
     pty,         // pty slave on stdin/stdout (and stderr if stderr_on_line)
     pipes,       // stdin and stdout are pipes
+    tty_handle,  // a pty slave at line_fd (a serial line named by DOOR32.SYS), not
+                 // the controlling terminal; stdin /dev/null
 };
 
 struct LaunchOptions {
     LineKind line = LineKind::pty;
-    int line_fd = 5;                  // socket_pair / tcp: descriptor number in the child
+    int line_fd = 5;                  // socket_pair / tcp / tty_handle: descriptor number in the child
     std::vector<std::string> args;    // argv[1..]; argv[0] is the program path
     std::vector<std::string> env;     // "NAME=value", added to (or replacing in) the
                                       // test's environment; VELDRO_CONSOLE is removed
                                       // unless given here
     bool stderr_on_line = false;      // pty only: stderr on the pty as Synchronet does
+    bool sysop_console = false;       // a second pty held by the test, named by
+                                      // VELDRO_CONSOLE: the sysop's console
+    int console_rows = 25;            // its size (80 columns)
+    bool bbs_terminal = false;        // socket_pair / tcp / tty_handle: stdin, stdout and
+                                      // stderr are a second pty, the controlling terminal, as
+                                      // for a BBS started from a terminal (read as the console)
     int rows = 25, columns = 80;      // pty window size
 };
 
-// The caller's screen: an 80 x 25 terminal (libvterm) fed with the bytes the
+// The caller's screen: a terminal (libvterm, 80 x 25 unless told otherwise) fed with the bytes the
 // caller receives, decoded from CP437 to UTF-8 on the way in (0x80-0x9F
 // would otherwise be C1 controls). Rows and columns count from 0.
 class Screen {
@@ -112,6 +135,9 @@ public:
     Screen& operator=(const Screen&) = delete;
 
     void feed(std::string_view cp437_bytes);
+    // A new size, as a terminal window resized (contents kept where they fit).
+    void resize(int rows, int columns);
+    int rows() const { return rows_; }
     // Text of one row in UTF-8, trailing blanks removed.
     std::string row(int row) const;
     // All rows joined with '\n' (trailing blanks of each row removed,
@@ -155,9 +181,9 @@ public:
     // pipes) and returns the number of line bytes received.
     size_t pump(int timeout_ms);
 
-    // Waits until text appears in the caller's received bytes / the screen
-    // text / the captured stderr, reading as it goes.
-    ::testing::AssertionResult wait_for(std::string_view text, int timeout_ms);
+    // Waits until text appears in the caller's received bytes (at or after
+    // from) / the screen text / the captured stderr, reading as it goes.
+    ::testing::AssertionResult wait_for(std::string_view text, int timeout_ms, size_t from = 0);
     ::testing::AssertionResult wait_for_screen(std::string_view utf8_text, int timeout_ms);
     ::testing::AssertionResult wait_for_stderr(std::string_view text, int timeout_ms);
     // Waits for a whole line of the caller's output that starts with prefix
@@ -175,6 +201,13 @@ public:
     const std::string& stdout_text() const { return stdout_; } // when stdout is not the line
     const std::string& stderr_text() const { return stderr_; }
     Screen& screen() { return screen_; }
+
+    // The sysop's console (LaunchOptions::sysop_console) or the BBS's
+    // terminal (bbs_terminal): what it received, its screen, keys typed on it.
+    const std::string& console_received() const { return console_received_; }
+    Screen& console_screen() { return console_screen_; }
+    ::testing::AssertionResult wait_for_console_screen(std::string_view utf8_text, int timeout_ms);
+    void send_console(std::string_view bytes);
 
     // Plays the caller's terminal program handing the line to its
     // file-transfer receiver: runs receiver (argv; argv[0] found on PATH) in
@@ -194,19 +227,20 @@ public:
     void close_line();
     void send_signal(int signal);
 
-    // Waits for the child to end, reading all the while, then drains the
+    // Waits for the child to end, reading all the while (the line too unless
+    // read_line is false: a caller whose terminal froze), then drains the
     // capture pipes. Returns the exit status, 128 + signal when a signal
     // killed it; -1 (and a test failure with the output so far) when it did
     // not end in time, after killing it.
-    int wait_exit(int timeout_ms);
+    int wait_exit(int timeout_ms, bool read_line = true);
     bool running() const { return pid_ > 0; }
 
     // The output so far, for failure messages.
     std::string describe() const;
 
 private:
-    bool read_into(int& fd, std::string& into, bool line);
-    bool poll_once(int timeout_ms, bool watch_exit);
+    bool read_into(int& fd, std::string& into, Screen* screen);
+    bool poll_once(int timeout_ms, bool watch_exit, bool read_line = true);
     ::testing::AssertionResult wait_until(const std::function<bool()>& check, std::string_view what,
                                           std::string_view text, int timeout_ms);
     void reaped();
@@ -218,7 +252,10 @@ private:
     int line_in_fd_ = -1;  // pipes: the child's stdin; otherwise -1 (line_fd_ is both)
     int stdout_fd_ = -1;
     int stderr_fd_ = -1;
+    int console_fd_ = -1;        // the console pty's master
+    int console_slave_fd_ = -1;  // kept open so the master never reads as hung up
     int exit_status_ = -1;
-    std::string received_, stdout_, stderr_;
+    std::string received_, stdout_, stderr_, console_received_;
     Screen screen_;
+    Screen console_screen_;
 };

@@ -1,0 +1,204 @@
+// In-process figure: a whole capture run in C mode (the load pass over the
+// game's files, the read notice, all six reports written to a file) beside
+// the machine's floor for the same work: the same game files read with plain
+// reads and the same number of bytes written to a file with one write.
+//
+// usage: capture_bench UNIVERSE_DIR [benchmark options]
+// UNIVERSE_DIR holds the game files (make_universe --seed 2002 --player
+// "Demo Player"). Prints Google Benchmark's table, then the figure, its floor
+// and the ratio.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/program.h"
+#include "gamedata/load.h"
+#include "gamedata/records.h"
+#include "kit/kit.h"
+#include "kit/session.h"
+#include "output/capture_sink.h"
+#include "reports/capture_run.h"
+
+namespace {
+
+std::string universe_dir;     // ends in '/'
+std::string capture_path;     // where both runs write their file
+int keys_in = -1;             // the scripted caller's keys: the read end is the line
+int keys_out = -1;
+
+// A session on a scripted line: keys from a pipe, output to /dev/null, no
+// time limit, no inactivity time-out, as a local operator's C run has.
+void start_session()
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        perror("pipe");
+        exit(1);
+    }
+    keys_in = pipe_fds[0];
+    keys_out = pipe_fds[1];
+    int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    SessionSetup setup = {};
+    setup.line.input_fd = keys_in;
+    setup.line.output_fd = sink;
+    setup.console = ConsoleKind::none;
+    setup.seconds_left = -1;
+    skip_flags = skip_drop_file | skip_carrier_check | skip_time_limit;
+    inactivity_seconds = 0;
+    kit_session_start(&setup);
+}
+
+void type_keys(const std::string& keys)
+{
+    if (write(keys_out, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        perror("write keys");
+        exit(1);
+    }
+}
+
+void capture_run(benchmark::State& state)
+{
+    long bytes = 0;
+    for (auto _ : state) {
+        unlink(capture_path.c_str());
+        // The operator names the file; a new name asks no more.
+        type_keys(capture_path + "\r");
+        load_game_data();
+        menu_selection = 'C';
+        run_capture();
+        kit_flush();
+        struct stat info;
+        bytes = stat(capture_path.c_str(), &info) == 0 ? info.st_size : -1;
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// The bytes the door reads: whole files, and the caller's record of the
+// avoid and travel lists.
+struct GameRead {
+    const char* name;
+    bool caller_record_only;
+};
+const GameRead game_reads[] = {
+    {"TWDATA.DAT", false}, {"SHIPFILE.DAT", false}, {"ALIENS.DAT", false},
+    {"TWCORP.DAT", false}, {"AVOIDS.DAT", true},    {"TRAVELS.DAT", true},
+};
+
+long capture_bytes;  // the size of the capture file, measured before the floor runs
+
+void read_plain(const std::string& path, off_t offset, size_t size, std::vector<char>& buffer)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        perror(path.c_str());
+        exit(1);
+    }
+    if (size == 0) {
+        struct stat info;
+        fstat(fd, &info);
+        size = static_cast<size_t>(info.st_size);
+    }
+    if (buffer.size() < size) buffer.resize(size);
+    if (pread(fd, buffer.data(), size, offset) != static_cast<ssize_t>(size)) {
+        perror(path.c_str());
+        exit(1);
+    }
+    close(fd);
+}
+
+void capture_floor(benchmark::State& state)
+{
+    std::vector<char> buffer;
+    std::vector<char> text(static_cast<size_t>(capture_bytes), 'x');
+    for (auto _ : state) {
+        unlink(capture_path.c_str());
+        for (const GameRead& read : game_reads) {
+            off_t offset = read.caller_record_only ? static_cast<off_t>(sector_list_size) * player_number : 0;
+            read_plain(universe_dir + read.name, offset, read.caller_record_only ? sector_list_size : 0, buffer);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+        int fd = open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            perror(capture_path.c_str());
+            exit(1);
+        }
+        close(fd);
+    }
+    state.counters["bytes"] = static_cast<double>(capture_bytes);
+}
+
+// Keeps the median of each benchmark's repetitions beside the console table.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;  // in the benchmark's time unit
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argv[1][0] == '-') {
+        fprintf(stderr, "usage: capture_bench UNIVERSE_DIR [benchmark options]\n");
+        return 2;
+    }
+    universe_dir = argv[1];
+    if (universe_dir.back() != '/') universe_dir += '/';
+    capture_path = universe_dir + "CAPTURE.TXT";
+    snprintf(data_dir, sizeof data_dir, "%s", universe_dir.c_str());
+    snprintf(caller_name, sizeof caller_name, "Demo Player");
+    report_selection = {1, 1, 1, 1, 1, 1};
+    start_session();
+
+    // One run first: the floor writes as many bytes as the capture holds,
+    // and the read notice is written once per call, as in the door.
+    type_keys(capture_path + "\r");
+    load_game_data();
+    menu_selection = 'C';
+    run_capture();
+    kit_flush();
+    struct stat info;
+    if (stat(capture_path.c_str(), &info) != 0 || info.st_size == 0) {
+        fprintf(stderr, "capture_bench: the capture run wrote no file %s\n", capture_path.c_str());
+        return 1;
+    }
+    capture_bytes = info.st_size;
+
+    // Side by side, alternating, so that both see the same machine.
+    for (int round = 0; round < 3; ++round) {
+        benchmark::RegisterBenchmark("capture_run", capture_run)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+        benchmark::RegisterBenchmark("capture_floor", capture_floor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    }
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    // Three rounds of each are registered under one name: the medians kept
+    // are the last round's, after the caches and the page cache settled.
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    unlink(capture_path.c_str());
+
+    double run = reporter.medians["capture_run"];
+    double floor = reporter.medians["capture_floor"];
+    if (run <= 0 || floor <= 0) return 1;
+    printf("\nFIGURE capture_run %.1f us | floor %.1f us | ratio %.2f | target <= 1.50 | %ld bytes\n", run,
+           floor, run / floor, capture_bytes);
+    return 0;
+}

@@ -1,0 +1,406 @@
+// Whole-process figures of the real door, started as a BBS starts a telnet
+// caller's door: in a node directory that holds the game files and a
+// DOOR32.SYS naming an inherited socket, the caller at the other end of a
+// socket pair. Each figure is printed beside the machine's floor for the same
+// job, measured in the same run:
+// - start to menu: exec to "Your selection? " on the caller's line, against
+//   null_door, which writes that prompt and nothing else;
+// - screen output: the whole capture sent with S, against one write() of the
+//   same bytes on a socket pair to the same reader; with --strace, the
+//   system calls the door makes per capture line;
+// - idle: CPU time and wake-ups of the door waiting at the menu;
+// - memory: the door's peak resident size over a call with a screen capture,
+//   against null_door's.
+//
+// usage: door_bench --door PATH --null PATH --universe DIR [--idle SECONDS]
+//                   [--starts N] [--screens N] [--strace PATH]
+// Lines starting "FIGURE" carry the results; scripts/bench.sh tabulates them.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string door, null_door, universe, strace;
+    int idle_seconds = 60;
+    int starts = 20;
+    int screens = 10;
+};
+Options options;
+
+constexpr int line_fd = 5;  // the descriptor DOOR32.SYS names
+constexpr int wait_ms = 20000;
+const std::string prompt = "Your selection? ";
+const std::string return_prompt = "Press [Enter] to return to menu ";
+
+[[noreturn]] void fail(const std::string& what)
+{
+    fprintf(stderr, "door_bench: %s\n", what.c_str());
+    exit(1);
+}
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A node directory with the game files and the drop file; removed at exit.
+std::string node_dir;
+
+void make_node()
+{
+    char pattern[] = "/tmp/veldro-bench-XXXXXX";
+    if (!mkdtemp(pattern)) fail(std::string("mkdtemp: ") + strerror(errno));
+    node_dir = pattern;
+    for (const auto& entry : std::filesystem::directory_iterator(options.universe))
+        std::filesystem::copy_file(entry.path(), node_dir + "/" + entry.path().filename().string());
+    // Telnet socket on descriptor 5, 120 minutes left, ANSI, node 1.
+    std::ofstream(node_dir + "/DOOR32.SYS", std::ios::binary)
+        << "2\r\n5\r\n38400\r\nBench BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n120\r\n1\r\n1\r\n";
+}
+
+// One started program with the caller's end of its line.
+struct Call {
+    pid_t pid = -1;
+    int line = -1;
+    std::string received;
+};
+
+Call start(const std::vector<std::string>& argv)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail(std::string("socketpair: ") + strerror(errno));
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    Call call;
+    call.pid = fork();
+    if (call.pid < 0) fail(std::string("fork: ") + strerror(errno));
+    if (call.pid == 0) {
+        if (chdir(node_dir.c_str()) != 0) _exit(126);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        dup2(pair[1], line_fd);  // dup2 clears close-on-exec
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pair[1]);
+    call.line = pair[0];
+    return call;
+}
+
+// Reads what arrives until text appears after from; the position after it.
+size_t wait_for(Call& call, const std::string& text, size_t from = 0)
+{
+    Clock::time_point start = Clock::now();
+    for (;;) {
+        size_t found = call.received.find(text, from);
+        if (found != std::string::npos) return found + text.size();
+        int left = wait_ms - static_cast<int>(seconds_since(start) * 1000);
+        if (left <= 0) fail("no \"" + text + "\" from the door; it sent:\n" + call.received);
+        struct pollfd fd = {call.line, POLLIN, 0};
+        if (poll(&fd, 1, left) < 0 && errno != EINTR) fail(std::string("poll: ") + strerror(errno));
+        char buffer[65536];
+        ssize_t count = read(call.line, buffer, sizeof buffer);
+        if (count == 0) fail("the line closed before \"" + text + "\"; received:\n" + call.received);
+        if (count > 0) call.received.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+void send(Call& call, const std::string& bytes)
+{
+    if (write(call.line, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        fail(std::string("write to the door: ") + strerror(errno));
+}
+
+int finish(Call& call, bool kill_it)
+{
+    if (kill_it) kill(call.pid, SIGKILL);
+    close(call.line);
+    int status = 0;
+    waitpid(call.pid, &status, 0);
+    return status;
+}
+
+// Quits at the menu as a caller does, and lets the door end.
+void quit(Call& call)
+{
+    send(call, "Q\r");
+    char buffer[4096];
+    while (read(call.line, buffer, sizeof buffer) > 0) {
+    }
+    finish(call, false);
+}
+
+std::vector<std::string> door_argv() { return {options.door}; }
+std::vector<std::string> null_argv() { return {options.null_door, std::to_string(line_fd)}; }
+
+std::string proc_file(pid_t pid, const char* name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A "Name:   value" field of /proc/PID/status.
+long status_field(pid_t pid, const char* name)
+{
+    std::string text = proc_file(pid, "status");
+    size_t at = text.find(std::string(name) + ":");
+    if (at == std::string::npos) fail(std::string("no ") + name + " in /proc status");
+    return atol(text.c_str() + at + strlen(name) + 1);
+}
+
+// CPU time used so far, in nanoseconds: the scheduler's own count when the
+// kernel keeps it, else utime + stime in clock ticks.
+double cpu_ns(pid_t pid)
+{
+    std::string schedstat = proc_file(pid, "schedstat");
+    if (!schedstat.empty()) return atof(schedstat.c_str());
+    std::string stat = proc_file(pid, "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field; ++index)
+        if (index == 14 || index == 15) ticks += atof(field.c_str());
+    return ticks * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void figure_start()
+{
+    std::vector<double> door_times, null_times;
+    for (int round = 0; round < options.starts; ++round) {
+        // Alternating, so that both see the same machine.
+        Clock::time_point begin = Clock::now();
+        Call call = start(null_argv());
+        wait_for(call, prompt);
+        null_times.push_back(seconds_since(begin));
+        finish(call, true);
+
+        begin = Clock::now();
+        call = start(door_argv());
+        wait_for(call, prompt);
+        door_times.push_back(seconds_since(begin));
+        finish(call, true);
+    }
+    double door = median(door_times) * 1e3, floor = median(null_times) * 1e3;
+    printf("FIGURE start_to_menu %.2f ms | floor %.2f ms | ratio %.2f | target report | median of %d\n", door,
+           floor, door / floor, options.starts);
+}
+
+// The door's S runs, each from the Enter that confirms S to the return
+// prompt; returns the bytes of one capture on the line. *at: where the
+// menu's prompt ends (0: wait for the first one), then where the last ends.
+std::string screen_runs(Call& call, int runs, std::vector<double>* times, size_t* at_menu)
+{
+    size_t at = *at_menu != 0 ? *at_menu : wait_for(call, prompt);
+    std::string capture;
+    for (int run = 0; run < runs; ++run) {
+        Clock::time_point begin = Clock::now();
+        send(call, "S\r");
+        size_t end = wait_for(call, return_prompt, at);
+        if (times) times->push_back(seconds_since(begin));
+        capture = call.received.substr(at, end - at);
+        send(call, "\r");
+        at = wait_for(call, prompt, end);
+    }
+    *at_menu = at;
+    return capture;
+}
+
+// The floor: a child that holds the bytes writes them with one write() on
+// a socket pair once told to go; the same reader reads them all.
+double raw_write_seconds(const std::string& bytes)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail("socketpair");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        char go;
+        if (read(pair[1], &go, 1) != 1) _exit(1);
+        _exit(write(pair[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0 : 1);
+    }
+    close(pair[1]);
+    Call reader;
+    reader.pid = pid;
+    reader.line = pair[0];
+    Clock::time_point begin = Clock::now();
+    send(reader, "g");
+    size_t got = 0;
+    char buffer[65536];
+    while (got < bytes.size()) {
+        ssize_t count = read(reader.line, buffer, sizeof buffer);
+        if (count <= 0) fail("raw writer stopped early");
+        got += static_cast<size_t>(count);
+    }
+    double seconds = seconds_since(begin);
+    finish(reader, false);
+    return seconds;
+}
+
+// System calls of a whole call under strace -f -c: total, and the calls of
+// the named ones.
+struct Syscalls {
+    long total = 0;
+    long poll = 0, write = 0, read = 0;
+};
+
+Syscalls traced_call(int screens)
+{
+    std::string summary = node_dir + "/strace.txt";
+    std::vector<std::string> argv = {options.strace, "-f", "-c", "-o", summary, "--", options.door};
+    Call call = start(argv);
+    size_t at = 0;
+    if (screens > 0) screen_runs(call, screens, nullptr, &at);
+    quit(call);
+    Syscalls counts;
+    std::ifstream in(summary);
+    std::string row;
+    while (std::getline(in, row)) {
+        std::istringstream fields(row);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        if (words.size() < 5 || !isdigit(static_cast<unsigned char>(words[0][0]))) continue;
+        const std::string& name = words.back();
+        long calls = atol(words[3].c_str());
+        if (name == "total") counts.total = calls;
+        if (name == "poll" || name == "ppoll") counts.poll += calls;
+        if (name == "write" || name == "writev" || name == "sendto" || name == "sendmsg") counts.write += calls;
+        if (name == "read" || name == "recvfrom") counts.read += calls;
+    }
+    if (counts.total == 0) fail("no strace summary in " + summary);
+    return counts;
+}
+
+void figure_screen()
+{
+    Call call = start(door_argv());
+    // One run first for the bytes the floor writes; then door and floor
+    // alternate, so that both see the same machine.
+    size_t at = 0;
+    std::string capture = screen_runs(call, 1, nullptr, &at);
+    std::vector<double> times, raw_times;
+    for (int run = 0; run < options.screens; ++run) {
+        screen_runs(call, 1, &times, &at);
+        raw_times.push_back(raw_write_seconds(capture));
+    }
+    long peak_kb = status_field(call.pid, "VmHWM");
+    quit(call);
+    double door = median(times), raw = median(raw_times);
+    double mb = static_cast<double>(capture.size()) / 1e6;
+    long lines = std::count(capture.begin(), capture.end(), '\n');
+    printf("FIGURE screen_output %.1f MB/s | floor %.1f MB/s | ratio %.2f | target >= 0.80 | %zu bytes, %ld lines, "
+           "median of %d\n",
+           mb / door, mb / raw, raw / door, capture.size(), lines, options.screens);
+
+    if (!options.strace.empty()) {
+        Syscalls with = traced_call(options.screens);
+        Syscalls without = traced_call(0);
+        double per_line = static_cast<double>(with.total - without.total) / options.screens / static_cast<double>(lines);
+        printf("FIGURE screen_syscalls %.3f per line | floor %.4f per line | ratio - | target low | poll %.3f, "
+               "write %.3f, read %.3f per line\n",
+               per_line, 1.0 / static_cast<double>(lines),
+               static_cast<double>(with.poll - without.poll) / options.screens / static_cast<double>(lines),
+               static_cast<double>(with.write - without.write) / options.screens / static_cast<double>(lines),
+               static_cast<double>(with.read - without.read) / options.screens / static_cast<double>(lines));
+    }
+
+    Call null_call = start(null_argv());
+    wait_for(null_call, prompt);
+    long null_kb = status_field(null_call.pid, "VmHWM");
+    finish(null_call, true);
+    printf("FIGURE peak_memory %ld kB | floor %ld kB | ratio %.2f | target <= 1.20 | VmHWM after %d screen captures\n",
+           peak_kb, null_kb, static_cast<double>(peak_kb) / static_cast<double>(null_kb), options.screens);
+}
+
+void figure_idle()
+{
+    Call call = start(door_argv());
+    size_t at = wait_for(call, prompt);
+    // Let the menu's drawing settle before counting.
+    struct pollfd settle = {call.line, POLLIN, 0};
+    poll(&settle, 1, 200);
+    double cpu_before = cpu_ns(call.pid);
+    long wakes_before = status_field(call.pid, "voluntary_ctxt_switches");
+    size_t sent_before = call.received.size();
+    Clock::time_point begin = Clock::now();
+    // Waits the whole time, reading anything the door sends meanwhile.
+    for (;;) {
+        int left = options.idle_seconds * 1000 - static_cast<int>(seconds_since(begin) * 1000);
+        if (left <= 0) break;
+        struct pollfd fd = {call.line, POLLIN, 0};
+        if (poll(&fd, 1, left) > 0) {
+            char buffer[4096];
+            ssize_t count = read(call.line, buffer, sizeof buffer);
+            if (count <= 0) fail("the door hung up while idle");
+            call.received.append(buffer, static_cast<size_t>(count));
+        }
+    }
+    double elapsed = seconds_since(begin);
+    double cpu_ms = (cpu_ns(call.pid) - cpu_before) / 1e6;
+    long wakes = status_field(call.pid, "voluntary_ctxt_switches") - wakes_before;
+    size_t sent = call.received.size() - sent_before;
+    (void)at;
+    quit(call);
+    printf("FIGURE idle_cpu %.3f ms/min | floor 0 ms/min | ratio - | target < 1 ms/min | %d s at the menu\n",
+           cpu_ms * 60 / elapsed, options.idle_seconds);
+    printf("FIGURE idle_wakeups %ld | floor 0 | ratio - | target 0 (no deadline due) | %zu bytes sent meanwhile\n",
+           wakes, sent);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int index = 1; index + 1 < argc; index += 2) {
+        std::string name = argv[index], value = argv[index + 1];
+        if (name == "--door") options.door = value;
+        else if (name == "--null") options.null_door = value;
+        else if (name == "--universe") options.universe = value;
+        else if (name == "--strace") options.strace = value;
+        else if (name == "--idle") options.idle_seconds = atoi(value.c_str());
+        else if (name == "--starts") options.starts = std::max(1, atoi(value.c_str()));
+        else if (name == "--screens") options.screens = std::max(1, atoi(value.c_str()));
+        else fail("unknown option " + name);
+    }
+    if (options.door.empty() || options.null_door.empty() || options.universe.empty())
+        fail("usage: door_bench --door PATH --null PATH --universe DIR [--idle SECONDS] [--starts N] "
+             "[--screens N] [--strace PATH]");
+    // The programs start in the node directory.
+    for (std::string* path : {&options.door, &options.null_door, &options.strace})
+        if (!path->empty()) *path = std::filesystem::absolute(*path).string();
+    signal(SIGPIPE, SIG_IGN);
+    make_node();
+    figure_start();
+    figure_screen();
+    if (options.idle_seconds > 0) figure_idle();
+    std::filesystem::remove_all(node_dir);
+    return 0;
+}

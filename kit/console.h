@@ -1,0 +1,116 @@
+// The local console: where the sysop sees the call and types the sysop keys.
+//
+// Principles of operation
+// - Local mode: the terminal on standard input and output is both the
+//   caller's screen and the console; the console only adds its window and
+//   status line to what the line carries, and the line's keys are the
+//   sysop's.
+// - A caller on a line: the door runs headless unless the environment
+//   variable VELDRO_CONSOLE names a terminal device, which the kit then opens
+//   as the sysop's console (a terminal is never taken uninvited: a BBS
+//   started from a terminal passes its own to its doors). The console shows
+//   everything the caller is sent, mirrored as it goes out; its keys are the
+//   caller's, except for the sysop keys.
+// - The status line (kit/console_screen.h) is drawn again whenever what it
+//   shows changes; the change of the minute left is a deadline of the kit's
+//   waits, so an idle door wakes for it and never polls.
+// - Sysop keys are noted where they are read and acted on in the next check
+//   of any operation (console_check), where a chat or a shell may run and the
+//   door may end.
+// - The kit's operations call in here at fixed points (session.cpp,
+//   output.cpp, spawn.cpp, lifecycle.cpp); every call does nothing while no
+//   console was started, so a session that a test starts by itself has none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kit/console_screen.h"
+#include "kit/keys.h"
+#include "kit/line.h"
+#include "kit/sysop_keys.h"
+
+struct ConsoleState {
+    bool started = false;
+    Line terminal;             // the sysop's own terminal (VELDRO_CONSOLE), when there is one
+    std::string path;          // its device, for messages
+    ConsoleSize size;
+    ConsoleScanner scanner;    // the caller's output as it passes
+    std::string output;        // for the sysop's terminal, not yet written
+    bool stalled = false;      // it took nothing for a while: no more waiting until it takes all again
+    bool status_due = false;   // the status line must be drawn again
+    StatusValues drawn;        // what it shows now
+
+    KeyDecoder decoder;        // the sysop's terminal's keys
+    int64_t escape_started_ms = 0;
+    int64_t next_input_check_ms = 0;
+
+    SysopKey pending = SysopKey::none;  // an action waiting for the next check
+    int minutes_change = 0;             // Up and Down pressed since the last check
+    bool busy = false;                  // a chat or shell is running: no other action starts
+
+    // The sysop's keys while a chat runs.
+    unsigned char chat_keys[64];
+    size_t chat_key_count = 0;
+};
+
+// door_init, once the session has started: in local mode the window and
+// status line on the line; for a caller on a line the sysop's terminal
+// named by VELDRO_CONSOLE, if any (one that cannot be opened is reported on
+// standard error, and the door goes on headless).
+void console_start();
+
+// Every byte sent to the caller, as the door wrote it, passes here once it
+// is in the line's output.
+void console_mirror(const char* bytes, size_t length);
+
+// Text for the console alone (the attribute first, when 0 to 255). The
+// caller's colour is put back on the console after it.
+void console_write(const char* text, int attribute);
+
+// Writes what waits for the sysop's terminal; done with every flush of the
+// line.
+void console_flush();
+
+// The sysop's terminal for a wait's poll(), -1 when there is none.
+int console_poll_fd();
+
+// Reads and decodes what the sysop's terminal holds, after a poll() that
+// found revents on it: sysop keys are noted, other keys go to the caller's
+// key queue (or to the chat). A terminal that has gone is given up.
+void console_read_keys(short revents);
+
+// Local mode: a key read from the line. Returns true when it is a sysop key,
+// which is then noted (or dropped while a chat or shell runs).
+bool console_take_sysop_key(const DecodedKey& key);
+
+// Part of every check (kit_run_checks): the sysop's keys read during long
+// output, their actions run, the status line kept current.
+void console_check(bool at_prompt);
+
+// When the status line's minute changes or the sysop's lone ESC has waited
+// its escape-time; INT64_MAX when neither is due.
+int64_t console_next_deadline();
+
+// Around a child program (door_spawn, the sysop's shell): the console's
+// screen is saved on the alternate screen and given back afterwards.
+void console_child_screen_begin(bool full_screen);
+void console_child_screen_end();
+
+// Where a child program's standard error goes: the console's descriptor, -1
+// for nowhere.
+int console_error_fd();
+
+// The terminal the sysop's shell runs on: the sysop's terminal, or the line
+// in local mode; -1 when there is no console.
+int console_terminal_fd();
+
+// The chat's view of the console: the sysop's next key (0 when none), and
+// whether the line itself is the console (local mode).
+char console_take_chat_key();
+bool console_is_line();
+
+// door_exit: the whole screen given back and the sysop's terminal restored
+// and closed.
+void console_end();

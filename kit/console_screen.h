@@ -1,0 +1,88 @@
+// What the sysop's console terminal is sent besides the caller's screen, as
+// ANSI text: the door's window, the status line and the screen saved around
+// a child program. No I/O; kit/console.cpp writes the text.
+//
+// Principles of operation
+// - The console shows the caller's screen in the door's window, the rows
+//   above the last two (rows 1 to 23 of 80 x 25), kept there by a scroll
+//   region, and the status line in the last two rows.
+// - The status line is drawn with the cursor and colour saved and restored
+//   around it (DECSC/DECRC), so it can be drawn between any two pieces of
+//   the caller's output.
+// - The caller's clear screen clears the whole terminal, status line
+//   included: ConsoleScanner watches the caller's output for it, so that the
+//   status line is drawn again right after.
+// - A child program runs on the terminal's alternate screen, which saves the
+//   door's screen and cursor; leaving it brings them back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The console terminal's size; rows below 3 or columns below 20 are taken
+// as 25 x 80 (a terminal that does not know its size).
+struct ConsoleSize {
+    int rows = 25;
+    int columns = 80;
+};
+
+ConsoleSize console_size_or_default(int rows, int columns);
+
+// What the status line shows.
+struct StatusValues {
+    std::string caller_name;
+    int node = 0;
+    uint32_t baud = 0;         // 0 = "Local"
+    int minutes_left = 0;      // unlimited_minutes = no limit
+};
+
+bool operator==(const StatusValues& a, const StatusValues& b);
+
+// The two rows of the status line as plain text, each exactly columns - 1
+// characters (the last column stays free, so that writing the row never
+// makes the terminal wrap).
+std::string status_row_caller(const StatusValues& values, int columns);
+std::string status_row_keys(int columns);
+
+// Draws the status line in the last two rows, keeping cursor and colour.
+std::string console_status_draw(const StatusValues& values, ConsoleSize size);
+
+// Sets the door's window as the scroll region, keeping the cursor where it
+// is. With make_room the terminal first scrolls up what it shows until the
+// cursor is above the status line (a terminal that already holds the
+// sysop's own work keeps it in view).
+std::string console_window_begin(ConsoleSize size, bool make_room);
+
+// Gives the whole screen back: no scroll region, the status line erased,
+// the cursor where it was.
+std::string console_window_end(ConsoleSize size);
+
+// Before a child program: the alternate screen, cleared; with full_screen
+// the scroll region is lifted and the child has every row, otherwise the
+// status line stays in its rows and the child gets the window.
+std::string console_child_begin(const StatusValues& values, ConsoleSize size, bool full_screen);
+
+// After a child program: the door's screen and cursor back, its scroll
+// region set again (the child may have changed it) and the status line
+// drawn.
+std::string console_child_end(const StatusValues& values, ConsoleSize size);
+
+// Watches the caller's output, byte by byte, for what clears the whole
+// terminal (ESC [ 2 J, and a form feed, which a terminal that takes ANSI
+// does not clear on) and knows when a whole escape sequence has passed.
+struct ConsoleScanner {
+    enum class State : uint8_t { ground, escape, csi } state = State::ground;
+    std::string parameters;  // of the CSI sequence under way
+};
+
+enum class ScannedByte : uint8_t {
+    plain,        // pass it on
+    clear,        // it completed a clear screen: the status line is gone
+    form_feed,    // a form feed: the console clears instead
+};
+
+ScannedByte console_scan(ConsoleScanner* scanner, unsigned char byte);
+
+// Whether the output stands between escape sequences, where the status
+// line may be drawn.
+bool console_scanner_idle(const ConsoleScanner* scanner);

@@ -1,0 +1,79 @@
+#include "kit/shell.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "kit/console.h"
+#include "kit/kit.h"
+#include "kit/session.h"
+#include "kit/spawn.h"
+
+// A shell with job control makes itself the terminal's foreground; the door
+// takes the terminal back, or its next read would stop it.
+static void take_back_terminal(int fd)
+{
+    pid_t own = getpgrp();
+    pid_t foreground = tcgetpgrp(fd);
+    if (foreground < 0 || foreground == own) return;
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &previous);
+    tcsetpgrp(fd, own);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+static void report_failure(const char* shell, int error)
+{
+    std::string text = std::string("Unable to run the shell ") + shell + ": " + strerror(error);
+    door_log_write(text.c_str());
+}
+
+void sysop_shell()
+{
+    door_log_write("Invoking operating system shell");
+    door_printf("\r\n\r\nThe sysop has gone to the operating system shell; please wait ...\r\n");
+    const char* shell = getenv("SHELL");
+    if (!shell || !*shell) shell = "/bin/sh";
+    char found[4096];
+    if (spawn_find_program(shell, getenv("PATH"), found, sizeof found) != 0) {
+        report_failure(shell, ENOENT);
+        door_log_write("Returning from operating system shell");
+        return;
+    }
+
+    // In local mode the shell gets the line, which is the sysop's terminal;
+    // otherwise the sysop's terminal, in a session of its own.
+    Line& line = kit_session.line;
+    bool local = console_is_line();
+    int terminal = console_terminal_fd();
+    ChildIo io = local ? ChildIo{line.input_fd, line.output_fd, line.output_fd, false}
+                       : ChildIo{terminal, terminal, terminal, true};
+    bool was_raw = line.raw;
+    console_child_screen_begin(true);
+    if (local) line_restore_modes(&line);
+    // Ctrl-C in the shell is the shell's, not a reason to end the door.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &previous);
+
+    char* argv[] = {found, nullptr};
+    int result = spawn_run_and_wait(found, argv, &io);
+    int error = errno;
+
+    sigaction(SIGINT, &previous, nullptr);
+    if (local) {
+        take_back_terminal(line.input_fd);
+        if (was_raw) line_make_raw(&line);
+    }
+    console_child_screen_end();
+    kit_session.colour = -1;  // the shell may have left any colour
+    if (result == -1) report_failure(found, error);
+    kit_discard_input();
+    door_log_write("Returning from operating system shell");
+}

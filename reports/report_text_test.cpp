@@ -1,0 +1,37 @@
+// The report pieces composed without a format give the text the format
+// would: right-aligned numbers of every sign and size, and the 127-character
+// limit of the line.
+#include "reports/report_text.h"
+
+#include <gtest/gtest.h>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "common/program.h"
+
+TEST(ReportText, NumbersAsTheFormatPrintsThem)
+{
+    const int values[] = {0, 7, -7, 999, 1000, -1000, 32767, -32768, INT_MAX, INT_MIN};
+    const int widths[] = {0, 1, 3, 4, 5, 8, 12};
+    for (int value : values) {
+        for (int width : widths) {
+            char expected[32];
+            snprintf(expected, sizeof expected, "ab%*d", width, value);
+            snprintf(line_buffer, sizeof line_buffer, "ab");
+            append_report_number(value, width);
+            EXPECT_EQ(std::string(expected), line_buffer) << value << " in " << width;
+        }
+    }
+}
+
+TEST(ReportText, PiecesStopAtTheLinesEnd)
+{
+    std::string full(120, 'x');
+    snprintf(line_buffer, sizeof line_buffer, "%s", full.c_str());
+    append_report_string("12345");
+    append_report_number(-42, 5);
+    EXPECT_EQ(full + "12345  ", line_buffer);
+    append_report_string("more");
+    EXPECT_EQ(127u, std::string(line_buffer).size());
+}

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Measures the door beside the machine's own floor for the same work, in one
+# run: installs what it needs (Debian packages, when missing), builds a
+# Release build with the benchmarks in build-bench, and prints each figure
+# next to its floor and the ratio. Absolute times on a shared machine are
+# noise; the ratios hold.
+#
+# usage: scripts/bench.sh [IDLE_SECONDS]   (default 60: the idle figure's wait)
+set -eu
+cd "$(dirname "$0")/.."
+idle_seconds=${1:-${VELDRO_BENCH_IDLE:-60}}
+
+./scripts/install-packages.sh g++ cmake make libbenchmark-dev strace
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRO_BENCH=ON >/dev/null
+cmake --build build-bench -j "$jobs" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/veldro-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+build-bench/make_universe --seed 2002 --player "Demo Player" "$work/universe" >/dev/null
+
+figures="$work/figures"
+echo "Capture run, in process (Google Benchmark):"
+build-bench/bench/capture_bench "$work/universe" --benchmark_min_time=0.5 --benchmark_color=false | tee "$work/capture.txt" | grep -v '^FIGURE' | grep -E 'median|^-|Benchmark' || true
+grep '^FIGURE' "$work/capture.txt" >"$figures"
+echo "The door over a socket pair (idle wait ${idle_seconds} s) ..."
+build-bench/door_bench --door build-bench/veldro --null build-bench/null_door --universe "$work/universe" \
+    --idle "$idle_seconds" --strace "$(command -v strace)" | grep '^FIGURE' >>"$figures"
+
+echo
+echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), kernel $(uname -r)"
+echo
+echo "| figure | door | floor | ratio | target | notes |"
+echo "|---|---|---|---|---|---|"
+sed -e 's/^FIGURE \([^ ]*\) /| \1 | /' -e 's/ | floor / | /' -e 's/ | ratio / | /' -e 's/ | target / | /' \
+    -e 's/$/ |/' "$figures"

@@ -1,0 +1,454 @@
+// The capture run as a whole program: the real door on a built universe,
+// started as a BBS starts it, with the caller (or the local operator) at the
+// other end of the line. The file the operator names (C), the download file
+// in the data directory (D) and the caller's screen (S): what the caller
+// sees, the bytes that arrive, the files left behind and the log lines.
+#include "harness/harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "capture_golden.h"
+#include "kit/files.h"
+
+namespace {
+
+const char demo_name[] = "Demo Player";
+const char press_enter[] = "Press [Enter] to return to menu ";
+
+void write_game(const NodeDir& node, const UniverseOptions& options = golden_universe_options())
+{
+    ASSERT_TRUE(node.make_dir("game"));
+    Universe universe = build_universe(options);
+    ASSERT_EQ(0, write_universe(universe, node.file("game").c_str()));
+}
+
+// libfaketime, to start the door at the moment of the reviewed capture; ""
+// when it is not installed.
+std::string faketime_library()
+{
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
+        if (access(path, R_OK) == 0) return path;
+    return "";
+}
+
+std::vector<std::string> faked_clock()
+{
+    // The sanitizer runtime wants to come first; libfaketime is harmless ahead of it.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    return {"LD_PRELOAD=" + faketime_library(), std::string("FAKETIME=") + golden_faketime,
+            "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC", "ASAN_OPTIONS=" + asan_options};
+}
+
+// The door in local mode: the operator at the terminal, C the only output.
+LaunchOptions local_run(const NodeDir& node, std::vector<std::string> env = {"TZ=UTC"})
+{
+    LaunchOptions options;
+    options.line = LineKind::pty;
+    options.args = {"-local", demo_name, "-tw", node.file("game")};
+    options.env = std::move(env);
+    return options;
+}
+
+// A caller on a socket, as DOOR32.SYS hands it over: D and S are offered.
+LaunchOptions caller_run(const NodeDir& node, std::vector<std::string> env = {"TZ=UTC"})
+{
+    EXPECT_TRUE(node.write("DOOR32.SYS", "2\r\n5\r\n38400\r\nVeldro Test BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n"
+                                         "100\r\n60\r\n1\r\n1\r\n"));
+    LaunchOptions options;
+    options.line = LineKind::socket_pair;
+    options.line_fd = 5;
+    options.args = {"-tw", node.file("game")};
+    options.env = std::move(env);
+    return options;
+}
+
+// Back to the menu and out with Q: errorlevel 50.
+void quit(Door& door)
+{
+    ASSERT_TRUE(door.wait_for(press_enter, 10000));
+    door.send("\rQ\r");
+    EXPECT_EQ(50, door.wait_exit(10000));
+}
+
+// Text with the colour sequences taken out.
+std::string without_colours(const std::string& text)
+{
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+// What the caller received from the "Your selection? " before the last
+// return prompt to that prompt: the echoed letter and everything the run sent.
+std::string run_output(const Door& door)
+{
+    std::string plain = without_colours(door.received());
+    size_t end = plain.rfind(press_enter);
+    size_t start = end == std::string::npos ? end : plain.rfind("Your selection? ", end);
+    if (start == std::string::npos) return "";
+    start += strlen("Your selection? ");
+    return plain.substr(start, end - start);
+}
+
+std::string golden_capture() { return read_file(fixture_path("captures/all_reports.txt")); }
+
+// Waits until one of texts has arrived; the index of the first that has, or
+// -1 when none came within timeout_ms.
+int wait_for_any(Door& door, std::initializer_list<std::string> texts, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int index = 0;
+        for (const std::string& text : texts) {
+            if (door.find(text) != std::string::npos) return index;
+            ++index;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        door.pump(50);
+    }
+}
+
+std::string game_log(const NodeDir& node) { return node.read("game/VELDRO.LOG"); }
+
+// The notice record for the reviewed capture's moment, for the demo player
+// of the golden universe.
+bool holds_notice(const std::string& message_file)
+{
+    static const std::string text = "~4VELDRO~0 read your data on Wednesday Jan 21 at 12:00 PM";
+    static const int16_t player = build_universe(golden_universe_options()).player_number;
+    return message_file.size() == 186 && static_cast<size_t>(message_file[0]) == text.size() &&
+           message_file.compare(1, text.size(), text) == 0 &&
+           read_le16(reinterpret_cast<const uint8_t*>(message_file.data()) + 161) == player;
+}
+
+}  // namespace
+
+// The whole run through the real door into a file, at the moment of the
+// reviewed capture: the file is that capture byte for byte, the notice is in
+// TWSMF.DAT and the operator is told the file is complete.
+TEST(CaptureFile, WholeRunMatchesTheReviewedCapture)
+{
+    if (faketime_library().empty()) GTEST_SKIP() << "libfaketime is not installed";
+    NodeDir node;
+    write_game(node);
+    Door door;
+    ASSERT_TRUE(door.start(door_path(), node, local_run(node, faked_clock())));
+    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    door.send("C\r");
+    ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+    door.send("capture.txt\r");
+    ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
+    quit(door);
+    EXPECT_EQ("C\r\n\nEnter pathname for capture file output\r\n: capture.txt\n\rFile complete.\r\n\r\n",
+              run_output(door));
+    std::string expected = golden_capture();
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(node.read("capture.txt") == expected) << "capture.txt differs from captures/all_reports.txt";
+    EXPECT_TRUE(holds_notice(node.read("game/TWSMF.DAT")));
+}
+
+// N asks for the path again, as often as the operator likes; Y empties the
+// file and writes the capture into it.
+TEST(CaptureFile, ExistingFileIsOverwrittenOnlyOnYes)
+{
+    NodeDir node;
+    write_game(node);
+    ASSERT_TRUE(node.write("old.txt", "an old capture"));
+    Door door;
+    ASSERT_TRUE(door.start(door_path(), node, local_run(node)));
+    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    door.send("C\r");
+    const std::string path_question = "Enter pathname for capture file output\r\n: ";
+    const std::string overwrite = "File already exists.  Overwrite? ";
+    ASSERT_TRUE(door.wait_for(path_question, 10000));
+    for (const char* answer : {"n", "N"}) {
+        door.send("old.txt\r");
+        ASSERT_TRUE(door.wait_for(overwrite, 10000));
+        door.clear_received();
+        door.send(answer);
+        ASSERT_TRUE(door.wait_for("N\r\n" + path_question, 10000));
+        EXPECT_EQ("an old capture", node.read("old.txt"));
+    }
+    door.send("old.txt\r");
+    ASSERT_TRUE(door.wait_for(overwrite, 10000));
+    door.send("xq");  // neither Y nor N: not taken
+    door.send("y");
+    ASSERT_TRUE(door.wait_for("Y\r\nFile complete.\r\n", 20000));
+    quit(door);
+    std::string written = node.read("old.txt");
+    EXPECT_EQ(0u, written.find("Command [TL=00:01:00] (?=Help)? V\r\n"));
+    EXPECT_EQ(written.size() - strlen("Command [TL=00:00:07] (?=Help)? "),
+              written.rfind("Command [TL=00:00:07] (?=Help)? "));
+}
+
+// Only '!' to '~' go into the path: blanks and control characters are
+// neither echoed nor kept, Backspace takes the last one back, and nothing
+// beyond the 79th character is taken. Two runs in one call.
+TEST(CaptureFile, PathTakesPrintableCharactersOnly)
+{
+    NodeDir node;
+    write_game(node);
+    Door door;
+    ASSERT_TRUE(door.start(door_path(), node, local_run(node)));
+    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    door.send("C\r");
+    ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+    door.clear_received();
+    door.send(std::string("ca p\tx\bt\x01\x7f") + "ure.txt\r");
+    ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
+    EXPECT_EQ(0u, door.received().find("capx\b \bt\b \bure.txt\n\r"));
+    EXPECT_TRUE(node.exists("capure.txt"));
+    EXPECT_EQ(0u, node.read("capure.txt").find("Command [TL=00:01:00]"));
+
+    // 85 characters typed: the file gets the first 79 of them.
+    std::string name = std::string(75, 'n') + ".txt";
+    ASSERT_TRUE(door.wait_for(press_enter, 10000));
+    door.clear_received();
+    door.send("\r");  // back to the menu
+    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    door.send("C\r");
+    ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+    door.send(name + "extra\r");
+    ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
+    quit(door);
+    EXPECT_TRUE(node.exists(name));
+    // Two runs of one call: the same text, and one notice only.
+    EXPECT_EQ(node.read("capure.txt"), node.read(name));
+    EXPECT_EQ(186u, node.read("game/TWSMF.DAT").size());
+}
+
+// A path that cannot be created ends the run at once: the system's text,
+// no notice, nothing logged.
+TEST(CaptureFile, OpenErrorsEndTheRunBeforeTheNotice)
+{
+    struct Case { const char* typed; const char* error; };
+    const Case cases[] = {
+        {"", "No such file or directory"},
+        {"missing/capture.txt", "No such file or directory"},
+        {"game", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        NodeDir node;
+        write_game(node);
+        Door door;
+        ASSERT_TRUE(door.start(door_path(), node, local_run(node)));
+        ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+        door.send("C\r");
+        ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+        door.send(std::string(c.typed) + "\r");
+        if (std::string(c.typed) == "game") {
+            ASSERT_TRUE(door.wait_for("File already exists.  Overwrite? ", 10000));
+            door.send("Y");
+        }
+        quit(door);
+        std::string output = run_output(door);
+        EXPECT_EQ(output.size() - strlen("Error opening file: \r\n\r\n") - strlen(c.error),
+                  output.find(std::string("Error opening file: ") + c.error + "\r\n\r\n"))
+            << output;
+        EXPECT_EQ(std::string::npos, output.find("Command [TL="));
+        EXPECT_EQ("", node.read("game/TWSMF.DAT"));
+        EXPECT_EQ(std::string::npos, game_log(node).find("Error opening"));
+    }
+}
+
+// A write that fails is told once, on the screen and in the log; the rest of
+// the run's lines are dropped and the run still ends as usual.
+TEST(CaptureFile, WriteErrorStopsTheOutput)
+{
+    NodeDir node;
+    write_game(node);
+    Door door;
+    ASSERT_TRUE(door.start(door_path(), node, local_run(node)));
+    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    door.send("C\r");
+    ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+    door.send("/dev/full\r");
+    ASSERT_TRUE(door.wait_for("File already exists.  Overwrite? ", 10000));
+    door.send("y");
+    ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
+    quit(door);
+    EXPECT_EQ("Y\r\nError writing to file: No space left on device\r\nFile complete.\r\n\r\n",
+              run_output(door).substr(run_output(door).find("Y\r\n")));
+    std::string log = game_log(node);
+    // The text goes to the log with its own line end, stored as DOS text.
+    size_t logged = log.find("  Error writing to file: No space left on device\r\r\n\r\n");
+    EXPECT_NE(std::string::npos, logged) << log;
+    EXPECT_EQ(std::string::npos, log.find("Error writing", logged + strlen("  Error writing"))) << log;
+    // The notice goes in before the first line.
+    EXPECT_EQ(186u, node.read("game/TWSMF.DAT").size());
+}
+
+// D: an old VELDRO.TXT in the data directory is replaced by this run's
+// capture, and none is left once the run is over.
+TEST(Download, ReplacesAnOldFileAndLeavesNone)
+{
+    NodeDir node;
+    write_game(node);
+    ASSERT_TRUE(node.write("game/VELDRO.TXT", "an old capture left behind"));
+    Door door;
+    ASSERT_TRUE(door.start(door_path(), node, caller_run(node)));
+    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    door.send("D\r");
+    ASSERT_TRUE(door.wait_for("\r\nPreparing VELDRO.TXT for download ...\r\n", 10000));
+    // With the protocol download the file waits for the caller's choice.
+    int reached = wait_for_any(door, {press_enter, "Use which protocol? "}, 20000);
+    ASSERT_NE(-1, reached) << door.describe();
+    if (reached == 1) {
+        std::string file = node.read("game/VELDRO.TXT");
+        EXPECT_EQ(0u, file.find("Command [TL=00:01:00] (?=Help)? V\r\n"));
+        EXPECT_NE(std::string::npos,
+                  door.find("File VELDRO.TXT (" + std::to_string(file.size()) + " bytes) ready.\r\n"));
+        door.send("A");
+    }
+    quit(door);
+    EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+    EXPECT_EQ(186u, node.read("game/TWSMF.DAT").size());
+}
+
+// Another node's download file of the same name is never touched: the open
+// fails with the system's text for the busy file, shown and logged, and the
+// run ends before the notice.
+TEST(Download, AnotherNodesFileIsLeftAlone)
+{
+    NodeDir node;
+    write_game(node);
+    int other_node = file_open_locked(node.file("game/VELDRO.TXT").c_str());
+    ASSERT_LE(0, other_node);
+    ASSERT_EQ(6, write(other_node, "theirs", 6));
+    Door door;
+    ASSERT_TRUE(door.start(door_path(), node, caller_run(node)));
+    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    door.send("D\r");
+    quit(door);
+    close(other_node);
+    EXPECT_EQ("D\r\n\nError opening file: Resource temporarily unavailable\r\n\r\n", run_output(door));
+    EXPECT_NE(std::string::npos, game_log(node).find("Error opening default file: Resource temporarily unavailable"))
+        << game_log(node);
+    EXPECT_EQ("theirs", node.read("game/VELDRO.TXT"));
+    EXPECT_EQ("", node.read("game/TWSMF.DAT"));
+}
+
+// S: every line as composed, one CR after each that ends with LF and none
+// after pieces without one; the local console's notice never reaches the
+// caller; the close sends CR LF. DOOR32.SYS names no system, as a local run
+// has none: the text is the reviewed capture's.
+TEST(Screen, SendsEachLineWithOneCarriageReturn)
+{
+    if (faketime_library().empty()) GTEST_SKIP() << "libfaketime is not installed";
+    NodeDir node;
+    write_game(node);
+    Door door;
+    ASSERT_TRUE(door.start(door_path(), node, caller_run(node, faked_clock())));
+    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    door.send("S\r");
+    quit(door);
+
+    // The reviewed capture with LF alone, a CR after each write that ends
+    // with LF: after every run of line ends, except where a write that
+    // starts with a line end follows one that ends with one.
+    std::string text;
+    for (char c : golden_capture())
+        if (c != '\r') text += c;
+    std::string expected;
+    for (size_t i = 0; i < text.size(); ++i) {
+        expected += text[i];
+        if (text[i] == '\n' && (i + 1 == text.size() || text[i + 1] != '\n')) expected += '\r';
+    }
+    for (const char* joint : {"\n\n\r: \n\r", "\n\n\r: ENDINTERROG"}) {
+        std::string split = joint;
+        split.replace(0, 3, "\n\r\n");
+        size_t at = expected.find(joint);
+        ASSERT_NE(std::string::npos, at) << joint;
+        expected.replace(at, strlen(joint), split);
+    }
+    std::string output = run_output(door);
+    expected = "S\r\n\n" + expected + "\r\n\r\n";
+    size_t differs = std::mismatch(expected.begin(), expected.end(), output.begin(), output.end()).first - expected.begin();
+    EXPECT_TRUE(output == expected) << "the screen output differs at byte " << differs << ": expected \""
+                                    << expected.substr(differs > 40 ? differs - 40 : 0, 80) << "\", got \""
+                                    << output.substr(differs > 40 ? differs - 40 : 0, 80) << "\"";
+    EXPECT_EQ(std::string::npos, door.received().find("Capture output to remote screen"));
+    EXPECT_TRUE(holds_notice(node.read("game/TWSMF.DAT")));
+}
+
+namespace {
+
+// Whether the kernel lists pid as waiting for a file lock.
+bool waits_for_lock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, mode, access, owner;
+        fields >> number >> arrow >> kind >> mode >> access >> owner;
+        if (arrow == "->" && owner == std::to_string(pid)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ESC, S or s stops the screen output at the next line; every other key
+// before it lets one more line through and is swallowed. The keys are typed
+// ahead with the S; the door is held at the notice (by this test holding
+// TWSMF.DAT's lock) until a lone ESC has had its escape-time, so that each
+// poll of the run takes exactly one key.
+TEST(Screen, StopKeysEndTheOutputAtTheNextLine)
+{
+    struct Case { std::string keys; std::string lines; };
+    const Case cases[] = {
+        {"s", ""},
+        {"S", ""},
+        {"\x1b", ""},
+        {"xy\x1b", "Command [TL=00:01:00] (?=Help)? V\n\r"
+                   "         Trade Wars 2002 Game Configuration and Status\n\n\r"},
+        {"1 2s", "Command [TL=00:01:00] (?=Help)? V\n\r"
+                 "         Trade Wars 2002 Game Configuration and Status\n\n\r"
+                 " Initial Turns per day 250, fighters 30, credits 300, holds 20.\n\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        NodeDir node;
+        write_game(node);
+        FILE* messages = fopen(node.file("game/TWSMF.DAT").c_str(), "r+b");
+        ASSERT_NE(nullptr, messages);
+        ASSERT_EQ(0, file_lock(messages));
+        Door door;
+        ASSERT_TRUE(door.start(door_path(), node, caller_run(node)));
+        ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+        door.send("S\r" + c.keys);
+        auto sent = std::chrono::steady_clock::now();
+        bool waiting = false;
+        for (int tries = 0; tries < 1000 && !(waiting = waits_for_lock(door.pid())); ++tries) door.pump(10);
+        EXPECT_TRUE(waiting) << "the door did not wait for TWSMF.DAT";
+        // The escape-time is 100 ms; the door reads nothing while it waits.
+        while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(300)) door.pump(50);
+        fclose(messages);
+        quit(door);
+        EXPECT_EQ("S\r\n\n" + c.lines + "\r\n\r\n", run_output(door));
+        EXPECT_EQ(186u, node.read("game/TWSMF.DAT").size());
+    }
+}

@@ -1,0 +1,387 @@
+// The sysop's console as a whole program: the door for a caller on a socket
+// with the console on a terminal of the test's own (VELDRO_CONSOLE), or in
+// local mode on the caller's own terminal. What the console shows, the
+// sysop keys, chat and shell, and the screens the door draws again after
+// them.
+#include "harness/harness.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const char demo_name[] = "Demo Player";
+const char* const game_files[] = {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT", "TWCORP.DAT",
+                                  "AVOIDS.DAT", "TRAVELS.DAT", "TWSMF.DAT"};
+
+// Keys as a terminal sends them.
+const char alt_c[] = "\x1b" "c";
+const char alt_j[] = "\x1b" "j";
+const char alt_h[] = "\x1b" "h";
+const char alt_d[] = "\x1b" "d";
+const char up[] = "\x1b[A";
+const char down[] = "\x1b[B";
+const char lone_esc[] = "\x1b";
+
+const char greeting[] = "You are now in chat with the sysop.";
+const char chat_hint[] = "Press <Esc> to exit chat mode.";
+
+// The demo universe, built once; every call gets a copy of its own, since
+// the door writes its log and the read notice beside the game files.
+const std::map<std::string, std::string>& universe()
+{
+    static const std::map<std::string, std::string> files = [] {
+        std::map<std::string, std::string> built;
+        NodeDir node;
+        Door tool;
+        LaunchOptions options;
+        options.line = LineKind::pipes;
+        options.args = {"--seed", "2002", "--player", demo_name, node.file("universe")};
+        EXPECT_TRUE(tool.start(tool_path("make_universe"), node, options));
+        EXPECT_EQ(0, tool.wait_exit(20000)) << tool.describe();
+        for (const char* name : game_files) built[name] = node.read(std::string("universe/") + name);
+        return built;
+    }();
+    return files;
+}
+
+// The row of screen that holds text, -1 when none does.
+int row_of(const Screen& screen, const std::string& text)
+{
+    for (int row = 0; row < 25; ++row)
+        if (screen.row(row).find(text) != std::string::npos) return row;
+    return -1;
+}
+
+struct Call {
+    NodeDir node;
+    Door door;
+
+    bool write_game()
+    {
+        if (!node.make_dir("game")) return false;
+        for (const auto& [name, bytes] : universe())
+            if (!node.write("game/" + name, bytes)) return false;
+        return true;
+    }
+
+    // A caller on a socket as DOOR32.SYS names it (38400 bps, 60 minutes,
+    // node 1), with the sysop's console on a terminal of the test when
+    // with_console; waits for the menu.
+    bool start(bool with_console = true, const std::vector<std::string>& env = {})
+    {
+        if (!write_game()) return false;
+        node.write("DOOR32.SYS",
+                   "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
+        LaunchOptions options;
+        options.line = LineKind::socket_pair;
+        options.sysop_console = with_console;
+        options.env = env;
+        options.args = {"-tw", node.file("game")};
+        return door.start(door_path(), node, options) && door.wait_for("Your selection? ", 10000);
+    }
+
+    // A shell for the sysop that leaves a mark and ends at once.
+    std::string write_shell()
+    {
+        node.write("shell.sh", "#!/bin/sh\necho ran >> shell-ran\n");
+        chmod(node.file("shell.sh").c_str(), 0755);
+        return "SHELL=" + node.file("shell.sh");
+    }
+
+    std::string log() const { return node.read("game/VELDRO.LOG"); }
+
+    // The caller quits at the menu: errorlevel 50.
+    void quit()
+    {
+        door.send("Q\r");
+        EXPECT_EQ(50, door.wait_exit(10000));
+    }
+
+    // A chat the sysop starts and ends at once, seen through on both screens.
+    void chat()
+    {
+        door.send_console(alt_c);
+        EXPECT_TRUE(door.wait_for(greeting, 5000));
+        EXPECT_TRUE(door.wait_for_console_screen(greeting, 5000));
+        door.send_console(lone_esc);
+    }
+};
+
+// Where a line of the log text appears, npos when it does not.
+size_t log_line(const std::string& log, const std::string& text) { return log.find("  " + text + "\r\n"); }
+
+TEST(Console, MirrorsTheCallersScreenAboveTheStatusLine)
+{
+    Call call;
+    ASSERT_TRUE(call.start());
+    Screen& console = call.door.console_screen();
+    ASSERT_TRUE(call.door.wait_for_console_screen("60 min left", 5000));
+    ASSERT_TRUE(call.door.wait_for_console_screen("Your selection?", 5000));
+    Screen& caller = call.door.screen();
+    // The menu's clear screen went by: the status line was drawn again.
+    EXPECT_NE(std::string::npos, console.row(23).find(demo_name)) << call.door.describe();
+    EXPECT_NE(std::string::npos, console.row(23).find("Node 1"));
+    EXPECT_NE(std::string::npos, console.row(23).find("38400 bps"));
+    EXPECT_NE(std::string::npos, console.row(24).find("Alt-C Chat"));
+    EXPECT_NE(std::string::npos, console.row(24).find("Alt-H Hang up"));
+    for (int row = 0; row < 23; ++row) EXPECT_EQ(caller.row(row), console.row(row)) << "row " << row;
+    int title = row_of(caller, "VELDRO v1.10");
+    ASSERT_GE(title, 0);
+    int column = static_cast<int>(caller.row(title).find("VELDRO"));
+    EXPECT_EQ(10, caller.foreground(title, column));
+    EXPECT_EQ(10, console.foreground(title, column));
+    EXPECT_EQ(std::string::npos, caller.text().find("Alt-C"));
+    call.quit();
+}
+
+TEST(Console, ChatOnBothScreensWithTheHintOnTheConsoleOnly)
+{
+    Call call;
+    ASSERT_TRUE(call.start());
+    call.door.send_console(alt_c);
+    ASSERT_TRUE(call.door.wait_for_console_screen(chat_hint, 5000));
+    ASSERT_TRUE(call.door.wait_for(greeting, 5000));
+    call.door.send("hi");
+    ASSERT_TRUE(call.door.wait_for_console_screen("hi", 5000));
+    call.door.send_console("yo!");
+    ASSERT_TRUE(call.door.wait_for_screen("hiyo!", 5000));
+    // One side after the other: the two arrive on different descriptors.
+    call.door.clear_received();
+    call.door.send("\x7f");  // the caller's Backspace takes back the sysop's "!"
+    ASSERT_TRUE(call.door.wait_for("\b \b", 5000));
+    call.door.send_console("\r");
+    ASSERT_TRUE(call.door.wait_for("\r\n", 5000));
+    call.door.send("ok");
+    ASSERT_TRUE(call.door.wait_for_console_screen("hiyo\nok", 5000));
+    ASSERT_TRUE(call.door.wait_for_screen("hiyo\nok", 5000));
+    for (Screen* screen : {&call.door.screen(), &call.door.console_screen()}) {
+        int row = row_of(*screen, "hiyo");
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(15, screen->foreground(row, 0)) << "the caller's typing";
+        EXPECT_EQ(11, screen->foreground(row, 2)) << "the sysop's typing";
+    }
+    EXPECT_EQ(std::string::npos, call.door.received().find("Press <Esc>"));
+
+    call.door.clear_received();
+    call.door.send_console(lone_esc);
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000));
+    call.quit();
+    std::string log = call.log();
+    size_t entering = log_line(log, "Entering sysop chat mode");
+    ASSERT_NE(std::string::npos, entering) << log;
+    EXPECT_LT(entering, log_line(log, "Terminating sysop chat mode")) << log;
+}
+
+enum class SysopAction { chat, shell };
+
+// Where the door waits when the sysop acts, and how it goes on afterwards.
+struct RedrawCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> reach;  // caller's keys, and what they bring
+    const char* redrawn;  // what the caller is sent again after the action
+    const char* screen;   // what the caller's screen then shows
+    const char* keys;     // the caller goes on
+    const char* result;   // and gets this
+    const char* to_menu;  // keys back to the menu
+};
+
+const RedrawCase redraw_cases[] = {
+    {"MenuLetter", {}, "Reports to include in capture:", "Your selection?", "V\r", "iew Game Status: No", ""},
+    {"MenuConfirmation", {{"V", "V"}}, "Reports to include in capture:", "Your selection? V", "\r",
+     "iew Game Status: No", ""},
+    {"ReturnPrompt", {{"H\r", "More? [Y/n/c] "}, {"C", "Press [Enter] to return to menu "}},
+     "Press [Enter] to return to menu ", "Press [Enter] to return to menu", "\r", "Your selection? ", ""},
+    {"HelpMorePrompt", {{"H\r", "More? [Y/n/c] "}}, "VELDRO - Trade Wars capture door", "More? [Y/n/c]", "\r",
+     "REPORTS TO INCLUDE IN CAPTURE", "N"},
+};
+
+class ConsoleRedraw : public ::testing::TestWithParam<std::tuple<RedrawCase, SysopAction>> {};
+
+TEST_P(ConsoleRedraw, TheScreenComesBackAndStillActs)
+{
+    const RedrawCase& c = std::get<0>(GetParam());
+    SysopAction action = std::get<1>(GetParam());
+    Call call;
+    std::vector<std::string> env;
+    if (action == SysopAction::shell) env.push_back(call.write_shell());
+    ASSERT_TRUE(call.start(true, env));
+    for (const auto& [keys, brings] : c.reach) {
+        call.door.clear_received();
+        call.door.send(keys);
+        ASSERT_TRUE(call.door.wait_for(brings, 5000));
+    }
+    call.door.clear_received();
+    if (action == SysopAction::chat) {
+        call.chat();
+    } else {
+        call.door.send_console(alt_j);
+        ASSERT_TRUE(call.door.wait_for("please wait", 5000));
+    }
+    ASSERT_TRUE(call.door.wait_for(c.redrawn, 5000));
+    ASSERT_TRUE(call.door.wait_for_screen(c.screen, 5000));
+    ASSERT_TRUE(call.door.wait_for_console_screen(c.screen, 5000));
+    call.door.clear_received();
+    call.door.send(c.keys);
+    ASSERT_TRUE(call.door.wait_for(c.result, 5000));
+    call.door.send(c.to_menu);
+    call.quit();
+
+    std::string log = call.log();
+    const char* first = action == SysopAction::chat ? "Entering sysop chat mode" : "Invoking operating system shell";
+    const char* last =
+        action == SysopAction::chat ? "Terminating sysop chat mode" : "Returning from operating system shell";
+    ASSERT_NE(std::string::npos, log_line(log, first)) << log;
+    EXPECT_LT(log_line(log, first), log_line(log, last)) << log;
+    if (action == SysopAction::shell) {
+        EXPECT_EQ("ran\n", call.node.read("shell-ran"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ConsoleRedraw,
+                         ::testing::Combine(::testing::ValuesIn(redraw_cases),
+                                            ::testing::Values(SysopAction::chat, SysopAction::shell)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == SysopAction::chat ? "Chat" : "Shell");
+                         });
+
+TEST(Console, AShellThatCannotRunIsLogged)
+{
+    Call call;
+    ASSERT_TRUE(call.start(true, {"SHELL=" + call.node.file("no-such-shell")}));
+    call.door.clear_received();
+    call.door.send_console(alt_j);
+    ASSERT_TRUE(call.door.wait_for("Reports to include in capture:", 5000));
+    call.quit();
+    std::string log = call.log();
+    size_t failure = log_line(log, "Unable to run the shell " + call.node.file("no-such-shell") +
+                                       ": No such file or directory");
+    ASSERT_NE(std::string::npos, failure) << log;
+    EXPECT_LT(log_line(log, "Invoking operating system shell"), failure);
+    EXPECT_LT(failure, log_line(log, "Returning from operating system shell"));
+}
+
+struct EndCase {
+    const char* name;
+    const char* keys;
+    int errorlevel;
+    const char* log_line;
+};
+
+const EndCase end_cases[] = {
+    {"HangUp", alt_h, 2, "System operator terminating call, exiting door"},
+    {"BackToBbs", alt_d, 5, "System operator returning user to BBS, exiting door"},
+};
+
+class ConsoleEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ConsoleEnd, TheSysopEndsTheCall)
+{
+    Call call;
+    ASSERT_TRUE(call.start());
+    call.door.send_console(GetParam().keys);
+    EXPECT_EQ(GetParam().errorlevel, call.door.wait_exit(10000));
+    EXPECT_NE(std::string::npos, call.door.received().find("Returning to BBS.\r\n")) << call.door.describe();
+    std::string log = call.log();
+    size_t line = log_line(log, GetParam().log_line);
+    ASSERT_NE(std::string::npos, line) << log;
+    EXPECT_EQ(log.size(), line + strlen(GetParam().log_line) + 4) << "the last line of " << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ConsoleEnd, ::testing::ValuesIn(end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, TheScreenOutputNoticeGoesToTheConsoleOnly)
+{
+    const char notice[] = "Capture output to remote screen in progress ...";
+    Call call;
+    ASSERT_TRUE(call.start());
+    call.door.send("S\r");
+    ASSERT_TRUE(call.door.wait_for("Press [Enter] to return to menu ", 10000));
+    ASSERT_TRUE(call.door.wait_for_console_screen("Press [Enter] to return to menu", 5000));
+    EXPECT_NE(std::string::npos, call.door.console_received().find(notice));
+    EXPECT_EQ(std::string::npos, call.door.received().find(notice));
+    call.door.clear_received();
+    call.door.send("\r");
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000));
+    call.quit();
+}
+
+TEST(Console, UpAndDownChangeTheMinutesLeft)
+{
+    Call call;
+    ASSERT_TRUE(call.start());
+    ASSERT_TRUE(call.door.wait_for_console_screen("60 min left", 5000));
+    call.door.send_console(std::string(up) + up);
+    ASSERT_TRUE(call.door.wait_for_console_screen("62 min left", 5000));
+    call.door.send_console(down);
+    ASSERT_TRUE(call.door.wait_for_console_screen("61 min left", 5000));
+    call.quit();
+}
+
+TEST(Console, OneThatIsNoTerminalLeavesTheDoorHeadless)
+{
+    Call call;
+    call.node.write("plain-file", "");
+    std::string path = call.node.file("plain-file");
+    ASSERT_TRUE(call.start(false, {"VELDRO_CONSOLE=" + path}));
+    EXPECT_TRUE(call.door.wait_for_stderr(
+        "The console VELDRO_CONSOLE=" + path + " is not a terminal; the door goes on without it", 5000));
+    call.quit();
+    EXPECT_EQ("", call.node.read("plain-file"));
+}
+
+// A BBS that runs its doors on a terminal passes it on as the door's
+// controlling terminal: /dev/tty there is the caller's line.
+TEST(Console, TheCallersOwnLineIsNoConsole)
+{
+    Call call;
+    ASSERT_TRUE(call.write_game());
+    call.node.write("DOOR32.SYS",
+                    "2\r\n0\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
+    LaunchOptions options;
+    options.line = LineKind::pty;
+    options.env = {"VELDRO_CONSOLE=/dev/tty"};
+    options.args = {"-tw", call.node.file("game")};
+    ASSERT_TRUE(call.door.start(door_path(), call.node, options));
+    EXPECT_TRUE(call.door.wait_for_stderr("VELDRO_CONSOLE=/dev/tty is the caller's own line", 10000));
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000));
+    EXPECT_EQ(std::string::npos, call.door.received().find("Alt-C"));
+    call.quit();
+}
+
+TEST(Console, LocalModeKeepsTheStatusLineOnTheCallersTerminal)
+{
+    Call call;
+    ASSERT_TRUE(call.write_game());
+    LaunchOptions options;
+    options.line = LineKind::pty;
+    options.args = {"-local", demo_name, "-tw", call.node.file("game")};
+    ASSERT_TRUE(call.door.start(door_path(), call.node, options));
+    ASSERT_TRUE(call.door.wait_for_screen("Your selection?", 10000));
+    Screen& screen = call.door.screen();
+    ASSERT_TRUE(call.door.wait_for_screen("no time limit", 5000));
+    EXPECT_NE(std::string::npos, screen.row(23).find("Local")) << call.door.describe();
+    EXPECT_NE(std::string::npos, screen.row(24).find("Alt-D Back to BBS"));
+    call.door.send(alt_c);
+    ASSERT_TRUE(call.door.wait_for_screen(chat_hint, 5000));
+    call.door.send("hello");
+    ASSERT_TRUE(call.door.wait_for_screen("hello", 5000));
+    int row = row_of(screen, "hello");
+    EXPECT_EQ(11, screen.foreground(row, 0)) << "the sysop's typing";
+    call.door.clear_received();
+    call.door.send(lone_esc);
+    ASSERT_TRUE(call.door.wait_for("Reports to include in capture:", 5000));
+    call.door.send(alt_d);
+    EXPECT_EQ(5, call.door.wait_exit(10000));
+    // The terminal is given back whole.
+    EXPECT_NE(std::string::npos, call.door.received().rfind("\x1b[r")) << call.door.describe();
+    EXPECT_NE(std::string::npos, log_line(call.log(), "Terminating sysop chat mode"));
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// Child programs (the protocol driver): how door_spawn finds the program,
+// what the child gets (its exact argument vector, the caller's line as its
+// standard input and output) and what the door gets back.
+#include "harness/caller_lines.h"
+#include "harness/harness.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+// A shell script that ends with the given exit code.
+bool write_program(const NodeDir& node, const std::string& name, int exit_code)
+{
+    if (!node.write(name, "#!/bin/sh\nexit " + std::to_string(exit_code) + "\n")) return false;
+    return chmod(node.file(name).c_str(), 0755) == 0;
+}
+
+struct SpawnCase {
+    const char* name;
+    const char* step;            // the kit driver's spawn step
+    int expected;                // door_spawn's result
+    void (*setup)(const NodeDir&, LaunchOptions*);
+};
+
+void PrintTo(const SpawnCase& c, std::ostream* out) { *out << c.name; }
+
+void nothing(const NodeDir&, LaunchOptions*) {}
+
+void program_in_node(const NodeDir& node, LaunchOptions*) { ASSERT_TRUE(write_program(node, "prog", 7)); }
+
+void com_and_exe(const NodeDir& node, LaunchOptions*)
+{
+    ASSERT_TRUE(write_program(node, "prog.com", 5));
+    ASSERT_TRUE(write_program(node, "prog.exe", 6));
+}
+
+void exe_only(const NodeDir& node, LaunchOptions*) { ASSERT_TRUE(write_program(node, "prog.exe", 6)); }
+
+void extension_given(const NodeDir& node, LaunchOptions*) { ASSERT_TRUE(write_program(node, "prog.bin.exe", 6)); }
+
+void not_executable(const NodeDir& node, LaunchOptions*) { ASSERT_TRUE(node.write("prog", "just text\n")); }
+
+void directory_named_so(const NodeDir& node, LaunchOptions*) { ASSERT_TRUE(node.make_dir("prog")); }
+
+// PATH: an empty entry, a directory without it, then the one that has it.
+void on_path(const NodeDir& node, LaunchOptions* options)
+{
+    ASSERT_TRUE(node.make_dir("empty"));
+    ASSERT_TRUE(node.make_dir("bin"));
+    ASSERT_TRUE(write_program(node, "bin/tool", 8));
+    options->env = {"PATH=:" + node.file("empty") + ":" + node.file("bin") + ":/usr/bin:/bin"};
+}
+
+// A PATH directory longer than 66 characters is skipped.
+void on_long_path(const NodeDir& node, LaunchOptions* options)
+{
+    ASSERT_LT(node.path.size(), 60u);
+    std::string long_dir(67 - node.path.size() - 1, 'd');
+    ASSERT_TRUE(node.make_dir(long_dir));
+    ASSERT_TRUE(write_program(node, long_dir + "/tool", 8));
+    ASSERT_EQ(67u, node.file(long_dir).size());
+    options->env = {"PATH=" + node.file(long_dir) + ":/usr/bin:/bin"};
+}
+
+void on_path_of_66(const NodeDir& node, LaunchOptions* options)
+{
+    ASSERT_LT(node.path.size(), 60u);
+    std::string dir(66 - node.path.size() - 1, 'd');
+    ASSERT_TRUE(node.make_dir(dir));
+    ASSERT_TRUE(write_program(node, dir + "/tool", 8));
+    options->env = {"PATH=" + node.file(dir) + ":/usr/bin:/bin"};
+}
+
+// A relative name with a directory in it is looked for along PATH as DOS
+// does; only a name from the root is not.
+void sub_on_path(const NodeDir& node, LaunchOptions* options)
+{
+    ASSERT_TRUE(node.make_dir("bin"));
+    ASSERT_TRUE(node.make_dir("bin/sub"));
+    ASSERT_TRUE(write_program(node, "bin/sub/tool", 8));
+    options->env = {"PATH=" + node.file("bin")};
+}
+
+const SpawnCase spawn_cases[] = {
+    {"ExitCode0", "spawn:/bin/sh,-c,exit 0", 0, nothing},
+    {"ExitCode3", "spawn:/bin/sh,-c,exit 3", 3, nothing},
+    {"ExitCode255", "spawn:/bin/sh,-c,exit 255", 255, nothing},
+    {"KilledBySignal9", "spawn:/bin/sh,-c,kill -9 $$", 9 << 8, nothing},
+    {"Missing", "spawn:no-such-program", -1, nothing},
+    {"MissingWithPath", "spawn:/no/such/dir/prog", -1, nothing},
+    {"BareNameInTheCurrentDirectory", "spawn:prog", 7, program_in_node},
+    {"ComBeforeExe", "spawn:prog", 5, com_and_exe},
+    {"ExeAppended", "spawn:prog", 6, exe_only},
+    {"ExtensionMustExistExactly", "spawn:prog.bin", -1, extension_given},
+    {"NotExecutable", "spawn:prog", -1, not_executable},
+    {"ADirectory", "spawn:prog", -1, directory_named_so},
+    {"FoundOnPath", "spawn:tool", 8, on_path},
+    {"PathDirectoryOf66", "spawn:tool", 8, on_path_of_66},
+    {"PathDirectoryOver66Skipped", "spawn:tool", -1, on_long_path},
+    {"RelativeNameWithDirectoryAlongPath", "spawn:sub/tool", 8, sub_on_path},
+    {"NameFromTheRootNotAlongPath", "spawn:/sub/tool", -1, sub_on_path},
+    // The command tail: each argument and one blank, at most 125 in all.
+    {"TailOf125", nullptr, 0, nothing},
+    {"TailOf126", nullptr, -1, nothing},
+};
+
+class Spawn : public ::testing::TestWithParam<SpawnCase> {};
+
+TEST_P(Spawn, Result)
+{
+    const SpawnCase& c = GetParam();
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
+    c.setup(node, &options);
+    std::string step = c.step ? c.step : "spawn:/bin/true," + std::string(c.expected == 0 ? 124 : 125, 't');
+    options.args.push_back(step);
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    std::string line;
+    ASSERT_TRUE(door.wait_for_line("spawn=", &line, 5000));
+    EXPECT_EQ("spawn=" + std::to_string(c.expected), line);
+    EXPECT_EQ(50, door.wait_exit(5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Spawn, ::testing::ValuesIn(spawn_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class SpawnOnLine : public ::testing::TestWithParam<CallerLine> {};
+
+// The child gets exactly the arguments given (no shell splits or expands
+// them) and talks to the caller on its standard input and output; its
+// standard error goes to the console (nowhere when headless). Keys the
+// caller typed while it ran are thrown away.
+TEST_P(SpawnOnLine, ChildHasTheLine)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.args = {"spawn:/bin/sh,-c,printf '[%s]' \"$0\" \"$@\"; echo; read x; echo \"got $x\"; echo to-stderr >&2,"
+                    "zero,a b,,x\\x2cy,$HOME,*",
+                    "key"};
+    ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("[zero][a b][][x,y][$HOME][*]", 5000));
+    door.send("hello\nX"); // the shell reads up to the line end; X is left over
+    ASSERT_TRUE(door.wait_for("got hello", 5000));
+    std::string line;
+    ASSERT_TRUE(door.wait_for_line("spawn=", &line, 5000));
+    EXPECT_EQ("spawn=0", line);
+    ASSERT_TRUE(door.wait_for("key? ", 5000));
+    door.send("k"); // after the child: raw again, no Enter needed
+    ASSERT_TRUE(door.wait_for_line("key=", &line, 5000));
+    EXPECT_EQ("key=107", line);
+    EXPECT_EQ(50, door.wait_exit(5000));
+    bool local = GetParam() == CallerLine::local;
+    EXPECT_EQ(local, door.received().find("to-stderr") != std::string::npos) << door.describe();
+    EXPECT_EQ(std::string::npos, door.stderr_text().find("to-stderr")) << door.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SpawnOnLine, ::testing::ValuesIn(all_caller_lines),
+                         [](const auto& info) { return std::string(caller_line_name(info.param)); });
+
+// The child starts as from a shell: the door's environment, no signal
+// ignored or blocked (the kit ignores SIGPIPE and handles the hang-up and
+// termination signals for itself).
+TEST(SpawnChild, DoorsEnvironmentAndDefaultSignals)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.env = {"VELDRO_TEST_VALUE=passed on"};
+    options.args = {"spawn:/bin/sh,-c,echo \"env=$VELDRO_TEST_VALUE\"; exec grep -E '^Sig(Ign|Blk)' /proc/self/status"};
+    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("spawn=0", 5000));
+    EXPECT_EQ(50, door.wait_exit(5000));
+    EXPECT_NE(std::string::npos, door.received().find("env=passed on\n"));
+    EXPECT_NE(std::string::npos, door.received().find("SigBlk:\t0000000000000000\n")) << door.describe();
+    EXPECT_NE(std::string::npos, door.received().find("SigIgn:\t0000000000000000\n")) << door.describe();
+}
+
+// The caller drops in the middle of a download: the driver sees the end of
+// its line and stops, and the door then ends as for any lost carrier.
+TEST(SpawnCarrierLoss, CallerGoneWhileTheChildRuns)
+{
+    for (CallerLine line : {CallerLine::socket_pair, CallerLine::tcp, CallerLine::pty, CallerLine::serial}) {
+        SCOPED_TRACE(caller_line_name(line));
+        NodeDir node;
+        Door door;
+        LaunchOptions options;
+        options.args = {"-log", "VELDRO.LOG", "spawn:/bin/sh,-c,echo sending; read x; exit 1", "print:after"};
+        ASSERT_TRUE(prepare_caller_line(line, node, &options));
+        ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+        ASSERT_TRUE(door.wait_for("sending", 5000));
+        door.close_line();
+        EXPECT_EQ(1, door.wait_exit(10000));
+        EXPECT_NE(std::string::npos, door.stderr_text().find("before_exit_hook"));
+        std::string log = node.read("VELDRO.LOG");
+        EXPECT_NE(std::string::npos, log.find("  Carrier lost, exiting door\r\n")) << log;
+    }
+}
+
+// A terminal line is the child's in its own modes (a protocol driver sets
+// its own), and the door's again, in raw mode, afterwards.
+TEST(SpawnOnTerminal, ChildSeesTheTerminalsOwnModes)
+{
+    NodeDir node;
+    Door door;
+    LaunchOptions options;
+    options.args = {"spawn:/bin/stty,-a", "key"};
+    ASSERT_TRUE(prepare_caller_line(CallerLine::pty, node, &options));
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("spawn=0", 5000));
+    std::string modes = " " + door.received() + " ";
+    for (char& c : modes)
+        if (isspace(static_cast<unsigned char>(c))) c = ' ';
+    for (const char* mode : {" icanon ", " echo ", " opost "})
+        EXPECT_NE(std::string::npos, modes.find(mode)) << mode << "\n" << door.describe();
+    ASSERT_TRUE(door.wait_for("key? ", 5000));
+    door.send("k");
+    ASSERT_TRUE(door.wait_for("key=107", 5000));
+    EXPECT_EQ(50, door.wait_exit(5000));
+}
+
+} // namespace
