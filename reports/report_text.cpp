@@ -1,5 +1,6 @@
 #include "reports/report_text.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -65,27 +66,37 @@ void append_report_string(const char* text)
 
 void append_report_number(int value, int width)
 {
-    // Written from the right: the digits, then the sign.
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    size_t count = value < 0 ? 2 : 1;
+    for (unsigned bound = 10; magnitude >= bound; bound *= 10) {
+        ++count;
+        if (bound > UINT_MAX / 10) break;
+    }
+    size_t field = width > 0 && static_cast<size_t>(width) > count ? static_cast<size_t>(width) : count;
+    size_t length = report_length;
+    if (field <= report_room - length) {
+        // Written in place from the right: digits, sign, padding.
+        char* out = line_buffer + length + field;
+        *out = 0;
+        do {
+            *--out = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) *--out = '-';
+        while (out > line_buffer + length) *--out = ' ';
+        report_length = length + field;
+        return;
+    }
+    // Cut at the line's end: the padding first, then the leading digits.
     char digits[12];
     char* first = digits + sizeof digits;
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     do {
         *--first = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
     if (value < 0) *--first = '-';
-    size_t count = static_cast<size_t>(digits + sizeof digits - first);
-    size_t pad = width > 0 && static_cast<size_t>(width) > count ? static_cast<size_t>(width) - count : 0;
-    size_t length = report_length;
-    if (pad + count <= report_room - length) {
-        memset(line_buffer + length, ' ', pad);
-        memcpy(line_buffer + length + pad, first, count);
-        length += pad + count;
-    } else {
-        // Cut at the line's end: the padding first, then the leading digits.
-        for (; pad > 0 && length < report_room; --pad) line_buffer[length++] = ' ';
-        for (size_t i = 0; i < count && length < report_room; ++i) line_buffer[length++] = first[i];
-    }
+    for (size_t pad = field - count; pad > 0 && length < report_room; --pad) line_buffer[length++] = ' ';
+    for (size_t i = 0; i < count && length < report_room; ++i) line_buffer[length++] = first[i];
     line_buffer[length] = 0;
     report_length = length;
 }
