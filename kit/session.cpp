@@ -122,8 +122,9 @@ void kit_run_checks(bool at_prompt)
 
     int64_t now = kit_system.monotonic_ms();
     // Most checks come between two changes of the minutes left: nothing of
-    // the time limit is due then.
-    if (s.time_limit.limit_ms >= 0 && now >= s.time_limit_quiet_until_ms) {
+    // the time limit is due then, unless the limit itself has moved.
+    if (s.time_limit.limit_ms >= 0 &&
+        (now >= s.time_limit_quiet_until_ms || s.time_limit.limit_ms != s.time_limit_quiet_for_ms)) {
         time_left = time_limit_minutes_left(&s.time_limit, now);
         int minutes = 0;
         switch (time_limit_check(&s.time_limit, now, &minutes)) {
@@ -138,6 +139,7 @@ void kit_run_checks(bool at_prompt)
         int64_t next_minute = time_limit_next_minute(&s.time_limit, now);
         int64_t next_event = time_limit_next_deadline(&s.time_limit);
         s.time_limit_quiet_until_ms = next_minute < next_event ? next_minute : next_event;
+        s.time_limit_quiet_for_ms = s.time_limit.limit_ms;
     }
 
     console_check(at_prompt);

@@ -39,8 +39,10 @@ struct KitSession {
 
     TimeLimit time_limit;
     // Until then the minutes left stay as time_left shows them and no warning
-    // or expiry is due; 0 when the limit has moved since the last check.
+    // or expiry is due, while the limit is still the one it was worked out
+    // for (the sysop may give or take minutes).
     int64_t time_limit_quiet_until_ms = 0;
+    int64_t time_limit_quiet_for_ms = -1;
     Inactivity inactivity;
 
     ConsoleState console_state;

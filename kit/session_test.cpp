@@ -369,6 +369,29 @@ TEST_F(KitOperations, TimeLimitWarningsAndTimeLeft)
     EXPECT_EQ("\r\nYou have 1 minute left.\r\nx", sent()) << "output runs the checks too";
 }
 
+// Output alone keeps time_left current to the millisecond a minute goes, and
+// minutes the sysop gives or takes count at the next operation, not at the
+// next minute.
+TEST_F(KitOperations, TimeLeftFollowsTheClockAndTheSysopsMinutes)
+{
+    start(LineKind::plain, 360);
+    struct Step {
+        int64_t at_ms;
+        int64_t sysop_ms;  // minutes given (+) or taken (-) just before
+        int16_t time_left;
+    };
+    const Step steps[] = {
+        {59999, 0, 6}, {60000, 0, 5}, {60001, 0, 5}, {61000, 120000, 7}, {62000, -180000, 4}, {119999, 0, 4},
+        {120000, 0, 3},
+    };
+    for (const Step& step : steps) {
+        caller.now_ms = step.at_ms;
+        if (step.sysop_ms != 0) time_limit_add(&kit_session.time_limit, step.at_ms, step.sysop_ms);
+        door_printf("x");
+        EXPECT_EQ(step.time_left, time_left) << "at " << step.at_ms << " ms";
+    }
+}
+
 TEST_F(KitOperations, NoTimeLimitLeavesTimeLeftAlone)
 {
     time_left = 42;
