@@ -180,14 +180,6 @@ TEST(Menu, ReturnPromptAfterACaptureRun)
     EXPECT_EQ(50, door.wait_exit(wait_ms));
 }
 
-// A help text of count numbered lines.
-std::string numbered_lines(int count)
-{
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += "help line " + std::to_string(i) + "\r\n";
-    return text;
-}
-
 // What the viewer sends for lines first to last of numbered_lines.
 std::string shown_lines(int first, int last)
 {

@@ -163,16 +163,6 @@ TEST(Startup, OwnFilesFoundInAnyCase)
     EXPECT_TRUE(door_node.node.exists("games/VELDRO.LOG"));
 }
 
-// Builds an EXITINFO.BBS record of size bytes (a screen length of 30 at the
-// place every variant up to RemoteAccess 1.x keeps it).
-std::string exitinfo(size_t size)
-{
-    std::string record(size, '\0');
-    record[360] = 0x0c;  // ANSI, pause after each screen
-    if (size > 389) record[389] = 30;
-    return record;
-}
-
 struct ExitinfoCase {
     const char* name;
     const char* file_name;   // as the BBS wrote it

@@ -416,6 +416,11 @@ bool Door::start(const std::string& program, const std::string& directory, const
         }
         line_fd_ = pair[0];
         child_line = pair[1];
+        if (options.line_send_buffer > 0 &&
+            setsockopt(child_line, SOL_SOCKET, SO_SNDBUF, &options.line_send_buffer, sizeof options.line_send_buffer) != 0) {
+            error = std::string("setsockopt(SO_SNDBUF): ") + strerror(errno);
+            ok = false;
+        }
         break;
     }
     case LineKind::tcp:
