@@ -97,21 +97,30 @@ TEST(CarrierCheckSkipped, HangUpDoesNotEndTheDoor)
     }
 }
 
-// A local run has no carrier to lose, but SIGTERM (the sysop's kill, a
-// shutdown) still ends it through the exit path.
-TEST(LocalRun, EndsOnSigterm)
+// A local run has no carrier to check, but SIGTERM (the sysop's kill, a
+// shutdown) still ends it through the exit path, and so does the sysop's
+// terminal hanging up (the window closed): nobody could ever type again, and
+// with the inactivity time-out off the door would wait for ever.
+TEST(LocalRun, EndsOnSigtermAndOnItsTerminalsHangUp)
 {
-    NodeDir node;
-    Door door;
-    LaunchOptions options;
-    options.args = {"-log", "VELDRO.LOG", "key"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::local, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-    ASSERT_TRUE(door.wait_for("key? ", 5000));
-    door.send_signal(SIGTERM);
-    EXPECT_EQ(1, door.wait_exit(5000));
-    EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();
-    EXPECT_EQ("Carrier lost, exiting door", last_log_event(node.read("VELDRO.LOG")));
+    for (Loss loss : {Loss::sigterm, Loss::sighup, Loss::close_line}) {
+        SCOPED_TRACE(loss == Loss::sigterm ? "SIGTERM" : loss == Loss::sighup ? "SIGHUP" : "hung up");
+        NodeDir node;
+        Door door;
+        LaunchOptions options;
+        options.args = {"-log", "VELDRO.LOG", "inactivity:0", "key"};
+        ASSERT_TRUE(prepare_caller_line(CallerLine::local, node, &options));
+        ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+        ASSERT_TRUE(door.wait_for("key? ", 5000));
+        switch (loss) {
+        case Loss::close_line: door.close_line(); break;
+        case Loss::sighup: door.send_signal(SIGHUP); break;
+        case Loss::sigterm: door.send_signal(SIGTERM); break;
+        }
+        EXPECT_EQ(1, door.wait_exit(5000));
+        EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();
+        EXPECT_EQ("Carrier lost, exiting door", last_log_event(node.read("VELDRO.LOG")));
+    }
 }
 
 struct ErrorlevelCase {
