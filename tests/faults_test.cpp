@@ -3,7 +3,9 @@
 // BBS sends to end a call. Every one of them ends the door through its exit
 // path: errorlevel 1, "Carrier lost, exiting door" as the log's last line,
 // the exit hook's work done (the set-aside EXITINFO.BBS back, no download
-// file left) and at most one notice in TWSMF.DAT.
+// file left) and at most one notice in TWSMF.DAT. Then a full disk and a
+// read-only data directory under a download: the capture output's own
+// messages, and nothing else lost.
 //
 // Neighbours: the hang-up at the menu with a set-aside EXITINFO.BBS is in
 // door_startup_test, the closed socket during a Zmodem transfer in
@@ -11,8 +13,15 @@
 // kit_exit_test, a write error on a C file (/dev/full) in capture_sink_test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -150,5 +159,161 @@ TEST_P(HangUpPoint, EndsThroughTheExitPath)
 
 INSTANTIATE_TEST_SUITE_P(Points, HangUpPoint, testing::ValuesIn(fault_points),
                          [](const testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
+
+// Gives this test process a mount namespace of its own (once), so that a
+// test can mount a small file system that the rest of the machine never
+// sees; "" when it has one, else the reason it cannot.
+std::string private_mounts()
+{
+    static const std::string reason = [] {
+        if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("making the mounts private: ") + strerror(errno);
+        return std::string();
+    }();
+    return reason;
+}
+
+// A mount on a node's directory, undone when the test ends (before the node
+// directory is removed).
+struct Mount {
+    std::string target;
+    std::string error;  // empty when mounted
+
+    Mount(const char* source, std::string where, const char* type, unsigned long flags, const char* data)
+        : target(std::move(where))
+    {
+        error = private_mounts();
+        if (error.empty() && mount(source, target.c_str(), type, flags, data) != 0)
+            error = "mount " + target + ": " + strerror(errno);
+    }
+    ~Mount()
+    {
+        if (error.empty()) umount2(target.c_str(), MNT_DETACH);
+    }
+};
+
+// The files of a directory and their bytes.
+std::map<std::string, std::string> files_in(const DoorNode& door_node, const std::vector<std::string>& names)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : names) files[name] = door_node.node.read("game/" + name);
+    return files;
+}
+
+const std::vector<std::string> game_files = {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT", "TWCORP.DAT",
+                                             "AVOIDS.DAT", "TRAVELS.DAT"};
+
+// A telnet caller with the game in the node's directory game.
+LaunchOptions caller_with_game_in(const DoorNode& door_node)
+{
+    EXPECT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    LaunchOptions options = socket_caller();
+    options.args = {"-tw", door_node.node.file("game")};
+    return options;
+}
+
+// Fills the file system of directory to the last block.
+bool fill_up(const std::string& directory)
+{
+    int fd = open((directory + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    int error = errno;
+    close(fd);
+    return error == ENOSPC;
+}
+
+// A download on a full disk: the write error is told once, on the screen
+// and in the log, the empty file is still offered and then removed, the
+// notice that could not be stored is stored by the next run once there is
+// room, and the game's files stay as they were.
+TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
+{
+    DoorNode door_node;
+    const NodeDir& node = door_node.node;
+    ASSERT_TRUE(node.make_dir("game"));
+    Mount disk("none", node.file("game"), "tmpfs", 0, "size=1m");
+    if (!disk.error.empty()) GTEST_SKIP() << "no small file system to fill: " << disk.error;
+    ASSERT_TRUE(door_node.make_universe("game", talisman_caller));
+    std::map<std::string, std::string> before = files_in(door_node, game_files);
+
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, node, caller_with_game_in(door_node)));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(fill_up(node.file("game")));
+    door.clear_received();
+    door.send("d\r");
+    ASSERT_TRUE(door.wait_for(protocol_question, wait_ms));
+    EXPECT_NE(std::string::npos, door.received().find("\r\nPreparing VELDRO.TXT for download ...\r\n"
+                                                      "Error writing to file: No space left on device\r\n"))
+        << door.describe();
+    EXPECT_NE(std::string::npos, door.received().find("File VELDRO.TXT (0 bytes) ready.")) << door.describe();
+    EXPECT_EQ(1u, count_of(door.received(), "Error writing")) << door.describe();
+    door.send("a");
+    ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+    EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+    EXPECT_EQ("", node.read("game/TWSMF.DAT"));
+
+    // Room again: the next run stores the notice.
+    ASSERT_EQ(0, unlink(node.file("game/filler").c_str()));
+    door.clear_received();
+    door.send("\r");
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("s\r");
+    ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+    EXPECT_EQ(std::string::npos, door.received().find("Error")) << door.describe();
+    door.send("\rq\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms));
+
+    std::string messages = node.read("game/TWSMF.DAT");
+    EXPECT_EQ(186u, messages.size());
+    EXPECT_EQ(0, messages.compare(1, strlen(notice_start), notice_start)) << messages;
+    EXPECT_TRUE(before == files_in(door_node, game_files)) << "a game file changed";
+    std::vector<std::string> log = door_node.lines("game/VELDRO.LOG");
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(std::string(talisman_caller) + " entering door", log[2].substr(12));
+    EXPECT_EQ("Error writing to file: No space left on device\r", log[3].substr(12));
+    EXPECT_EQ("Exiting door with errorlevel 50", log.back().substr(12));
+    EXPECT_EQ(1u, count_of(node.read("game/VELDRO.LOG"), "Error")) << node.read("game/VELDRO.LOG");
+}
+
+// A data directory the door cannot write (a read-only mount): the download
+// file cannot be created, which the caller is told, the run ends before the
+// notice, and the sysop reads on standard error why the log stays silent.
+TEST(ReadOnlyDataDirectory, DownloadCannotBeginAndNothingIsTouched)
+{
+    DoorNode door_node;
+    const NodeDir& node = door_node.node;
+    ASSERT_TRUE(node.make_dir("game"));
+    ASSERT_TRUE(door_node.make_universe("game", talisman_caller));
+    std::vector<std::string> all_files = game_files;
+    all_files.push_back("TWSMF.DAT");
+    std::map<std::string, std::string> before = files_in(door_node, all_files);
+    Mount bound(node.file("game").c_str(), node.file("game"), nullptr, MS_BIND, nullptr);
+    if (!bound.error.empty()) GTEST_SKIP() << "no read-only mount: " << bound.error;
+    ASSERT_EQ(0, mount(nullptr, node.file("game").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr))
+        << strerror(errno);
+
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, node, caller_with_game_in(door_node)));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.clear_received();
+    door.send("d\r");
+    ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+    EXPECT_NE(std::string::npos, door.received().find("Error opening file: Read-only file system\r\n"))
+        << door.describe();
+    EXPECT_EQ(std::string::npos, door.received().find("Preparing")) << door.describe();
+    door.send("\rq\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms));
+    std::string log_path = node.file("game/VELDRO.LOG");
+    EXPECT_NE(std::string::npos, door.stderr_text().find("Unable to open the log " + log_path + ": Read-only file system"))
+        << door.describe();
+    EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+    EXPECT_FALSE(node.exists("game/VELDRO.LOG"));
+    EXPECT_TRUE(before == files_in(door_node, all_files)) << "a game file changed";
+}
 
 }  // namespace
