@@ -13,15 +13,17 @@
 // kit_exit_test, a write error on a C file (/dev/full) in capture_sink_test.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,31 @@ const FaultPoint fault_points[] = {
     {"ReturnPrompt_PtyHungUp", true, {create, {"capture.txt\r", return_prompt}}, HangUp::line, 1},
 };
 
+// The processes, other than the test's own, whose working directory is
+// directory: what is left running of a door started there.
+std::vector<std::string> processes_in(const std::string& directory)
+{
+    std::vector<std::string> found;
+    char* real = realpath(directory.c_str(), nullptr);
+    if (!real) return found;
+    std::string wanted = real;
+    free(real);
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (struct dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || atoi(entry->d_name) == getpid()) continue;
+        char cwd[4096];
+        ssize_t length = readlink(("/proc/" + std::string(entry->d_name) + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (length <= 0 || std::string(cwd, static_cast<size_t>(length)) != wanted) continue;
+        std::string command = read_file("/proc/" + std::string(entry->d_name) + "/cmdline");
+        for (char& c : command)
+            if (c == '\0') c = ' ';
+        found.push_back(std::string(entry->d_name) + ": " + command);
+    }
+    closedir(proc);
+    return found;
+}
+
 class HangUpPoint : public testing::TestWithParam<FaultPoint> {};
 
 TEST_P(HangUpPoint, EndsThroughTheExitPath)
@@ -124,12 +151,17 @@ TEST_P(HangUpPoint, EndsThroughTheExitPath)
         ASSERT_TRUE(door.wait_for(step.marker, wait_ms, from));
     }
     size_t at_hang_up = door.received().size();
+    EXPECT_FALSE(processes_in(node.path).empty()) << "the door is not seen in its directory";
     switch (point.hang_up) {
     case HangUp::line: door.close_line(); break;
     case HangUp::sighup: door.send_signal(SIGHUP); break;
     case HangUp::sigterm: door.send_signal(SIGTERM); break;
     }
     EXPECT_EQ(1, door.wait_exit(wait_ms, !point.stalled));
+    // The protocol driver and its sender end with the door, not after it
+    // on a line that is the BBS's again.
+    std::vector<std::string> left = processes_in(node.path);
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
 
     std::vector<std::string> log = door_node.lines("VELDRO.LOG");
     ASSERT_FALSE(log.empty());
