@@ -245,71 +245,92 @@ LaunchOptions caller_with_game_in(const DoorNode& door_node)
     return options;
 }
 
-// Fills the file system of directory to the last block.
-bool fill_up(const std::string& directory)
+// Fills the file system of directory, but for room bytes.
+bool fill_up(const std::string& directory, long room)
 {
     int fd = open((directory + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    int error = errno;
+    off_t size = 0;
+    for (ssize_t written; (written = write(fd, block.data(), block.size())) > 0;) size += written;
+    bool full = errno == ENOSPC && size >= room && ftruncate(fd, size - room) == 0;
     close(fd);
-    return error == ENOSPC;
+    return full;
 }
 
-// A download on a full disk: the write error is told once, on the screen
-// and in the log, the empty file is still offered and then removed, the
-// notice that could not be stored is stored by the next run once there is
-// room, and the game's files stay as they were.
+// A download on a disk that fills up: the write error is told once, on the
+// screen and in the log, the file as far as it got is still offered and
+// then removed, a notice that could not be stored is stored by the next run
+// once there is room (and one that was stored is not stored again), and the
+// game's files stay as they were.
 TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
 {
-    DoorNode door_node;
-    const NodeDir& node = door_node.node;
-    ASSERT_TRUE(node.make_dir("game"));
-    Mount disk("none", node.file("game"), "tmpfs", 0, "size=1m");
-    if (!disk.error.empty()) GTEST_SKIP() << "no small file system to fill: " << disk.error;
-    ASSERT_TRUE(door_node.make_universe("game", talisman_caller));
-    std::map<std::string, std::string> before = files_in(door_node, game_files);
+    const long page = sysconf(_SC_PAGESIZE);
+    struct Case {
+        const char* name;
+        long room;    // bytes left on the disk when the run begins
+        bool notice;  // room for the notice (the message file's first block)
+    } cases[] = {
+        {"full from the start", 0, false},
+        {"room for the notice and part of the capture", 3 * page, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorNode door_node;
+        const NodeDir& node = door_node.node;
+        ASSERT_TRUE(node.make_dir("game"));
+        Mount disk("none", node.file("game"), "tmpfs", 0, "size=1m");
+        if (!disk.error.empty()) GTEST_SKIP() << "no small file system to fill: " << disk.error;
+        ASSERT_TRUE(door_node.make_universe("game", talisman_caller));
+        std::map<std::string, std::string> before = files_in(door_node, game_files);
 
-    Door door;
-    ASSERT_TRUE(door.start(door_node.program, node, caller_with_game_in(door_node)));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
-    ASSERT_TRUE(fill_up(node.file("game")));
-    door.clear_received();
-    door.send("d\r");
-    ASSERT_TRUE(door.wait_for(protocol_question, wait_ms));
-    EXPECT_NE(std::string::npos, door.received().find("\r\nPreparing VELDRO.TXT for download ...\r\n"
-                                                      "Error writing to file: No space left on device\r\n"))
-        << door.describe();
-    EXPECT_NE(std::string::npos, door.received().find("File VELDRO.TXT (0 bytes) ready.")) << door.describe();
-    EXPECT_EQ(1u, count_of(door.received(), "Error writing")) << door.describe();
-    door.send("a");
-    ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
-    EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
-    EXPECT_EQ("", node.read("game/TWSMF.DAT"));
+        Door door;
+        ASSERT_TRUE(door.start(door_node.program, node, caller_with_game_in(door_node)));
+        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        ASSERT_TRUE(fill_up(node.file("game"), c.room));
+        door.clear_received();
+        door.send("d\r");
+        ASSERT_TRUE(door.wait_for(protocol_question, wait_ms));
+        std::string stored = node.read("game/VELDRO.TXT");
+        EXPECT_NE(std::string::npos, door.received().find("\r\nPreparing VELDRO.TXT for download ...\r\n"
+                                                          "Error writing to file: No space left on device\r\n"))
+            << door.describe();
+        EXPECT_NE(std::string::npos,
+                  door.received().find("File VELDRO.TXT (" + std::to_string(stored.size()) + " bytes) ready."))
+            << door.describe();
+        EXPECT_EQ(1u, count_of(door.received(), "Error writing")) << door.describe();
+        if (c.room > 0) {
+            EXPECT_EQ(0u, stored.find("Command [TL=00:01:00] (?=Help)? V\r\n"));
+        } else {
+            EXPECT_EQ("", stored);
+        }
+        door.send("a");
+        ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+        EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+        EXPECT_EQ(c.notice ? 186u : 0u, node.read("game/TWSMF.DAT").size());
 
-    // Room again: the next run stores the notice.
-    ASSERT_EQ(0, unlink(node.file("game/filler").c_str()));
-    door.clear_received();
-    door.send("\r");
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
-    door.send("s\r");
-    ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
-    EXPECT_EQ(std::string::npos, door.received().find("Error")) << door.describe();
-    door.send("\rq\r");
-    EXPECT_EQ(50, door.wait_exit(wait_ms));
+        // Room again: the next run goes through.
+        ASSERT_EQ(0, unlink(node.file("game/filler").c_str()));
+        door.clear_received();
+        door.send("\r");
+        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        door.send("s\r");
+        ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+        EXPECT_EQ(std::string::npos, door.received().find("Error")) << door.describe();
+        door.send("\rq\r");
+        EXPECT_EQ(50, door.wait_exit(wait_ms));
 
-    std::string messages = node.read("game/TWSMF.DAT");
-    EXPECT_EQ(186u, messages.size());
-    EXPECT_EQ(0, messages.compare(1, strlen(notice_start), notice_start)) << messages;
-    EXPECT_TRUE(before == files_in(door_node, game_files)) << "a game file changed";
-    std::vector<std::string> log = door_node.lines("game/VELDRO.LOG");
-    ASSERT_GE(log.size(), 5u);
-    EXPECT_EQ(std::string(talisman_caller) + " entering door", log[2].substr(12));
-    EXPECT_EQ("Error writing to file: No space left on device\r", log[3].substr(12));
-    EXPECT_EQ("Exiting door with errorlevel 50", log.back().substr(12));
-    EXPECT_EQ(1u, count_of(node.read("game/VELDRO.LOG"), "Error")) << node.read("game/VELDRO.LOG");
+        std::string messages = node.read("game/TWSMF.DAT");
+        EXPECT_EQ(186u, messages.size());
+        EXPECT_EQ(0, messages.compare(1, strlen(notice_start), notice_start)) << messages;
+        EXPECT_TRUE(before == files_in(door_node, game_files)) << "a game file changed";
+        std::vector<std::string> log = door_node.lines("game/VELDRO.LOG");
+        ASSERT_GE(log.size(), 5u);
+        EXPECT_EQ(std::string(talisman_caller) + " entering door", log[2].substr(12));
+        EXPECT_EQ("Error writing to file: No space left on device\r", log[3].substr(12));
+        EXPECT_EQ("Exiting door with errorlevel 50", log.back().substr(12));
+        EXPECT_EQ(1u, count_of(node.read("game/VELDRO.LOG"), "Error")) << node.read("game/VELDRO.LOG");
+    }
 }
 
 // A data directory the door cannot write (a read-only mount): the download
