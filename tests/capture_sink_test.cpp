@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -393,23 +391,6 @@ TEST(Screen, SendsEachLineWithOneCarriageReturn)
     EXPECT_TRUE(holds_notice(node.read("game/TWSMF.DAT")));
 }
 
-namespace {
-
-// Whether the kernel lists pid as waiting for a file lock.
-bool waits_for_lock(pid_t pid)
-{
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, arrow, kind, mode, access, owner;
-        fields >> number >> arrow >> kind >> mode >> access >> owner;
-        if (arrow == "->" && owner == std::to_string(pid)) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 // ESC, S or s stops the screen output at the next line; every other key
 // before it lets one more line through and is swallowed. The keys are typed
