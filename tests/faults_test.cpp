@@ -24,11 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "door_node.h"
 #include "harness/harness.h"
+#include "kit/files.h"
 
 namespace {
 
@@ -60,6 +62,7 @@ struct FaultPoint {
     HangUp hang_up;
     int notices;              // notice records TWSMF.DAT holds at the end
     bool stalled = false;     // the caller's terminal takes no output: the door is held in mid-output
+    bool notice_locked = false;  // another node holds TWSMF.DAT: after the steps the door waits for its lock
 };
 
 void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
@@ -92,6 +95,9 @@ const FaultPoint fault_points[] = {
     {"Transfer_Sigterm", false, {download, zmodem}, HangUp::sigterm, 1},
     {"ReturnPrompt_SocketClosed", false, {download, {"a", return_prompt}}, HangUp::line, 1},
     {"ReturnPrompt_PtyHungUp", true, {create, {"capture.txt\r", return_prompt}}, HangUp::line, 1},
+    // The door gives up the notice rather than wait for another node's lock.
+    {"NoticeLock_Sigterm", false, {{"s\r", ""}}, HangUp::sigterm, 0, false, true},
+    {"NoticeLock_PtyHungUp", true, {create, {"capture.txt\r", ""}}, HangUp::line, 0, false, true},
 };
 
 // The processes, other than the test's own, whose working directory is
@@ -142,6 +148,12 @@ TEST_P(HangUpPoint, EndsThroughTheExitPath)
         options.sysop_console = true;  // shows what the door sends even when the line is gone
         if (point.stalled) options.line_send_buffer = 4096;
     }
+    std::unique_ptr<FILE, int (*)(FILE*)> other_node(nullptr, fclose);
+    if (point.notice_locked) {
+        other_node.reset(fopen(node.file("TWSMF.DAT").c_str(), "r+be"));
+        ASSERT_TRUE(other_node);
+        ASSERT_EQ(0, file_lock(other_node.get()));
+    }
     Door door;
     ASSERT_TRUE(door.start(door_node.program, node, options));
     ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
@@ -149,6 +161,11 @@ TEST_P(HangUpPoint, EndsThroughTheExitPath)
         size_t from = door.received().size();
         door.send(step.keys);
         ASSERT_TRUE(door.wait_for(step.marker, wait_ms, from));
+    }
+    if (point.notice_locked) {
+        bool waiting = false;
+        for (int tries = 0; tries < 1000 && !(waiting = waits_for_lock(door.pid())); ++tries) door.pump(10);
+        ASSERT_TRUE(waiting) << "the door did not wait for TWSMF.DAT";
     }
     size_t at_hang_up = door.received().size();
     EXPECT_FALSE(processes_in(node.path).empty()) << "the door is not seen in its directory";
