@@ -6,6 +6,7 @@
 #include "harness/harness.h"
 
 #include <string>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -229,22 +230,32 @@ TEST(SysopConsole, ShowsTheCallerScreenAndTheStatusLine)
 
 namespace {
 
-// The caller hangs up in the middle of a chat or while the sysop's shell
-// runs: the door ends as for any lost carrier.
+// The caller hangs up (or the BBS ends the door) in the middle of a chat or
+// while the sysop's shell runs: the door ends as for any lost carrier.
 TEST(SysopConsole, CallerLostDuringChatOrShell)
 {
-    for (const char* key : {"\x1b" "c", "\x1bj"}) {
-        bool chat = key[1] == 'c';
-        SCOPED_TRACE(chat ? "chat" : "shell");
+    struct {
+        const char* name;
+        const char* key;
+        bool signal;  // SIGTERM instead of a closed line
+    } const cases[] = {{"chat, line closed", "\x1b" "c", false},
+                       {"chat, SIGTERM", "\x1b" "c", true},
+                       {"shell, line closed", "\x1bj", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool chat = c.key[1] == 'c';
         Sysop sysop;
         ASSERT_TRUE(sysop.node.write("shell", "#!/bin/sh\nread x\n"));
         ASSERT_EQ(0, chmod(sysop.node.file("shell").c_str(), 0755));
         ASSERT_TRUE(sysop.start(Seat::console, {"key"}, {"SHELL=" + sysop.node.file("shell")}));
         ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
-        sysop.type(key);
+        sysop.type(c.key);
         ASSERT_TRUE(chat ? sysop.door.wait_for_stderr("chat_start_hook", 5000)
                          : sysop.door.wait_for("please wait", 5000));
-        sysop.door.close_line();
+        if (c.signal)
+            sysop.door.send_signal(SIGTERM);
+        else
+            sysop.door.close_line();
         if (!chat) sysop.type("\n"); // the shell ends when the sysop is done
         EXPECT_EQ(1, sysop.door.wait_exit(10000));
         EXPECT_EQ(1u, count_of(sysop.door.stderr_text(), "before_exit_hook")) << sysop.door.describe();
