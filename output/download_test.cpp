@@ -2,6 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <initializer_list>
+
+#include "common/menu_line.h"
+#include "common/program.h"
+#include "kit/ansi.h"
+#include "kit/kit.h"
+#include "kit/session.h"
+#include "kit/system.h"
+
+namespace {
+
 TEST(EstimateTransferMinutes, TenBitsAByteTruncatedToWholeMinutes)
 {
     struct Case {
@@ -10,17 +26,144 @@ TEST(EstimateTransferMinutes, TenBitsAByteTruncatedToWholeMinutes)
         int16_t minutes;
     };
     const Case cases[] = {
-        {30000, 2400, 2},       // 2.08 minutes
-        {1000000, 14400, 11},   // 11.57
-        {5000, 9600, 0},        // 0.87
-        {144000, 2400, 10},     // exactly 10
-        {143999, 2400, 9},      // a byte short of 10
-        {1000000, 115200, 1},   // a telnet BBS's line speed, beyond 16 bits
+        {30000, 2400, 2},             // 2.08 minutes
+        {1000000, 14400, 11},         // 11.57
+        {5000, 9600, 0},              // 0.87
+        {144000, 2400, 10},           // exactly 10
+        {143999, 2400, 9},            // a byte short of 10
+        {1000000, 115200, 1},         // a telnet BBS's line speed, beyond 16 bits
         {0, 2400, 0},
-        {123456, 0, 0},         // no caller line: no division
-        {INT32_MAX, 300, INT16_MAX}, // too large to count: refused by any time left
+        {123456, 0, 0},               // no caller line: no division
+        {INT32_MAX, 300, INT16_MAX},  // too large to count: refused by any time left
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.minutes, estimate_transfer_minutes(c.size, c.baud)) << c.size << " bytes at " << c.baud;
     }
 }
+
+// The sysop's chat, played in-process: the kit calls its after-chat hook
+// from inside an operation when the chat ends. The kit reads the clock in
+// every operation; that is where the chat is run, once chat_when holds for
+// the text sent so far.
+std::function<bool(const std::string& sent)> chat_when;
+std::string written;
+int16_t inactivity_during_chat;
+
+ssize_t recording_write(int fd, const void* buffer, size_t size)
+{
+    ssize_t result = real_kit_system.write(fd, buffer, size);
+    if (result > 0) written.append(static_cast<const char*>(buffer), static_cast<size_t>(result));
+    return result;
+}
+
+int64_t chatting_clock()
+{
+    std::string sent = written + std::string(reinterpret_cast<const char*>(kit_session.output), kit_session.output_length);
+    if (chat_when && chat_when(sent)) {
+        chat_when = nullptr;
+        inactivity_during_chat = inactivity_seconds;
+        if (after_chat_hook) after_chat_hook();
+    }
+    return real_kit_system.monotonic_ms();
+}
+
+std::string colour(uint8_t attribute)
+{
+    char text[ansi_colour_size];
+    ansi_colour(attribute, text);
+    return text;
+}
+
+// The protocol menu as an ANSI caller receives it. The kit sends a colour
+// only when it changes, so a drawing that follows one leaves out the grey it
+// begins with.
+std::string protocol_menu(bool after_a_drawing = false)
+{
+    std::string menu = (after_a_drawing ? "" : colour(7)) + "\r\n\nAvailable download protocols:\r\n";
+    for (const char* line : {"X)modem\r\n", "Y)modem\r\n", "Z)modem\r\n", "A)bort download\r\n"})
+        menu += "     (" + colour(11) + line[0] + colour(7) + (line + 1);
+    return menu + "\nUse which protocol? ";
+}
+
+class ProtocolMenu : public testing::Test {
+protected:
+    int caller = -1;
+
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+        caller = fds[1];
+        Line line;
+        line.kind = LineKind::plain;
+        line.input_fd = line.output_fd = fds[0];
+        written.clear();
+        chat_when = nullptr;
+        inactivity_during_chat = -1;
+        kit_system = {real_kit_system.read, recording_write, real_kit_system.poll, chatting_clock};
+        caller_ansi = true;
+        baud_rate = 2400;
+        time_left = 60;
+        inactivity_seconds = 0;
+        door_config.inactivity_limit = 240;
+        skip_flags = 0;
+        SessionSetup setup = {line, ConsoleKind::none, -1};
+        kit_session_start(&setup);
+        set_redraw_hooks(nullptr);
+        redraw_pending = false;
+    }
+    void TearDown() override
+    {
+        close(kit_session.line.input_fd);
+        kit_session = KitSession{};
+        kit_system = real_kit_system;
+        chat_when = nullptr;
+        set_redraw_hooks(nullptr);
+        inactivity_seconds = 0;
+        close(caller);
+    }
+    void type(const std::string& keys)
+    {
+        ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(caller, keys.data(), keys.size()));
+    }
+    std::string sent()
+    {
+        kit_flush();
+        return written;
+    }
+};
+
+// A chat while the menu is being drawn: the menu is drawn again, whole, and
+// then waits with itself as the redraw hooks.
+TEST_F(ProtocolMenu, ChatWhileDrawingDrawsItAgain)
+{
+    chat_when = [](const std::string& sent) { return sent.find(")modem") != std::string::npos; };
+    show_protocol_menu();
+    EXPECT_TRUE(chat_when == nullptr) << "no chat happened";
+    EXPECT_EQ(protocol_menu() + protocol_menu(true), sent());
+    EXPECT_EQ(reinterpret_cast<void*>(show_protocol_menu), reinterpret_cast<void*>(after_chat_hook));
+    EXPECT_EQ(reinterpret_cast<void*>(show_protocol_menu), reinterpret_cast<void*>(after_shell_hook));
+    EXPECT_FALSE(redraw_pending);
+}
+
+// A chat while the question waits (with the inactivity time-out on) draws
+// the whole menu again and the question goes on waiting; the answer, in
+// lower case, is echoed in upper case in yellow. Afterwards the hooks are
+// cleared and the time-out is off again.
+TEST_F(ProtocolMenu, ChatWhileTheQuestionWaits)
+{
+    chat_when = [](const std::string& sent) {
+        return after_chat_hook == show_protocol_menu && sent.find("protocol? ") != std::string::npos;
+    };
+    type("qa");
+    download_capture_file(30000);
+    std::string expected = "File VELDRO.TXT (30000 bytes) ready.\r\nEstimated transfer time 2 minutes.\r\n" +
+                           protocol_menu() + protocol_menu(true) + colour(14) + "A\r\n" + colour(7);
+    EXPECT_EQ(expected, sent());
+    EXPECT_EQ(240, inactivity_during_chat);
+    EXPECT_EQ(0, inactivity_seconds);
+    EXPECT_EQ(nullptr, after_chat_hook);
+    EXPECT_EQ(nullptr, after_shell_hook);
+}
+
+}  // namespace

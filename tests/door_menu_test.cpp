@@ -1,5 +1,8 @@
-// The main menu and the help viewer over a real line, as a caller sees them.
+// The main menu and the help viewer over a real line, as a caller sees them,
+// and as the sysop's chat and shell at the local console leave them.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
@@ -328,6 +331,130 @@ TEST(Help, UnreadableHelpFile)
         EXPECT_EQ(message, log[3].substr(12));
         EXPECT_EQ(std::string("            ") + c.reason, log[4].substr(12));
     }
+}
+
+// The sysop at the local console: a chat while the menu waits for the
+// confirmation of a letter draws the menu again with the letter, and Enter
+// then acts on it; the chat hint goes to the console.
+TEST(Sysop, ChatWhileALetterWaitsForEnter)
+{
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", "Sysop"));
+    Door door;
+    LaunchOptions options;
+    options.args = {"-local", "Sysop"};
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.clear_received();
+    door.send("v");
+    ASSERT_TRUE(door.wait_for("V", wait_ms));
+    door.send("\x1b" "c");
+    ASSERT_TRUE(door.wait_for("\r\nPress <Esc> to exit chat mode.", wait_ms));
+    door.clear_received();
+    door.send("\x1b");
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(door.wait_for_screen("Your selection? V", wait_ms));
+    EXPECT_NE(std::string::npos, door.screen().text().find("(V)iew Game Status: Yes"));
+    door.clear_received();
+    door.send("\r");
+    ASSERT_TRUE(door.wait_for(")iew Game Status: No", wait_ms));
+    door.send("q\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms));
+    std::vector<std::string> log = door_node.lines("VELDRO.LOG");
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ("Entering sysop chat mode", log[3].substr(12));
+    EXPECT_EQ("Terminating sysop chat mode", log[4].substr(12));
+}
+
+// A shell at the return prompt: the prompt is shown again and Enter still
+// returns to the menu; the shell sees the tagged PROMPT.
+TEST(Sysop, ShellAtTheReturnPrompt)
+{
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", "Sysop"));
+    ASSERT_TRUE(door_node.write_door_file("VELDRO.hlp", "short help\r\n"));
+    std::string shell = door_node.door_dir + "/shell";
+    ASSERT_TRUE(door_node.write_door_file("shell", "#!/bin/sh\nprintf '%s' \"$PROMPT\" > \"$(dirname \"$0\")/prompt.txt\"\n"));
+    ASSERT_EQ(0, chmod(shell.c_str(), 0755));
+    Door door;
+    LaunchOptions options;
+    options.args = {"-local", "Sysop"};
+    options.env = {"SHELL=" + shell, "PROMPT=$P$G"};
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("h\r");
+    ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
+    door.clear_received();
+    door.send("\x1bj");
+    ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
+    EXPECT_EQ("[VELDRO] $P$G", door_node.node.read("door/prompt.txt"));
+    door.clear_received();
+    door.send("\r");
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("q\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms));
+}
+
+// A chat while the "More" prompt waits shows the same page again.
+TEST(Sysop, ChatAtTheMorePrompt)
+{
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", "Sysop"));
+    ASSERT_TRUE(door_node.write_door_file("VELDRO.hlp", numbered_lines(40)));
+    Door door;
+    LaunchOptions options;
+    options.args = {"-local", "Sysop"};
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("h\r");
+    ASSERT_TRUE(door.wait_for("More? [Y/n/c] ", wait_ms));
+    door.send("\x1b" "c");
+    ASSERT_TRUE(door.wait_for("\r\nPress <Esc> to exit chat mode.", wait_ms));
+    door.clear_received();
+    door.send("\x1b");
+    ASSERT_TRUE(door.wait_for("More? [Y/n/c] ", wait_ms));
+    size_t again = door.received().find("\r\n\n" + shown_lines(1, 23));
+    EXPECT_NE(std::string::npos, again) << door.describe();
+    door.send("n");
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.send("q\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms));
+}
+
+// With a caller on the line, the chat hint is for the sysop's console only,
+// in white; the sysop's typing reaches the caller in light cyan; the caller
+// sees the menu drawn again after the chat.
+TEST(Sysop, ChatHintOnTheConsoleOnly)
+{
+    RemoteDoor remote;
+    Door& door = remote.door;
+    LaunchOptions options = socket_caller();
+    options.sysop_console = true;
+    ASSERT_TRUE(door.start(remote.door_node.program, remote.door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.clear_received();
+    door.send_console("\x1b" "c");
+    ASSERT_TRUE(door.wait_for_console_screen("Press <Esc> to exit chat mode.", wait_ms));
+    Screen& console = door.console_screen();
+    bool white = false;
+    for (int row = 0; row < 25; ++row) {
+        size_t at = console.row(row).find("Press <Esc> to exit chat mode.");
+        if (at != std::string::npos) white = console.foreground(row, static_cast<int>(at)) == 15;
+    }
+    EXPECT_TRUE(white);
+    door.send_console("hello");
+    ASSERT_TRUE(door.wait_for_screen("hello", wait_ms));
+    Screen& screen = door.screen();
+    int typed = -1;
+    for (int row = 0; row < 25; ++row)
+        if (screen.row(row).find("hello") != std::string::npos) typed = row;
+    ASSERT_GE(typed, 0);
+    EXPECT_EQ(11, screen.foreground(typed, static_cast<int>(screen.row(typed).find("hello"))));
+    door.send_console("\x1b");
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    EXPECT_EQ(std::string::npos, door.received().find("Press <Esc>")) << door.describe();
+    door.send("q\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms));
 }
 
 }  // namespace

@@ -16,10 +16,15 @@
 //   VELDRO_DSZ_TIMEOUT  lrzsz's read time-out in tenths of a second, 10 to
 //                       1000 (default 50: a receiver that never answers ends
 //                       the transfer as failed within about a minute)
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +85,104 @@ static long timeout_tenths()
     return value;
 }
 
+static bool write_all(int fd, const char* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t count = write(fd, bytes, length);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        bytes += count;
+        length -= static_cast<size_t>(count);
+    }
+    return true;
+}
+
+static volatile pid_t sender_pid = -1;
+
+// The door asks its child to end (SIGTERM) when the call is being ended;
+// lrzsz is the one to end.
+static void pass_on_signal(int number)
+{
+    if (sender_pid > 0) kill(sender_pid, number);
+}
+
+// On a terminal line (a BBS's pseudo-terminal, a serial line) lrzsz ends by
+// flushing the terminal's queues, which on a pseudo-terminal throws away its
+// last bytes (Zmodem's closing "OO") before the caller's end has read them;
+// the caller's receiver then repeats its closing frame, whose bytes reach the
+// door as keys. So lrzsz runs on a socket pair here, this program copies
+// between that and the line, and only this program touches the terminal:
+// raw mode at once (the BBS's modes would echo and translate the receiver's
+// bytes), the modes put back at the end. The result is lrzsz's exit status.
+static int run_on_terminal(const char* sender, char* const argv[])
+{
+    struct termios saved;
+    bool have_modes = tcgetattr(0, &saved) == 0;
+    if (have_modes) {
+        struct termios raw = saved;
+        cfmakeraw(&raw);
+        tcsetattr(0, TCSANOW, &raw);
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        fprintf(stderr, "%s: socketpair: %s\n", program_name, strerror(errno));
+        return 127;
+    }
+    struct sigaction action = {};
+    action.sa_handler = pass_on_signal;
+    static const int passed_on[] = {SIGTERM, SIGHUP, SIGINT};
+    for (int number : passed_on) sigaction(number, &action, nullptr);
+    // A caller gone from the line shows as a failed write, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+
+    pid_t child = fork();
+    if (child < 0) {
+        fprintf(stderr, "%s: fork: %s\n", program_name, strerror(errno));
+        return 127;
+    }
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (dup2(pair[1], 0) < 0 || dup2(pair[1], 1) < 0) _exit(127);
+        execv(sender, argv);
+        fprintf(stderr, "%s: cannot run %s: %s\n", program_name, sender, strerror(errno));
+        _exit(127);
+    }
+    sender_pid = child;
+    close(pair[1]);
+    int to_sender = pair[0];
+
+    bool line_open = true;
+    for (;;) {
+        struct pollfd fds[2] = {{to_sender, POLLIN, 0}, {line_open ? 0 : -1, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        char chunk[4096];
+        if (fds[0].revents) {
+            ssize_t count = read(to_sender, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;  // lrzsz has ended
+            if (line_open && !write_all(1, chunk, static_cast<size_t>(count))) line_open = false;
+        }
+        if (line_open && fds[1].revents) {
+            ssize_t count = read(0, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0 || !write_all(to_sender, chunk, static_cast<size_t>(count))) line_open = false;
+        }
+        // The caller has hung up: lrzsz sees its line end and gives up.
+        if (!line_open) shutdown(to_sender, SHUT_WR);
+    }
+    close(to_sender);
+    if (line_open) tcdrain(1);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (have_modes) tcsetattr(0, TCSADRAIN, &saved);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
 int main(int argc, char** argv)
 {
     int next = 1;
@@ -112,9 +215,9 @@ int main(int argc, char** argv)
         ++next;
     }
     if (next >= argc) refuse("%s needs the file to send", command);
-    if (next + 1 < argc) refuse("one file to send, then nothing more; \"%s\" is one argument too many", argv[next + 1]);
     const char* path = argv[next];
     if (path[0] == '-') refuse("unknown option \"%s\"", path);
+    if (next + 1 < argc) refuse("one file to send, then nothing more; \"%s\" is one argument too many", argv[next + 1]);
     if (path[0] == 0) refuse("the file to send has an empty name");
 
     struct stat status;
@@ -147,6 +250,7 @@ int main(int argc, char** argv)
     sender_argv[count++] = "--";
     sender_argv[count++] = path;
     sender_argv[count] = nullptr;
+    if (isatty(0)) return run_on_terminal(sender, const_cast<char* const*>(sender_argv));
     execv(sender, const_cast<char* const*>(sender_argv));
     fprintf(stderr, "%s: cannot run %s: %s\n", program_name, sender, strerror(errno));
     return 127;

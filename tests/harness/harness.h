@@ -209,6 +209,19 @@ public:
     ::testing::AssertionResult wait_for_console_screen(std::string_view utf8_text, int timeout_ms);
     void send_console(std::string_view bytes);
 
+    // Plays the caller's terminal program handing the line to its
+    // file-transfer receiver: runs receiver (argv; argv[0] found on PATH) in
+    // directory with its standard input and output on a socket pair, and
+    // copies bytes both ways, first the line bytes received from position
+    // from onward, until the receiver has ended and what it sent is on the
+    // line. Returns its exit status (128 + signal); -1 and a test failure
+    // with its standard error when it has not ended within timeout_ms (it is
+    // killed). The line's bytes are added to received() as they pass (the
+    // door's text may follow the sender's last bytes at once) but not to the
+    // screen, as a terminal program hides a transfer. (relay.cpp)
+    int relay_to_receiver(const std::vector<std::string>& receiver, const std::string& directory, size_t from,
+                          int timeout_ms);
+
     // Carrier loss: closes the harness's end of the line (the socket, the
     // pty master, both pipes). Capture pipes stay open.
     void close_line();

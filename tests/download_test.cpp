@@ -1,0 +1,404 @@
+// The protocol download over a real line: the door runs its driver (the
+// shipped veldro-dsz over lrzsz, or a stand-in that records what it was
+// given) and the caller's end runs lrzsz's receivers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "door_node.h"
+#include "harness/harness.h"
+
+namespace {
+
+constexpr int wait_ms = 10000;
+constexpr int transfer_ms = 60000;
+constexpr const char* caller = "Test Caller";
+
+// A DOOR32.SYS for a telnet caller on descriptor 8 (see socket_caller()),
+// without ANSI so that the door's text arrives as plain bytes.
+std::string door32(long baud, int minutes)
+{
+    return "2\r\n8\r\n" + std::to_string(baud) + "\r\nTest BBS\r\n1\r\nReal Name\r\n" + caller + "\r\n100\r\n" +
+           std::to_string(minutes) + "\r\n0\r\n1\r\n";
+}
+
+// Mystic's DOOR.SYS (the caller on standard input and output) made to name
+// COM2 and a caller without ANSI.
+std::string door_sys_com2()
+{
+    std::string text = read_file(fixture_path("dropfiles/mystic-DOOR.SYS"));
+    text.replace(0, 5, "COM2:");
+    size_t graphics = text.find("\nGR");
+    EXPECT_NE(std::string::npos, graphics);
+    if (graphics != std::string::npos) text.replace(graphics + 1, 2, "NG");
+    return text;
+}
+
+// Stands in for the protocol driver: records its arguments, one a line, in
+// driver-args in the working directory, says so on its standard output (the
+// caller's line) and ends with the exit code FAKE_DRIVER_STATUS, or killed
+// when that is "signal".
+const char* const recording_driver =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$@\" > driver-args\n"
+    "printf 'driver on the line'\n"
+    "[ \"$FAKE_DRIVER_STATUS\" = signal ] && kill -KILL $$\n"
+    "exit \"${FAKE_DRIVER_STATUS:-0}\"\n";
+
+struct DownloadDoor {
+    DoorNode door_node;
+    NodeDir& node = door_node.node;
+    Door door;
+    std::string capture;  // VELDRO.TXT as the protocol question found it
+
+    // driver: VELDRO.CFG's line 2; drop: the drop file's name and bytes.
+    DownloadDoor(const std::string& driver, const std::string& drop_name = "door32.sys",
+                 const std::string& drop = door32(38400, 60))
+    {
+        EXPECT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + driver + "\n\n"));
+        EXPECT_TRUE(door_node.make_universe(".", drop_name == "door32.sys" ? caller : "Dexter Cellfish"));
+        EXPECT_TRUE(node.write(drop_name, drop));
+    }
+
+    // The recording driver in the node directory, as an absolute path.
+    static std::string recording_driver_in(const NodeDir& node)
+    {
+        EXPECT_TRUE(node.write("fake-driver", recording_driver));
+        EXPECT_EQ(0, chmod(node.file("fake-driver").c_str(), 0755));
+        return node.file("fake-driver");
+    }
+
+    testing::AssertionResult start(const LaunchOptions& options = socket_caller())
+    {
+        if (!door.start(door_node.program, node, options)) return testing::AssertionFailure();
+        return door.wait_for("Your selection? ", wait_ms);
+    }
+
+    // D and Enter, up to the protocol question; keeps the capture file.
+    testing::AssertionResult ask_for_download()
+    {
+        door.clear_received();
+        door.send("d\r");
+        testing::AssertionResult asked = door.wait_for("\nUse which protocol? ", wait_ms);
+        if (asked) capture = node.read("VELDRO.TXT");
+        return asked;
+    }
+
+    // Waits for the return prompt, which comes after the capture file's
+    // deletion; Enter, then Q: the door ends with errorlevel 50.
+    void back_to_menu_and_quit()
+    {
+        ASSERT_TRUE(door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
+        EXPECT_FALSE(node.exists("VELDRO.TXT"));
+        door.clear_received();
+        door.send("\r");
+        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        door.send("q\r");
+        EXPECT_EQ(50, door.wait_exit(wait_ms));
+    }
+};
+
+// What the caller sees from the end of the capture run to the question.
+std::string protocol_question(long size, int minutes)
+{
+    return "File VELDRO.TXT (" + std::to_string(size) + " bytes) ready.\r\nEstimated transfer time " +
+           std::to_string(minutes) + " minutes.\r\n\r\n\nAvailable download protocols:\r\n";
+}
+
+struct Transfer {
+    char letter;
+    LineKind line;
+    std::vector<std::string> receiver;
+    const char* received_name;
+};
+
+std::string transfer_name(const testing::TestParamInfo<Transfer>& info)
+{
+    return std::string(1, info.param.letter) + (info.param.line == LineKind::pty ? "_pty" : "_socket");
+}
+
+class Download : public testing::TestWithParam<Transfer> {};
+
+// Each protocol through veldro-dsz and lrzsz, into lrzsz's receiver on the
+// caller's end: the file arrives as the capture wrote it, the door reports
+// success and the capture file is gone. On a socket the line is named by
+// DOOR32.SYS; on a pty it is standard input and output (DOOR.SYS, COM2).
+TEST_P(Download, DeliversTheCaptureFile)
+{
+    const Transfer& transfer = GetParam();
+    bool on_pty = transfer.line == LineKind::pty;
+    DownloadDoor download(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
+                          on_pty ? door_sys_com2() : door32(38400, 60));
+    Door& door = download.door;
+    LaunchOptions options = socket_caller();
+    options.line = transfer.line;
+    ASSERT_TRUE(download.start(options));
+    ASSERT_TRUE(download.ask_for_download());
+    ASSERT_GT(download.capture.size(), 1000u);
+    EXPECT_NE(std::string::npos, door.received().find(protocol_question(long(download.capture.size()), 0)))
+        << door.describe();
+
+    std::string begin = std::string("Begin ") + transfer.letter + "modem transfer now.\r\n";
+    door.clear_received();
+    door.send(std::string(1, char(tolower(transfer.letter))));
+    ASSERT_TRUE(door.wait_for(begin, wait_ms));
+    EXPECT_EQ(0u, door.received().find(std::string(1, transfer.letter) + "\r\n" + begin)) << door.describe();
+    ASSERT_TRUE(download.node.make_dir("received"));
+    EXPECT_EQ(0, door.relay_to_receiver(transfer.receiver, download.node.file("received"), door.find(begin),
+                                        transfer_ms));
+    ASSERT_TRUE(door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
+
+    std::string received = download.node.read(std::string("received/") + transfer.received_name);
+    if (transfer.letter == 'X') {
+        // Xmodem sends whole 128-byte blocks; the last is padded with ^Z.
+        ASSERT_EQ(0u, received.size() % 128);
+        ASSERT_GE(received.size(), download.capture.size());
+        EXPECT_LT(received.size() - download.capture.size(), 128u);
+        EXPECT_EQ(std::string(received.size() - download.capture.size(), '\x1a'),
+                  received.substr(download.capture.size()));
+        received.resize(download.capture.size());
+    }
+    EXPECT_TRUE(received == download.capture) << "received " << received.size() << " bytes of "
+                                              << download.capture.size();
+    download.back_to_menu_and_quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, Download,
+    testing::Values(Transfer{'X', LineKind::socket_pair, {"rx", "-q", "VELDRO.TXT"}, "VELDRO.TXT"},
+                    Transfer{'Y', LineKind::socket_pair, {"rb", "-q"}, "VELDRO.TXT"},
+                    Transfer{'Z', LineKind::socket_pair, {"rz", "-q"}, "VELDRO.TXT"},
+                    Transfer{'X', LineKind::pty, {"rx", "-q", "VELDRO.TXT"}, "VELDRO.TXT"},
+                    Transfer{'Y', LineKind::pty, {"rb", "-q"}, "VELDRO.TXT"},
+                    Transfer{'Z', LineKind::pty, {"rz", "-q"}, "VELDRO.TXT"}),
+    transfer_name);
+
+// The driver's command line, DSZ's: the port counted from 1, the protocol
+// and the capture file's path; the driver has the caller's line.
+TEST(DownloadDriver, CommandLineOfEachProtocol)
+{
+    struct Case {
+        char answer;
+        bool door_sys_com2;  // else DOOR32.SYS, port 1
+        const char* arguments;
+    } cases[] = {
+        {'x', false, "port\n1\nhandshake\nboth\npB4096\nsx\nVELDRO.TXT\n"},
+        {'Y', false, "port\n1\nhandshake\nboth\npB4096\nsb\n-k\nVELDRO.TXT\n"},
+        {'z', false, "port\n1\nhandshake\nboth\npB4096\nsz\nVELDRO.TXT\n"},
+        {'y', true, "port\n2\nhandshake\nboth\npB4096\nsb\n-k\nVELDRO.TXT\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.answer) + (c.door_sys_com2 ? " COM2" : ""));
+        NodeDir driver_dir;
+        DownloadDoor download(DownloadDoor::recording_driver_in(driver_dir),
+                              c.door_sys_com2 ? "DOOR.SYS" : "door32.sys",
+                              c.door_sys_com2 ? door_sys_com2() : door32(38400, 60));
+        LaunchOptions options = socket_caller();
+        if (c.door_sys_com2) options.line = LineKind::pty;
+        ASSERT_TRUE(download.start(options));
+        ASSERT_TRUE(download.ask_for_download());
+        char letter = char(toupper(c.answer));
+        std::string begin = std::string("Begin ") + letter + "modem transfer now.\r\n";
+        download.door.clear_received();
+        download.door.send(std::string(1, c.answer));
+        ASSERT_TRUE(download.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
+        EXPECT_EQ(0u, download.door.received().find(std::string(1, letter) + "\r\n" + begin +
+                                                    "driver on the line\r\nFile transfer successful.\r\n"))
+            << download.door.describe();
+        EXPECT_EQ(c.arguments, download.node.read("driver-args"));
+        download.back_to_menu_and_quit();
+    }
+}
+
+// Whatever keeps the driver from a clean end is a failed transfer, and the
+// capture file goes all the same.
+TEST(DownloadDriver, FailuresAreUnsuccessfulTransfers)
+{
+    NodeDir driver_dir;
+    std::string recording = DownloadDoor::recording_driver_in(driver_dir);
+    struct Case {
+        const char* name;
+        std::string driver;
+        std::string status;  // FAKE_DRIVER_STATUS
+    } cases[] = {
+        {"no such program", driver_dir.file("no-such-driver"), "0"},
+        {"options after the program name", tool_path("veldro-dsz") + " -v", "0"},
+        {"driver ends with code 1", recording, "1"},
+        {"driver killed by a signal", recording, "signal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadDoor download(c.driver);
+        LaunchOptions options = socket_caller();
+        options.env = {"FAKE_DRIVER_STATUS=" + c.status};
+        ASSERT_TRUE(download.start(options));
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.send("Z");
+        ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", wait_ms));
+        EXPECT_EQ(std::string::npos, download.door.received().find("successful.\r\n\r\nFile"));
+        download.back_to_menu_and_quit();
+    }
+}
+
+// A: no driver, no transfer message, the file deleted, back to the menu.
+TEST(DownloadDriver, AbortRunsNoDriver)
+{
+    NodeDir driver_dir;
+    DownloadDoor download(DownloadDoor::recording_driver_in(driver_dir));
+    ASSERT_TRUE(download.start());
+    ASSERT_TRUE(download.ask_for_download());
+    download.door.clear_received();
+    download.door.send("qa");
+    ASSERT_TRUE(download.door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
+    const std::string& after = download.door.received();
+    EXPECT_EQ(0u, after.find("A\r\n")) << download.door.describe();
+    EXPECT_EQ(std::string::npos, after.find("transfer")) << download.door.describe();
+    EXPECT_FALSE(download.node.exists("driver-args"));
+    EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+    download.back_to_menu_and_quit();
+}
+
+// The estimate against the caller's time left: more is refused before the
+// driver runs, as much goes ahead. At 300 bits per second the capture takes
+// some minutes; a first call with a day left tells how many.
+TEST(DownloadDriver, EstimateAgainstTimeLeft)
+{
+    int minutes = -1;
+    long size = -1;
+    {
+        DownloadDoor probe("DSZ", "door32.sys", door32(300, 1440));
+        ASSERT_TRUE(probe.start());
+        ASSERT_TRUE(probe.ask_for_download());
+        size = long(probe.capture.size());
+        minutes = int(size * 10 / (300 * 60));
+        ASSERT_GE(minutes, 2) << "the capture is too short for this test";
+        EXPECT_NE(std::string::npos, probe.door.received().find(protocol_question(size, minutes)))
+            << probe.door.describe();
+        probe.door.send("a");
+        probe.back_to_menu_and_quit();
+    }
+    for (int time_left : {minutes - 1, minutes}) {
+        SCOPED_TRACE(time_left);
+        NodeDir driver_dir;
+        DownloadDoor download(DownloadDoor::recording_driver_in(driver_dir), "door32.sys", door32(300, time_left));
+        ASSERT_TRUE(download.start());
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.clear_received();
+        download.door.send("x");
+        ASSERT_TRUE(download.door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
+        if (time_left < minutes) {
+            EXPECT_EQ(0u, download.door.received().find("X\r\n\nFile transfer time of " + std::to_string(minutes) +
+                                                        " minutes exceeds time left of " + std::to_string(time_left) +
+                                                        " minutes.\r\n\r\nPress"))
+                << download.door.describe();
+            EXPECT_FALSE(download.node.exists("driver-args"));
+        } else {
+            EXPECT_EQ(0u, download.door.received().find("X\r\nBegin Xmodem transfer now.\r\n")) << download.door.describe();
+            EXPECT_TRUE(download.node.exists("driver-args"));
+        }
+        EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+        download.back_to_menu_and_quit();
+    }
+}
+
+// A caller whose terminal never starts its receiver: lrzsz gives up on its
+// own (here with a one-second read time-out), the transfer is unsuccessful
+// and the door goes on.
+TEST(DownloadDriver, ReceiverThatNeverAnswers)
+{
+    DownloadDoor download(tool_path("veldro-dsz"));
+    LaunchOptions options = socket_caller();
+    options.env = {"VELDRO_DSZ_TIMEOUT=10"};
+    ASSERT_TRUE(download.start(options));
+    ASSERT_TRUE(download.ask_for_download());
+    download.door.send("x");
+    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", 3 * transfer_ms));
+    download.back_to_menu_and_quit();
+}
+
+// The caller hangs up while Zmodem runs: the door ends for the lost carrier
+// and leaves no capture file behind.
+TEST(DownloadDriver, CallerDropsDuringTheTransfer)
+{
+    DownloadDoor download(tool_path("veldro-dsz"));
+    ASSERT_TRUE(download.start());
+    ASSERT_TRUE(download.ask_for_download());
+    download.door.clear_received();
+    download.door.send("z");
+    // sz's first frame (ZRQINIT) shows that the transfer is under way.
+    ASSERT_TRUE(download.door.wait_for("**\x18" "B00", wait_ms));
+    download.door.close_line();
+    EXPECT_EQ(1, download.door.wait_exit(transfer_ms));
+    EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+}
+
+}  // namespace
+
+namespace {
+
+// veldro-dsz on its own: what it refuses, each with its reason on standard
+// error and status 2, before anything is sent on the line.
+TEST(VeldroDsz, RefusesWhatItDoesNotUnderstand)
+{
+    NodeDir node;
+    ASSERT_TRUE(node.write("capture.txt", "text\r\n"));
+    ASSERT_TRUE(node.make_dir("folder"));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* message;
+    } cases[] = {
+        {{}, {}, "veldro-dsz: no send command (sx, sb or sz)\nusage: veldro-dsz "},
+        {{"port", "1", "handshake", "both", "pB4096", "rz", "capture.txt"}, {}, "unknown command \"rz\""},
+        {{"port", "x", "sz", "capture.txt"}, {}, "\"port\" needs a port number from 1 to 255"},
+        {{"port", "0", "sz", "capture.txt"}, {}, "\"port\" needs a port number from 1 to 255"},
+        {{"handshake", "sideways", "sz", "capture.txt"}, {}, "\"handshake\" needs one of both, cts, slow, on, off"},
+        {{"pBlots", "sz", "capture.txt"}, {}, "\"pBlots\" is not pB followed by a buffer size"},
+        {{"sz"}, {}, "sz needs the file to send"},
+        {{"sz", "-k", "capture.txt"}, {}, "unknown option \"-k\""},
+        {{"sx", "capture.txt", "capture.txt"}, {}, "\"capture.txt\" is one argument too many"},
+        {{"sx", "--help"}, {}, "unknown option \"--help\""},
+        {{"sb", "-k", "missing.txt"}, {}, "veldro-dsz: missing.txt: No such file or directory\n"},
+        {{"sz", "folder"}, {}, "veldro-dsz: folder: not a regular file\n"},
+        {{"sz", "capture.txt"}, {"VELDRO_DSZ_TIMEOUT=5"}, "VELDRO_DSZ_TIMEOUT must be tenths of a second from 10 to 1000, not \"5\""},
+        {{"sz", "capture.txt"}, {"VELDRO_DSZ_TIMEOUT=1e3"}, "VELDRO_DSZ_TIMEOUT must be"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& arg : c.args) joined += " " + arg;
+        SCOPED_TRACE(joined);
+        Door driver;
+        LaunchOptions options;
+        options.line = LineKind::socket_pair;
+        options.args = c.args;
+        options.env = c.env;
+        ASSERT_TRUE(driver.start(tool_path("veldro-dsz"), node, options));
+        EXPECT_EQ(2, driver.wait_exit(wait_ms));
+        EXPECT_NE(std::string::npos, driver.stderr_text().find(c.message)) << driver.stderr_text();
+        EXPECT_EQ("", driver.stdout_text());
+    }
+}
+
+// VELDRO_LRZSZ_DIR names where lrzsz is; a directory without it is a
+// failure with the reason, on a socket and on a terminal line alike.
+TEST(VeldroDsz, SenderThatCannotBeRun)
+{
+    NodeDir node;
+    ASSERT_TRUE(node.write("capture.txt", "text\r\n"));
+    for (LineKind line : {LineKind::socket_pair, LineKind::pty}) {
+        Door driver;
+        LaunchOptions options;
+        options.line = line;
+        options.args = {"port", "1", "handshake", "both", "pB4096", "sz", "capture.txt"};
+        options.env = {"VELDRO_LRZSZ_DIR=" + node.path};
+        ASSERT_TRUE(driver.start(tool_path("veldro-dsz"), node, options));
+        EXPECT_EQ(127, driver.wait_exit(wait_ms));
+        EXPECT_NE(std::string::npos,
+                  driver.stderr_text().find("veldro-dsz: cannot run " + node.path + "/sz: No such file or directory"))
+            << driver.stderr_text();
+    }
+}
+
+}  // namespace
