@@ -171,8 +171,8 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
                 error_fd = -1;
             }
         }
-        if (stdout_at >= 0 && fds[stdout_at].revents) read_into(stdout_fd_, stdout_, false);
-        if (stderr_at >= 0 && fds[stderr_at].revents) read_into(stderr_fd_, stderr_, false);
+        if (stdout_at >= 0 && fds[stdout_at].revents) read_into(stdout_fd_, stdout_, nullptr);
+        if (stderr_at >= 0 && fds[stderr_at].revents) read_into(stderr_fd_, stderr_, nullptr);
     }
     if (line_out_fd >= 0 && line_out_fd == line_out()) fcntl(line_out_fd, F_SETFL, line_out_flags);
     close(receiver_fd);
