@@ -316,7 +316,7 @@ TEST(DownloadDriver, ReceiverThatNeverAnswers)
     ASSERT_TRUE(download.start(options));
     ASSERT_TRUE(download.ask_for_download());
     download.door.send("x");
-    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", 3 * transfer_ms));
+    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", transfer_ms));
     download.back_to_menu_and_quit();
 }
 
