@@ -121,13 +121,13 @@ std::string transfer_name(const testing::TestParamInfo<Transfer>& info)
     return std::string(1, info.param.letter) + (info.param.line == LineKind::pty ? "_pty" : "_socket");
 }
 
-class Download : public testing::TestWithParam<Transfer> {};
+class ProtocolDownload : public testing::TestWithParam<Transfer> {};
 
 // Each protocol through veldro-dsz and lrzsz, into lrzsz's receiver on the
 // caller's end: the file arrives as the capture wrote it, the door reports
 // success and the capture file is gone. On a socket the line is named by
 // DOOR32.SYS; on a pty it is standard input and output (DOOR.SYS, COM2).
-TEST_P(Download, DeliversTheCaptureFile)
+TEST_P(ProtocolDownload, DeliversTheCaptureFile)
 {
     const Transfer& transfer = GetParam();
     bool on_pty = transfer.line == LineKind::pty;
@@ -168,7 +168,7 @@ TEST_P(Download, DeliversTheCaptureFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Protocols, Download,
+    Protocols, ProtocolDownload,
     testing::Values(Transfer{'X', LineKind::socket_pair, {"rx", "-q", "VELDRO.TXT"}, "VELDRO.TXT"},
                     Transfer{'Y', LineKind::socket_pair, {"rb", "-q"}, "VELDRO.TXT"},
                     Transfer{'Z', LineKind::socket_pair, {"rz", "-q"}, "VELDRO.TXT"},
