@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -119,13 +121,13 @@ std::string transfer_name(const testing::TestParamInfo<Transfer>& info)
     return std::string(1, info.param.letter) + (info.param.line == LineKind::pty ? "_pty" : "_socket");
 }
 
-class Download : public testing::TestWithParam<Transfer> {};
+class ProtocolDownload : public testing::TestWithParam<Transfer> {};
 
 // Each protocol through veldro-dsz and lrzsz, into lrzsz's receiver on the
 // caller's end: the file arrives as the capture wrote it, the door reports
 // success and the capture file is gone. On a socket the line is named by
 // DOOR32.SYS; on a pty it is standard input and output (DOOR.SYS, COM2).
-TEST_P(Download, DeliversTheCaptureFile)
+TEST_P(ProtocolDownload, DeliversTheCaptureFile)
 {
     const Transfer& transfer = GetParam();
     bool on_pty = transfer.line == LineKind::pty;
@@ -166,7 +168,7 @@ TEST_P(Download, DeliversTheCaptureFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Protocols, Download,
+    Protocols, ProtocolDownload,
     testing::Values(Transfer{'X', LineKind::socket_pair, {"rx", "-q", "VELDRO.TXT"}, "VELDRO.TXT"},
                     Transfer{'Y', LineKind::socket_pair, {"rb", "-q"}, "VELDRO.TXT"},
                     Transfer{'Z', LineKind::socket_pair, {"rz", "-q"}, "VELDRO.TXT"},
@@ -314,23 +316,48 @@ TEST(DownloadDriver, ReceiverThatNeverAnswers)
     ASSERT_TRUE(download.start(options));
     ASSERT_TRUE(download.ask_for_download());
     download.door.send("x");
-    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", 3 * transfer_ms));
+    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", transfer_ms));
     download.back_to_menu_and_quit();
 }
 
-// The caller hangs up while Zmodem runs: the door ends for the lost carrier
-// and leaves no capture file behind.
+// The caller hangs up while Zmodem runs, on a socket and on a pty (where
+// veldro-dsz stands between the line and lrzsz): the door ends for the lost
+// carrier and leaves no capture file behind.
 TEST(DownloadDriver, CallerDropsDuringTheTransfer)
 {
-    DownloadDoor download(tool_path("veldro-dsz"));
-    ASSERT_TRUE(download.start());
+    for (bool on_pty : {false, true}) {
+        SCOPED_TRACE(on_pty ? "pty" : "socket");
+        DownloadDoor download(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
+                              on_pty ? door_sys_com2() : door32(38400, 60));
+        LaunchOptions options = socket_caller();
+        if (on_pty) options.line = LineKind::pty;
+        ASSERT_TRUE(download.start(options));
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.clear_received();
+        download.door.send("z");
+        // sz's first frame (ZRQINIT) shows that the transfer is under way.
+        ASSERT_TRUE(download.door.wait_for("**\x18" "B00", wait_ms));
+        download.door.close_line();
+        EXPECT_EQ(1, download.door.wait_exit(transfer_ms));
+        EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+    }
+}
+
+// The BBS ends the call (SIGTERM) while Zmodem runs on a pty: the door asks
+// its driver to end, veldro-dsz passes that on to lrzsz, and the door ends
+// without a capture file left.
+TEST(DownloadDriver, BbsEndsTheCallDuringTheTransfer)
+{
+    DownloadDoor download(tool_path("veldro-dsz"), "DOOR.SYS", door_sys_com2());
+    LaunchOptions options;
+    options.line = LineKind::pty;
+    ASSERT_TRUE(download.start(options));
     ASSERT_TRUE(download.ask_for_download());
-    download.door.clear_received();
     download.door.send("z");
-    // sz's first frame (ZRQINIT) shows that the transfer is under way.
     ASSERT_TRUE(download.door.wait_for("**\x18" "B00", wait_ms));
-    download.door.close_line();
-    EXPECT_EQ(1, download.door.wait_exit(transfer_ms));
+    download.door.send_signal(SIGTERM);
+    // Well before lrzsz would give up by itself, 30 seconds without an answer.
+    EXPECT_EQ(1, download.door.wait_exit(15000));
     EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
 }
 
