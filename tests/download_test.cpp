@@ -112,8 +112,7 @@ std::string protocol_question(long size, int minutes)
 struct Transfer {
     char letter;
     LineKind line;
-    std::vector<std::string> receiver;
-    const char* received_name;
+    std::vector<std::string> receiver;  // run in received/
 };
 
 std::string transfer_name(const testing::TestParamInfo<Transfer>& info)
@@ -152,7 +151,8 @@ TEST_P(ProtocolDownload, DeliversTheCaptureFile)
                                         transfer_ms));
     ASSERT_TRUE(door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
 
-    std::string received = download.node.read(std::string("received/") + transfer.received_name);
+    // Y and Zmodem carry the file's name; Xmodem's receiver is told it.
+    std::string received = download.node.read("received/VELDRO.TXT");
     if (transfer.letter == 'X') {
         // Xmodem sends whole 128-byte blocks; the last is padded with ^Z.
         ASSERT_EQ(0u, received.size() % 128);
@@ -169,12 +169,12 @@ TEST_P(ProtocolDownload, DeliversTheCaptureFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Protocols, ProtocolDownload,
-    testing::Values(Transfer{'X', LineKind::socket_pair, {"rx", "-q", "VELDRO.TXT"}, "VELDRO.TXT"},
-                    Transfer{'Y', LineKind::socket_pair, {"rb", "-q"}, "VELDRO.TXT"},
-                    Transfer{'Z', LineKind::socket_pair, {"rz", "-q"}, "VELDRO.TXT"},
-                    Transfer{'X', LineKind::pty, {"rx", "-q", "VELDRO.TXT"}, "VELDRO.TXT"},
-                    Transfer{'Y', LineKind::pty, {"rb", "-q"}, "VELDRO.TXT"},
-                    Transfer{'Z', LineKind::pty, {"rz", "-q"}, "VELDRO.TXT"}),
+    testing::Values(Transfer{'X', LineKind::socket_pair, {"rx", "-q", "VELDRO.TXT"}},
+                    Transfer{'Y', LineKind::socket_pair, {"rb", "-q"}},
+                    Transfer{'Z', LineKind::socket_pair, {"rz", "-q"}},
+                    Transfer{'X', LineKind::pty, {"rx", "-q", "VELDRO.TXT"}},
+                    Transfer{'Y', LineKind::pty, {"rb", "-q"}},
+                    Transfer{'Z', LineKind::pty, {"rz", "-q"}}),
     transfer_name);
 
 // The driver's command line, DSZ's: the port counted from 1, the protocol
