@@ -5,6 +5,7 @@
 #include "harness/harness.h"
 
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -140,7 +141,7 @@ TEST_P(SpawnOnLine, ChildHasTheLine)
     LaunchOptions options;
     options.args = {"spawn:/bin/sh,-c,printf '[%s]' \"$0\" \"$@\"; echo; read x; echo \"got $x\"; echo to-stderr >&2,"
                     "zero,a b,,x\\x2cy,$HOME,*",
-                    "key"};
+                    "spawn:/bin/grep,-h,flags,/proc/self/fdinfo/0,/proc/self/fdinfo/1", "key"};
     ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     ASSERT_TRUE(door.wait_for("[zero][a b][][x,y][$HOME][*]", 5000));
@@ -156,6 +157,15 @@ TEST_P(SpawnOnLine, ChildHasTheLine)
     EXPECT_EQ(50, door.wait_exit(5000));
     bool local = GetParam() == CallerLine::local;
     EXPECT_EQ(local, door.received().find("to-stderr") != std::string::npos) << door.describe();
+    // The line is the child's as a blocking descriptor: a protocol driver
+    // that reads or writes it is not told "try again" (O_NONBLOCK).
+    size_t flags = 0;
+    for (int descriptor = 0; descriptor < 2; ++descriptor) {
+        flags = door.received().find("flags:", flags + 1);
+        ASSERT_NE(std::string::npos, flags) << door.describe();
+        EXPECT_EQ(0u, std::stoul(door.received().substr(flags + 6), nullptr, 8) & O_NONBLOCK)
+            << "descriptor " << descriptor << "\n" << door.describe();
+    }
     EXPECT_EQ(std::string::npos, door.stderr_text().find("to-stderr")) << door.describe();
 }
 

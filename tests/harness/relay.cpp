@@ -107,9 +107,10 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
             shutdown(receiver_fd, SHUT_WR);
             receiver_write_shut = true;
         }
-        struct pollfd fds[7];
+        struct pollfd fds[8];
         int count = 0;
-        int line_in_at = -1, receiver_at = -1, line_out_at = -1, error_at = -1, stdout_at = -1, stderr_at = -1;
+        int line_in_at = -1, receiver_at = -1, line_out_at = -1, error_at = -1, stdout_at = -1, stderr_at = -1,
+            console_at = -1;
         if (line_fd_ >= 0) {
             line_in_at = count;
             fds[count++] = {line_fd_, POLLIN, 0};
@@ -133,6 +134,10 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
         if (stderr_fd_ >= 0) {
             stderr_at = count;
             fds[count++] = {stderr_fd_, POLLIN, 0};
+        }
+        if (console_fd_ >= 0) {
+            console_at = count;
+            fds[count++] = {console_fd_, POLLIN, 0};
         }
         if (!exited && child_fd >= 0) fds[count++] = {child_fd, POLLIN, 0};
         if (poll(fds, static_cast<nfds_t>(count), static_cast<int>(left)) < 0 && errno != EINTR) break;
@@ -173,6 +178,7 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
         }
         if (stdout_at >= 0 && fds[stdout_at].revents) read_into(stdout_fd_, stdout_, nullptr);
         if (stderr_at >= 0 && fds[stderr_at].revents) read_into(stderr_fd_, stderr_, nullptr);
+        if (console_at >= 0 && fds[console_at].revents) read_into(console_fd_, console_received_, &console_screen_);
     }
     if (line_out_fd >= 0 && line_out_fd == line_out()) fcntl(line_out_fd, F_SETFL, line_out_flags);
     close(receiver_fd);
