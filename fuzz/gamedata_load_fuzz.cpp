@@ -225,8 +225,12 @@ void door_exit(int errorlevel, bool hang_up)
 }
 
 // The capture sink's promise to the reports: a line is at most 127
-// characters and NUL-terminated.
-void write_capture_line() { check_line_buffer(); }
+// characters, NUL-terminated, and as long as they say.
+void write_capture_line(size_t length)
+{
+    check_line_buffer();
+    if (strlen(line_buffer) != length) abort();
+}
 
 FILE* file_open_any_case(const char* path, const char* mode)
 {

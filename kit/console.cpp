@@ -346,6 +346,7 @@ static void run_sysop_actions()
     if (c.minutes_change != 0) {
         int64_t now = kit_system.monotonic_ms();
         time_limit_add(&kit_session.time_limit, now, c.minutes_change * int64_t{60000});
+        kit_session.time_limit_quiet_until_ms = 0;
         c.minutes_change = 0;
         if (kit_session.time_limit.limit_ms >= 0) time_left = time_limit_minutes_left(&kit_session.time_limit, now);
     }

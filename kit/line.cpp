@@ -1,6 +1,7 @@
 #include "kit/line.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -98,11 +99,17 @@ int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* wr
     return 0;
 }
 
-unsigned char line_output_byte(const Line* line, unsigned char byte)
+void line_copy_output(const Line* line, unsigned char* to, const char* text, size_t length)
 {
+    memcpy(to, text, length);
+    if (line->kind != LineKind::socket) return;
     // 0xFF is a non-breaking space in CP437 but IAC to telnet, and BBSes
     // disagree on whether the door must double it: a blank is safe on all.
-    return line->kind == LineKind::socket && byte == 0xff ? ' ' : byte;
+    unsigned char* end = to + length;
+    while (unsigned char* iac = static_cast<unsigned char*>(memchr(to, 0xff, static_cast<size_t>(end - to)))) {
+        *iac = ' ';
+        to = iac + 1;
+    }
 }
 
 void line_hang_up(Line* line)

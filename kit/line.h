@@ -64,5 +64,6 @@ enum class WriteMode {
 // ECONNRESET, a hang-up) or the exit's wait gave up.
 int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* written, WriteMode mode);
 
-// The output form of a text byte on this line (0xFF is a blank on a socket).
-unsigned char line_output_byte(const Line* line, unsigned char byte);
+// Copies length text bytes to to in this line's output form (0xFF is a
+// blank on a socket).
+void line_copy_output(const Line* line, unsigned char* to, const char* text, size_t length);

@@ -89,14 +89,19 @@ bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled &
 void kit_output_line_only(const char* bytes, size_t length)
 {
     KitSession& s = kit_session;
-    for (size_t i = 0; i < length; ++i) {
+    while (length > 0) {
         while (s.output_length == sizeof s.output) {
             kit_flush();
             // Cut short by a signal that ends the door: what is left will
             // never matter to the caller.
             if (s.output_length == sizeof s.output && kit_signal_ends_door()) s.output_length = 0;
         }
-        s.output[s.output_length++] = line_output_byte(&s.line, static_cast<unsigned char>(bytes[i]));
+        size_t room = sizeof s.output - s.output_length;
+        size_t count = length < room ? length : room;
+        line_copy_output(&s.line, s.output + s.output_length, bytes, count);
+        s.output_length += count;
+        bytes += count;
+        length -= count;
     }
 }
 
@@ -122,7 +127,9 @@ void kit_run_checks(bool at_prompt)
     if (kit_signal_ends_door() || (!s.line.alive && carrier_counts())) door_exit(1, false);
 
     int64_t now = kit_system.monotonic_ms();
-    if (s.time_limit.limit_ms >= 0) {
+    // Most checks come between two changes of the minutes left: nothing of
+    // the time limit is due then.
+    if (s.time_limit.limit_ms >= 0 && now >= s.time_limit_quiet_until_ms) {
         time_left = time_limit_minutes_left(&s.time_limit, now);
         int minutes = 0;
         switch (time_limit_check(&s.time_limit, now, &minutes)) {
@@ -134,6 +141,9 @@ void kit_run_checks(bool at_prompt)
         case TimerEvent::none:
             break;
         }
+        int64_t next_minute = time_limit_next_minute(&s.time_limit, now);
+        int64_t next_event = time_limit_next_deadline(&s.time_limit);
+        s.time_limit_quiet_until_ms = next_minute < next_event ? next_minute : next_event;
     }
 
     console_check(at_prompt);

@@ -38,6 +38,9 @@ struct KitSession {
     int64_t escape_started_ms = 0;  // when the decoder's partial sequence began
 
     TimeLimit time_limit;
+    // Until then the minutes left stay as time_left shows them and no warning
+    // or expiry is due; 0 when the limit has moved since the last check.
+    int64_t time_limit_quiet_until_ms = 0;
     Inactivity inactivity;
 
     ConsoleState console_state;

@@ -22,11 +22,13 @@ static int download_lock = -1;
 
 // Lines gather in the stream's buffer and go to the file a block at a time:
 // a write per line made a run many times slower than the same bytes written
-// at once. A block that fails is reported at the line that sent it, or at
-// the close, and is not tried again (the stream drops it); the run's later
-// lines are dropped.
-constexpr size_t capture_buffer_size = 16384;
-static void buffer_blocks(FILE* file) { setvbuf(file, nullptr, _IOFBF, capture_buffer_size); }
+// at once, and a whole capture of a thousand sectors fits one block. A block
+// that fails is reported at the line that sent it, or at the close, and is
+// not tried again (the stream drops it); the run's later lines are dropped.
+// The buffer is the stream's own only while it is open; a stream given none
+// gets the file system's block size whatever size it is told.
+static char capture_block[65536];
+static void buffer_blocks(FILE* file) { setvbuf(file, capture_block, _IOFBF, sizeof capture_block); }
 
 static void release_download_lock()
 {
@@ -140,18 +142,27 @@ static void report_write_error(int error)
 }
 
 // The capture file is a DOS text file: every LF is stored as CR LF.
-static void write_file_line()
+static void write_file_line(size_t length)
 {
     char stored[2 * sizeof line_buffer];
-    size_t length = 0;
-    for (const char* c = line_buffer; c < line_buffer + sizeof line_buffer && *c; ++c) {
-        if (*c == '\n') stored[length++] = '\r';
-        stored[length++] = *c;
+    size_t stored_length = 0;
+    const char* text = line_buffer;
+    const char* end = line_buffer + length;
+    while (text < end) {
+        const char* line_end = static_cast<const char*>(memchr(text, '\n', static_cast<size_t>(end - text)));
+        size_t count = static_cast<size_t>((line_end ? line_end : end) - text);
+        memcpy(stored + stored_length, text, count);
+        stored_length += count;
+        text += count;
+        if (!line_end) break;
+        stored[stored_length++] = '\r';
+        stored[stored_length++] = '\n';
+        ++text;
     }
-    if (fwrite(stored, 1, length, capture_sink.file) != length) report_write_error(errno);
+    if (fwrite_unlocked(stored, 1, stored_length, capture_sink.file) != stored_length) report_write_error(errno);
 }
 
-static void write_screen_line()
+static void write_screen_line(size_t length)
 {
     char key = door_get_key(false);
     if (key == 27 || key == 'S' || key == 's') {
@@ -162,19 +173,19 @@ static void write_screen_line()
     if (baud_rate == 0) return;
     // The line and its CR go out in one piece: the kit's checks run once.
     char text[sizeof line_buffer + 1];
-    size_t length = strnlen(line_buffer, sizeof line_buffer);
     memcpy(text, line_buffer, length);
     if (length > 0 && text[length - 1] == '\n') text[length++] = '\r';
     door_display(text, length, false);
 }
 
-void write_capture_line()
+void write_capture_line(size_t length)
 {
     if (capture_sink.aborted) return;
+    if (length >= sizeof line_buffer) length = sizeof line_buffer - 1;
     if (capture_sink.file) {
-        write_file_line();
+        write_file_line(length);
     } else {
-        write_screen_line();
+        write_screen_line(length);
     }
 }
 

@@ -4,6 +4,7 @@
 // caller's screen, with ESC, S or s to stop it.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 struct CaptureSink {
@@ -22,11 +23,11 @@ extern CaptureSink capture_sink;
 // leaves path empty.
 int open_capture_sink();
 
-// Sends line_buffer: NUL-terminated text with LF line ends. To a file each LF
-// is stored as CR LF; to the screen each line ending in LF is followed by
-// one CR. A write error or ESC, S or s on the screen drops the run's later
-// lines.
-void write_capture_line();
+// Sends the first length characters of line_buffer: text with LF line ends
+// (the reports keep it NUL-terminated after them). To a file each LF is
+// stored as CR LF; to the screen each line ending in LF is followed by one
+// CR. A write error or ESC, S or s on the screen drops the run's later lines.
+void write_capture_line(size_t length);
 
 // Ends the run's output; for D it goes on with the download.
 void close_capture_sink();

@@ -64,7 +64,7 @@ protected:
     void write_line(const char* text)
     {
         snprintf(line_buffer, sizeof line_buffer, "%s", text);
-        write_capture_line();
+        write_capture_line(strlen(line_buffer));
     }
 
     // Ends the run's output as the close does before it hands the file to

@@ -4,7 +4,6 @@
 
 #include "common/program.h"
 #include "gamedata/load.h"
-#include "output/capture_sink.h"
 #include "reports/report_text.h"
 #include "reports/reports.h"
 
@@ -16,9 +15,9 @@ static void write_avoided_sectors()
     for (int s = 1; s <= max_sectors; ++s) {
         if (!sector_bit(avoids.bytes, s)) continue;
         // No line end: the numbers stand side by side on one line.
-        line_buffer[0] = 0;
+        clear_report_text();
         append_report_number(s, 8);
-        write_capture_line();
+        write_report_piece();
         any = true;
     }
     write_report_text(any ? "\n\n" : "\nNo Sectors are currently being avoided.\n\n");
@@ -28,7 +27,7 @@ static void write_warp_report()
 {
     for (int s = 1; s <= max_sectors; ++s) {
         const SectorRecord& sector = sectors[s];
-        line_buffer[0] = 0;
+        clear_report_text();
         append_report_number(s, 4);
         if (sector_bit(travels.bytes, s) && sector.warp(0) != 0) {
             for (int slot = 0; slot < 6; ++slot)
@@ -37,7 +36,7 @@ static void write_warp_report()
             append_report_number(0, 5);
         }
         append_report_string("\n");
-        write_capture_line();
+        write_report_piece();
     }
 }
 
@@ -56,7 +55,7 @@ static bool port_shown(int s)
 static void write_port_report()
 {
     for (int s = 1; s <= max_sectors; ++s) {
-        line_buffer[0] = 0;
+        clear_report_text();
         append_report_number(s, 4);
         if (port_shown(s)) {
             const PortRecord& port = ports[sectors[s].port_number()];
@@ -75,7 +74,7 @@ static void write_port_report()
             append_report_string(" 0");
         }
         append_report_string("\n");
-        write_capture_line();
+        write_report_piece();
     }
 }
 

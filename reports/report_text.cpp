@@ -1,5 +1,6 @@
 #include "reports/report_text.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -7,49 +8,97 @@
 #include "common/program.h"
 #include "output/capture_sink.h"
 
+// How much of line_buffer the piece fills; line_buffer[report_length] is its NUL.
+static size_t report_length;
+constexpr size_t report_room = sizeof line_buffer - 1;
+
+// After a print that wanted printed characters at from: the length it left.
+static void note_printed(size_t from, int printed)
+{
+    if (printed < 0) {
+        report_length = strnlen(line_buffer, report_room);
+        line_buffer[report_length] = 0;
+        return;
+    }
+    size_t end = from + static_cast<size_t>(printed);
+    report_length = end < report_room ? end : report_room;
+}
+
 void write_report_text(const char* text)
 {
-    line_buffer[0] = 0;
+    clear_report_text();
     append_report_string(text);
-    write_capture_line();
+    write_report_piece();
+}
+
+void clear_report_text()
+{
+    line_buffer[0] = 0;
+    report_length = 0;
 }
 
 void compose_report_text(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(line_buffer, sizeof line_buffer, format, arguments);
+    int printed = vsnprintf(line_buffer, sizeof line_buffer, format, arguments);
     va_end(arguments);
+    note_printed(0, printed);
 }
 
 void append_report_text(const char* format, ...)
 {
-    size_t length = strnlen(line_buffer, sizeof line_buffer - 1);
+    size_t from = report_length;
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(line_buffer + length, sizeof line_buffer - length, format, arguments);
+    int printed = vsnprintf(line_buffer + from, sizeof line_buffer - from, format, arguments);
     va_end(arguments);
+    note_printed(from, printed);
 }
 
 void append_report_string(const char* text)
 {
-    size_t length = strnlen(line_buffer, sizeof line_buffer - 1);
-    while (*text && length < sizeof line_buffer - 1) line_buffer[length++] = *text++;
+    size_t length = report_length;
+    while (*text && length < report_room) line_buffer[length++] = *text++;
     line_buffer[length] = 0;
+    report_length = length;
 }
 
 void append_report_number(int value, int width)
 {
-    char digits[12];
-    int count = 0;
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    size_t count = value < 0 ? 2 : 1;
+    for (unsigned bound = 10; magnitude >= bound; bound *= 10) {
+        ++count;
+        if (bound > UINT_MAX / 10) break;
+    }
+    size_t field = width > 0 && static_cast<size_t>(width) > count ? static_cast<size_t>(width) : count;
+    size_t length = report_length;
+    if (field <= report_room - length) {
+        // Written in place from the right: digits, sign, padding.
+        char* out = line_buffer + length + field;
+        *out = 0;
+        do {
+            *--out = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) *--out = '-';
+        while (out > line_buffer + length) *--out = ' ';
+        report_length = length + field;
+        return;
+    }
+    // Cut at the line's end: the padding first, then the leading digits.
+    char digits[12];
+    char* first = digits + sizeof digits;
     do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        *--first = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (value < 0) digits[count++] = '-';
-    size_t length = strnlen(line_buffer, sizeof line_buffer - 1);
-    for (int pad = width - count; pad > 0 && length < sizeof line_buffer - 1; --pad) line_buffer[length++] = ' ';
-    while (count > 0 && length < sizeof line_buffer - 1) line_buffer[length++] = digits[--count];
+    if (value < 0) *--first = '-';
+    for (size_t pad = field - count; pad > 0 && length < report_room; --pad) line_buffer[length++] = ' ';
+    for (size_t i = 0; i < count && length < report_room; ++i) line_buffer[length++] = first[i];
     line_buffer[length] = 0;
+    report_length = length;
 }
+
+void write_report_piece() { write_capture_line(report_length); }

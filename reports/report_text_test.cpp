@@ -18,7 +18,7 @@ TEST(ReportText, NumbersAsTheFormatPrintsThem)
         for (int width : widths) {
             char expected[32];
             snprintf(expected, sizeof expected, "ab%*d", width, value);
-            snprintf(line_buffer, sizeof line_buffer, "ab");
+            compose_report_text("ab");
             append_report_number(value, width);
             EXPECT_EQ(std::string(expected), line_buffer) << value << " in " << width;
         }
@@ -28,7 +28,7 @@ TEST(ReportText, NumbersAsTheFormatPrintsThem)
 TEST(ReportText, PiecesStopAtTheLinesEnd)
 {
     std::string full(120, 'x');
-    snprintf(line_buffer, sizeof line_buffer, "%s", full.c_str());
+    compose_report_text("%s", full.c_str());
     append_report_string("12345");
     append_report_number(-42, 5);
     EXPECT_EQ(full + "12345  ", line_buffer);

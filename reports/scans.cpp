@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "gamedata/load.h"
-#include "output/capture_sink.h"
 #include "reports/number_format.h"
 #include "reports/report_text.h"
 #include "reports/reports.h"
@@ -57,7 +56,7 @@ void write_fighter_scan()
             break;
         }
         append_report_text("\n");
-        write_capture_line();
+        write_report_piece();
     }
     if (fighter_total == 0) {
         write_report_text("No fighters deployed\n\n");
@@ -67,7 +66,7 @@ void write_fighter_scan()
     format_thousands(fighter_total, fighters);
     format_thousands_real(toll_total, tolls);
     compose_report_text("  %16s Total %34s Total\n\n", fighters, tolls);
-    write_capture_line();
+    write_report_piece();
 }
 
 void write_mine_scan()
@@ -85,7 +84,7 @@ void write_mine_scan()
         mine_total += sector.mines();
         compose_report_text("  %4d  %10d      %s\n", s, sector.mines(),
                             deployment == Deployment::personal ? " Personal" : "Corporate");
-        write_capture_line();
+        write_report_piece();
     }
     if (mine_total == 0) {
         write_report_text("No mines deployed\n\n");
@@ -94,5 +93,5 @@ void write_mine_scan()
     char mines[15];
     format_thousands(mine_total, mines);
     compose_report_text("  %16s Total\n\n", mines);
-    write_capture_line();
+    write_report_piece();
 }
