@@ -66,6 +66,12 @@ int file_find_any_case(const char* path, char* found, size_t found_size)
 
 FILE* file_open_any_case(const char* path, const char* mode)
 {
+    // A mode that does not create opens the exact name at once when it is
+    // there: one system call fewer than looking first.
+    if (mode[0] == 'r') {
+        FILE* file = fopen(path, mode);
+        if (file || errno != ENOENT) return file;
+    }
     char found[4096];
     if (file_find_any_case(path, found, sizeof found) == 0) return fopen(found, mode);
     return fopen(path, mode);

@@ -101,14 +101,15 @@ int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* wr
 
 void line_copy_output(const Line* line, unsigned char* to, const char* text, size_t length)
 {
-    memcpy(to, text, length);
-    if (line->kind != LineKind::socket) return;
+    if (line->kind != LineKind::socket) {
+        memcpy(to, text, length);
+        return;
+    }
     // 0xFF is a non-breaking space in CP437 but IAC to telnet, and BBSes
     // disagree on whether the door must double it: a blank is safe on all.
-    unsigned char* end = to + length;
-    while (unsigned char* iac = static_cast<unsigned char*>(memchr(to, 0xff, static_cast<size_t>(end - to)))) {
-        *iac = ' ';
-        to = iac + 1;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        to[i] = byte == 0xff ? ' ' : byte;
     }
 }
 

@@ -146,18 +146,9 @@ static void write_file_line(size_t length)
 {
     char stored[2 * sizeof line_buffer];
     size_t stored_length = 0;
-    const char* text = line_buffer;
-    const char* end = line_buffer + length;
-    while (text < end) {
-        const char* line_end = static_cast<const char*>(memchr(text, '\n', static_cast<size_t>(end - text)));
-        size_t count = static_cast<size_t>((line_end ? line_end : end) - text);
-        memcpy(stored + stored_length, text, count);
-        stored_length += count;
-        text += count;
-        if (!line_end) break;
-        stored[stored_length++] = '\r';
-        stored[stored_length++] = '\n';
-        ++text;
+    for (size_t i = 0; i < length; ++i) {
+        if (line_buffer[i] == '\n') stored[stored_length++] = '\r';
+        stored[stored_length++] = line_buffer[i];
     }
     if (fwrite_unlocked(stored, 1, stored_length, capture_sink.file) != stored_length) report_write_error(errno);
 }

@@ -1,7 +1,8 @@
 #include "reports/report_text.h"
 
-#include <climits>
+#include <bit>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -67,27 +68,30 @@ void append_report_string(const char* text)
 void append_report_number(int value, int width)
 {
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    size_t count = value < 0 ? 2 : 1;
-    for (unsigned bound = 10; magnitude >= bound; bound *= 10) {
-        ++count;
-        if (bound > UINT_MAX / 10) break;
-    }
-    size_t field = width > 0 && static_cast<size_t>(width) > count ? static_cast<size_t>(width) : count;
     size_t length = report_length;
-    if (field <= report_room - length) {
-        // Written in place from the right: digits, sign, padding.
-        char* out = line_buffer + length + field;
-        *out = 0;
+    // The tables' numbers: the field gathered in a register, left to right
+    // from its lowest byte, and stored in one piece with the NULs after it.
+    static_assert(std::endian::native == std::endian::little, "the lowest byte is stored first");
+    constexpr size_t word_size = sizeof(uint64_t);
+    if (width <= static_cast<int>(word_size) && magnitude < 1000000 && length + word_size <= report_room) {
+        uint64_t word = 0;
+        size_t count = 0;
         do {
-            *--out = static_cast<char>('0' + magnitude % 10);
+            word = word << 8 | static_cast<uint64_t>('0' + magnitude % 10);
             magnitude /= 10;
+            ++count;
         } while (magnitude != 0);
-        if (value < 0) *--out = '-';
-        while (out > line_buffer + length) *--out = ' ';
-        report_length = length + field;
+        if (value < 0) {
+            word = word << 8 | '-';
+            ++count;
+        }
+        for (; static_cast<int>(count) < width; ++count) word = word << 8 | ' ';
+        memcpy(line_buffer + length, &word, word_size);
+        length += count;
+        line_buffer[length] = 0;
+        report_length = length;
         return;
     }
-    // Cut at the line's end: the padding first, then the leading digits.
     char digits[12];
     char* first = digits + sizeof digits;
     do {
@@ -95,7 +99,9 @@ void append_report_number(int value, int width)
         magnitude /= 10;
     } while (magnitude != 0);
     if (value < 0) *--first = '-';
-    for (size_t pad = field - count; pad > 0 && length < report_room; --pad) line_buffer[length++] = ' ';
+    size_t count = static_cast<size_t>(digits + sizeof digits - first);
+    // Cut at the line's end: the padding first, then the leading digits.
+    for (int pad = width - static_cast<int>(count); pad > 0 && length < report_room; --pad) line_buffer[length++] = ' ';
     for (size_t i = 0; i < count && length < report_room; ++i) line_buffer[length++] = first[i];
     line_buffer[length] = 0;
     report_length = length;
