@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 
 #include "capture_golden.h"
 #include "kit/files.h"
+#include "kit/files_test_support.h"
 
 namespace {
 
@@ -386,24 +385,6 @@ TEST(Screen, SendsEachLineWithOneCarriageReturn)
     EXPECT_EQ(std::string::npos, door.received().find("Capture output to remote screen"));
     EXPECT_TRUE(holds_notice(node.read("game/TWSMF.DAT")));
 }
-
-namespace {
-
-// Whether the kernel lists pid as waiting for a file lock.
-bool waits_for_lock(pid_t pid)
-{
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, arrow, kind, mode, access, owner;
-        fields >> number >> arrow >> kind >> mode >> access >> owner;
-        if (arrow == "->" && owner == std::to_string(pid)) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 // ESC, S or s stops the screen output at the next line; every other key
 // before it lets one more line through and is swallowed. The keys are typed
