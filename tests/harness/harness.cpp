@@ -10,12 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <ftw.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
@@ -57,19 +55,6 @@ size_t count_of(std::string_view text, std::string_view part)
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
     return count;
-}
-
-bool waits_for_lock(pid_t pid)
-{
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, arrow, kind, mode, access, owner;
-        fields >> number >> arrow >> kind >> mode >> access >> owner;
-        if (arrow == "->" && owner == std::to_string(pid)) return true;
-    }
-    return false;
 }
 
 double monotonic_seconds()
@@ -352,12 +337,7 @@ void Door::close_all()
         }
 }
 
-static long long now_ms()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
+static long long now_ms() { return static_cast<long long>(monotonic_seconds() * 1000); }
 
 // Connected 127.0.0.1 TCP sockets on a port the kernel picks.
 static bool tcp_pair(int* client, int* server, std::string* error)
@@ -385,6 +365,22 @@ static bool tcp_pair(int* client, int* server, std::string* error)
     if (!ok) *error = std::string("tcp loopback: ") + strerror(errno);
     close(listener);
     return ok;
+}
+
+// Opens a pseudo-terminal of rows x columns, both ends close-on-exec; name,
+// when given, receives the slave's path.
+static bool open_terminal(int rows, int columns, int* master, int* slave, char* name, std::string* error)
+{
+    struct winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(master, slave, name, nullptr, &size) != 0) {
+        *error = std::string("openpty: ") + strerror(errno);
+        return false;
+    }
+    fcntl(*master, F_SETFD, FD_CLOEXEC);
+    fcntl(*slave, F_SETFD, FD_CLOEXEC);
+    return true;
 }
 
 bool Door::start(const std::string& program, const NodeDir& node, const LaunchOptions& options)
@@ -442,17 +438,11 @@ bool Door::start(const std::string& program, const std::string& directory, const
         ok = tcp_pair(&line_fd_, &child_line, &error);
         break;
     case LineKind::pty: {
-        struct winsize size = {};
-        size.ws_row = static_cast<unsigned short>(options.rows);
-        size.ws_col = static_cast<unsigned short>(options.columns);
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-            error = std::string("openpty: ") + strerror(errno);
+        if (!open_terminal(options.rows, options.columns, &master, &slave, nullptr, &error)) {
             ok = false;
             break;
         }
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
         line_fd_ = master;
         child_in = slave;
         child_out = slave;
@@ -464,16 +454,10 @@ bool Door::start(const std::string& program, const std::string& directory, const
         break;
     case LineKind::tty_handle: {
         int master, slave;
-        struct winsize size = {};
-        size.ws_row = static_cast<unsigned short>(options.rows);
-        size.ws_col = static_cast<unsigned short>(options.columns);
-        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-            error = std::string("openpty: ") + strerror(errno);
+        if (!open_terminal(options.rows, options.columns, &master, &slave, nullptr, &error)) {
             ok = false;
             break;
         }
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
         line_fd_ = master;
         child_line = slave;
         break;
@@ -484,19 +468,10 @@ bool Door::start(const std::string& program, const std::string& directory, const
     bool line_on_descriptor = options.line != LineKind::pty && options.line != LineKind::pipes;
     std::string console_name;
     if (ok && (options.sysop_console || (options.bbs_terminal && line_on_descriptor))) {
-        struct winsize size = {};
-        size.ws_row = static_cast<unsigned short>(options.console_rows);
-        size.ws_col = 80;
         console_screen_.resize(options.console_rows, 80);
         char name[128];
-        if (openpty(&console_fd_, &console_slave_fd_, name, nullptr, &size) != 0) {
-            error = std::string("openpty: ") + strerror(errno);
-            ok = false;
-        } else {
-            fcntl(console_fd_, F_SETFD, FD_CLOEXEC);
-            fcntl(console_slave_fd_, F_SETFD, FD_CLOEXEC);
-            if (options.sysop_console) console_name = name;
-        }
+        ok = open_terminal(options.console_rows, 80, &console_fd_, &console_slave_fd_, name, &error);
+        if (ok && options.sysop_console) console_name = name;
     }
     if (ok && options.bbs_terminal && line_on_descriptor) {
         child_in = fcntl(console_slave_fd_, F_DUPFD_CLOEXEC, 0);

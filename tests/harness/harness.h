@@ -62,10 +62,6 @@ std::string read_file(const std::string& path);
 // How often part occurs in text.
 size_t count_of(std::string_view text, std::string_view part);
 
-// Whether the kernel lists pid as waiting for a file lock (/proc/locks):
-// a program held up by a lock the test holds.
-bool waits_for_lock(pid_t pid);
-
 // Seconds on the monotonic clock, for tests that check a lower bound of an
 // interval (a time-out that must not come early).
 double monotonic_seconds();
