@@ -1,65 +1,22 @@
 // Screens drawn again after a sysop chat: the main menu, the return prompt
-// and the help viewer, in-process over a socket pair, with the kit's chat
-// played by calling its after-chat hook from inside a kit operation, as the
-// kit does when the sysop ends a chat.
+// and the help viewer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <string>
 
 #include "common/menu_line.h"
 #include "common/program.h"
+#include "common/screen_test_support.h"
 #include "door/help.h"
 #include "door/menu.h"
 #include "kit/ansi.h"
 #include "kit/kit.h"
-#include "kit/session.h"
-#include "kit/system.h"
 
 namespace {
-
-// When the sysop's chat ends: the first kit operation at which this holds
-// for the text sent so far (nullptr: no chat).
-std::function<bool(const std::string& sent)> chat_when;
-std::string written;
-bool in_chat;
-
-ssize_t recording_write(int fd, const void* buffer, size_t size)
-{
-    ssize_t result = real_kit_system.write(fd, buffer, size);
-    if (result > 0) written.append(static_cast<const char*>(buffer), static_cast<size_t>(result));
-    return result;
-}
-
-// Every kit operation reads the clock for its checks: the place where the
-// kit runs a chat.
-int64_t chatting_clock()
-{
-    if (chat_when && !in_chat) {
-        std::string sent = written + std::string(reinterpret_cast<const char*>(kit_session.output),
-                                                  kit_session.output_length);
-        if (chat_when(sent)) {
-            chat_when = nullptr;
-            in_chat = true;
-            if (after_chat_hook) after_chat_hook();
-            in_chat = false;
-        }
-    }
-    return real_kit_system.monotonic_ms();
-}
-
-std::string colour(uint8_t attribute)
-{
-    char text[ansi_colour_size];
-    ansi_colour(attribute, text);
-    return text;
-}
 
 size_t count(const std::string& text, const std::string& part)
 {
@@ -68,60 +25,14 @@ size_t count(const std::string& text, const std::string& part)
     return n;
 }
 
-class Redraw : public testing::Test {
+class Redraw : public ScreenTest {
 protected:
-    int caller = -1;
-    // The kit settings the tests change, given back afterwards.
-    bool saved_ansi = caller_ansi;
-    uint32_t saved_baud = baud_rate;
-    int16_t saved_inactivity = inactivity_seconds;
-    uint16_t saved_skip = skip_flags;
-    int16_t saved_lines = screen_lines;
-    bool saved_pausing = page_pausing;
-
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-        caller = fds[1];
-        Line line;
-        line.kind = LineKind::plain;
-        line.input_fd = line.output_fd = fds[0];
-        written.clear();
-        chat_when = nullptr;
-        kit_system = {real_kit_system.read, recording_write, real_kit_system.poll, chatting_clock};
-        caller_ansi = true;
+        ScreenTest::SetUp();
         baud_rate = 38400;
-        inactivity_seconds = 0;
-        skip_flags = 0;
-        SessionSetup setup = {line, ConsoleKind::none, -1};
-        kit_session_start(&setup);
-        set_redraw_hooks(nullptr);
-        redraw_pending = false;
         menu_selection = 0;
         report_selection = {1, 1, 1, 1, 1, 1};
-    }
-    void TearDown() override
-    {
-        close(kit_session.line.input_fd);
-        kit_session = KitSession{};
-        kit_system = real_kit_system;
-        chat_when = nullptr;
-        close(caller);
-        set_redraw_hooks(nullptr);
-        caller_ansi = saved_ansi;
-        baud_rate = saved_baud;
-        inactivity_seconds = saved_inactivity;
-        skip_flags = saved_skip;
-        screen_lines = saved_lines;
-        page_pausing = saved_pausing;
-    }
-    void type(const std::string& keys) { ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(caller, keys.data(), keys.size())); }
-    // What the caller has been sent so far.
-    std::string sent()
-    {
-        kit_flush();
-        return written;
     }
 };
 

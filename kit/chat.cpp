@@ -78,6 +78,9 @@ static void wait_for_typing()
 {
     KitSession& s = kit_session;
     kit_flush();
+    // The flush may have found the line gone; the checks end the door now
+    // rather than at the next deadline, which can be a minute away.
+    if (kit_signal_ends_door() || (!s.line.alive && !(skip_flags & skip_carrier_check))) return;
     int64_t now = kit_system.monotonic_ms();
     int64_t deadline = kit_next_deadline();
     if (key_decoder_pending(&s.decoder) && s.escape_started_ms + escape_time_ms < deadline)

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kit/session.h"
+
 // DOS emulators and BBS packages write the game's files in upper or lower
 // case, so a fixed DOS name is looked up exactly first and then by a
 // case-blind scan of its directory.
@@ -109,9 +111,11 @@ static int lock_whole_file(FILE* file, int command)
     lock.l_type = (fcntl(fileno(file), F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     int result;
+    // The wait for another process's lock gives way to a signal that ends
+    // the door: the BBS wants it gone now, not once the other is done.
     do {
         result = fcntl(fileno(file), command, &lock);
-    } while (result != 0 && errno == EINTR && command == F_SETLKW);
+    } while (result != 0 && errno == EINTR && command == F_SETLKW && !kit_signal_ends_door());
     return result == 0 ? 0 : -1;
 }
 

@@ -28,7 +28,8 @@ int file_rename_any_case(const char* from, const char* to);
 long file_size(FILE* file);
 
 // Whole-file advisory locks (fcntl) shared by every node: file_lock waits for
-// the lock, file_try_lock fails at once with errno EWOULDBLOCK (or EAGAIN)
+// the lock (and fails with EINTR when a signal that ends the door comes
+// meanwhile), file_try_lock fails at once with errno EWOULDBLOCK (or EAGAIN)
 // when another process holds it. 0 or -1 with errno.
 int file_lock(FILE* file);
 int file_try_lock(FILE* file);

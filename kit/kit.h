@@ -27,7 +27,8 @@
 // Bits of skip_flags.
 enum : uint16_t {
     skip_drop_file = 1,      // read no drop file (local run)
-    skip_carrier_check = 2,  // never end the door for a lost carrier
+    skip_carrier_check = 2,  // never end the door for a lost carrier (but a local run's
+                             // terminal that hangs up still ends it)
     skip_time_limit = 4,     // no time-limit warnings, no time-out
 };
 

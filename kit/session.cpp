@@ -75,10 +75,16 @@ void kit_flush()
     s.output_length = 0;
 }
 
-bool kit_signal_ends_door()
+// A local run's line is the sysop's own terminal: once that has hung up
+// nobody can ever type again, so its loss ends the door even without a
+// carrier check (at a prompt with no inactivity time-out it would wait for
+// ever).
+static bool carrier_counts()
 {
-    return terminate_signalled || (hang_up_signalled && !(skip_flags & skip_carrier_check));
+    return !(skip_flags & skip_carrier_check) || kit_session.console == ConsoleKind::line;
 }
+
+bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled && carrier_counts()); }
 
 void kit_output_line_only(const char* bytes, size_t length)
 {
@@ -118,7 +124,7 @@ void kit_run_checks(bool at_prompt)
 {
     KitSession& s = kit_session;
     if (!s.active || s.exiting) return;
-    if (kit_signal_ends_door() || (!s.line.alive && !(skip_flags & skip_carrier_check))) door_exit(1, false);
+    if (kit_signal_ends_door() || (!s.line.alive && carrier_counts())) door_exit(1, false);
 
     int64_t now = kit_system.monotonic_ms();
     // Most checks come between two changes of the minutes left: nothing of

@@ -103,14 +103,45 @@ bool spawn_tail_fits(char* const argv[])
     _exit(127);
 }
 
+// The door keeps some descriptors non-blocking (the sysop's console, so that
+// a console nobody reads never holds up the caller); a child shares the open
+// file and expects blocking reads and writes, as on any terminal. The flags
+// are cleared for the child's run and given back after it.
+struct BlockingForChild {
+    int fds[3];
+    int flags[3];
+};
+
+static void make_blocking_for_child(const ChildIo* io, BlockingForChild* saved)
+{
+    int fds[3] = {io->input_fd, io->output_fd, io->error_fd};
+    for (int i = 0; i < 3; ++i) {
+        saved->fds[i] = fds[i];
+        saved->flags[i] = fds[i] >= 0 ? fcntl(fds[i], F_GETFL) : -1;
+        if (saved->flags[i] >= 0 && (saved->flags[i] & O_NONBLOCK))
+            fcntl(fds[i], F_SETFL, saved->flags[i] & ~O_NONBLOCK);
+    }
+}
+
+static void restore_blocking(const BlockingForChild* saved)
+{
+    for (int i = 0; i < 3; ++i)
+        if (saved->flags[i] >= 0 && (saved->flags[i] & O_NONBLOCK)) fcntl(saved->fds[i], F_SETFL, saved->flags[i]);
+}
+
 int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* io)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    BlockingForChild saved;
+    make_blocking_for_child(io, &saved);
     pid_t child = fork();
     if (child < 0) {
+        int error = errno;
+        restore_blocking(&saved);
         close(report[0]);
         close(report[1]);
+        errno = error;
         return -1;
     }
     if (child == 0) run_child(program, argv, io, report[1]);
@@ -132,11 +163,16 @@ int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* i
             passed_on = true;
         }
     }
+    int wait_error = errno;
+    restore_blocking(&saved);
     if (got == static_cast<ssize_t>(sizeof error)) {
         errno = error;
         return -1;
     }
-    if (waited < 0) return -1;
+    if (waited < 0) {
+        errno = wait_error;
+        return -1;
+    }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return WTERMSIG(status) << 8;
     return -1;

@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <functional>
-#include <string>
 #include <initializer_list>
+#include <string>
 
 #include "common/menu_line.h"
 #include "common/program.h"
-#include "kit/ansi.h"
+#include "common/screen_test_support.h"
 #include "kit/kit.h"
-#include "kit/session.h"
-#include "kit/system.h"
 
 namespace {
 
@@ -41,38 +35,8 @@ TEST(EstimateTransferMinutes, TenBitsAByteTruncatedToWholeMinutes)
     }
 }
 
-// The sysop's chat, played in-process: the kit calls its after-chat hook
-// from inside an operation when the chat ends. The kit reads the clock in
-// every operation; that is where the chat is run, once chat_when holds for
-// the text sent so far.
-std::function<bool(const std::string& sent)> chat_when;
-std::string written;
+// The inactivity time-out in force while the sysop chats.
 int16_t inactivity_during_chat;
-
-ssize_t recording_write(int fd, const void* buffer, size_t size)
-{
-    ssize_t result = real_kit_system.write(fd, buffer, size);
-    if (result > 0) written.append(static_cast<const char*>(buffer), static_cast<size_t>(result));
-    return result;
-}
-
-int64_t chatting_clock()
-{
-    std::string sent = written + std::string(reinterpret_cast<const char*>(kit_session.output), kit_session.output_length);
-    if (chat_when && chat_when(sent)) {
-        chat_when = nullptr;
-        inactivity_during_chat = inactivity_seconds;
-        if (after_chat_hook) after_chat_hook();
-    }
-    return real_kit_system.monotonic_ms();
-}
-
-std::string colour(uint8_t attribute)
-{
-    char text[ansi_colour_size];
-    ansi_colour(attribute, text);
-    return text;
-}
 
 // The protocol menu as an ANSI caller receives it. The kit sends a colour
 // only when it changes, so a drawing that follows one leaves out the grey it
@@ -85,51 +49,15 @@ std::string protocol_menu(bool after_a_drawing = false)
     return menu + "\nUse which protocol? ";
 }
 
-class ProtocolMenu : public testing::Test {
+class ProtocolMenu : public ScreenTest {
 protected:
-    int caller = -1;
-
     void SetUp() override
     {
-        int fds[2];
-        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
-        caller = fds[1];
-        Line line;
-        line.kind = LineKind::plain;
-        line.input_fd = line.output_fd = fds[0];
-        written.clear();
-        chat_when = nullptr;
+        ScreenTest::SetUp();
         inactivity_during_chat = -1;
-        kit_system = {real_kit_system.read, recording_write, real_kit_system.poll, chatting_clock};
-        caller_ansi = true;
         baud_rate = 2400;
         time_left = 60;
-        inactivity_seconds = 0;
         door_config.inactivity_limit = 240;
-        skip_flags = 0;
-        SessionSetup setup = {line, ConsoleKind::none, -1};
-        kit_session_start(&setup);
-        set_redraw_hooks(nullptr);
-        redraw_pending = false;
-    }
-    void TearDown() override
-    {
-        close(kit_session.line.input_fd);
-        kit_session = KitSession{};
-        kit_system = real_kit_system;
-        chat_when = nullptr;
-        set_redraw_hooks(nullptr);
-        inactivity_seconds = 0;
-        close(caller);
-    }
-    void type(const std::string& keys)
-    {
-        ASSERT_EQ(static_cast<ssize_t>(keys.size()), write(caller, keys.data(), keys.size()));
-    }
-    std::string sent()
-    {
-        kit_flush();
-        return written;
     }
 };
 
@@ -153,7 +81,9 @@ TEST_F(ProtocolMenu, ChatWhileDrawingDrawsItAgain)
 TEST_F(ProtocolMenu, ChatWhileTheQuestionWaits)
 {
     chat_when = [](const std::string& sent) {
-        return after_chat_hook == show_protocol_menu && sent.find("protocol? ") != std::string::npos;
+        if (after_chat_hook != show_protocol_menu || sent.find("protocol? ") == std::string::npos) return false;
+        inactivity_during_chat = inactivity_seconds;
+        return true;
     };
     type("qa");
     download_capture_file(30000);

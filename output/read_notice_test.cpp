@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "common/program.h"
 #include "gamedata/load.h"
 #include "kit/files.h"
+#include "kit/files_test_support.h"
 
 namespace {
 
@@ -230,21 +230,6 @@ TEST_F(ReadNotice, TooLongPathIsRefused)
     std::ofstream(long_directory + "/TWSMF.DAT", std::ios::binary) << "";
     write_notice();
     EXPECT_FALSE(notice_written);
-}
-
-// Whether the kernel lists pid as waiting for a file lock (a "->" line of
-// /proc/locks).
-static bool waits_for_lock(pid_t pid)
-{
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, arrow, kind, mode, access, owner;
-        fields >> number >> arrow >> kind >> mode >> access >> owner;
-        if (arrow == "->" && owner == std::to_string(pid)) return true;
-    }
-    return false;
 }
 
 // Two doors on two nodes read at the same moment: the lock keeps them from

@@ -3,6 +3,7 @@
 // other end of the line. The file the operator names (C), the download file
 // in the data directory (D) and the caller's screen (S): what the caller
 // sees, the bytes that arrive, the files left behind and the log lines.
+#include "door_run.h"
 #include "harness/harness.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +19,13 @@
 
 #include "capture_golden.h"
 #include "kit/files.h"
+#include "kit/files_test_support.h"
 
 namespace {
 
 const char demo_name[] = "Demo Player";
 const char press_enter[] = "Press [Enter] to return to menu ";
+const char path_question[] = "Enter pathname for capture file output\r\n: ";
 
 void write_game(const NodeDir& node, const UniverseOptions& options = golden_universe_options())
 {
@@ -74,6 +75,13 @@ LaunchOptions caller_run(const NodeDir& node, std::vector<std::string> env = {"T
     options.args = {"-tw", node.file("game")};
     options.env = std::move(env);
     return options;
+}
+
+// C at the menu, to the question for the capture file's path.
+testing::AssertionResult ask_for_capture_path(Door& door)
+{
+    door.send("C\r");
+    return door.wait_for(path_question, 10000);
 }
 
 // Back to the menu and out with Q: errorlevel 50.
@@ -153,10 +161,8 @@ TEST(CaptureFile, WholeRunMatchesTheReviewedCapture)
     NodeDir node;
     write_game(node);
     Door door;
-    ASSERT_TRUE(door.start(door_path(), node, local_run(node, faked_clock())));
-    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
-    door.send("C\r");
-    ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+    ASSERT_TRUE(start_at_menu(door, door_path(), node, local_run(node, faked_clock())));
+    ASSERT_TRUE(ask_for_capture_path(door));
     door.send("capture.txt\r");
     ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
     quit(door);
@@ -176,18 +182,15 @@ TEST(CaptureFile, ExistingFileIsOverwrittenOnlyOnYes)
     write_game(node);
     ASSERT_TRUE(node.write("old.txt", "an old capture"));
     Door door;
-    ASSERT_TRUE(door.start(door_path(), node, local_run(node)));
-    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
-    door.send("C\r");
-    const std::string path_question = "Enter pathname for capture file output\r\n: ";
+    ASSERT_TRUE(start_at_menu(door, door_path(), node, local_run(node)));
+    ASSERT_TRUE(ask_for_capture_path(door));
     const std::string overwrite = "File already exists.  Overwrite? ";
-    ASSERT_TRUE(door.wait_for(path_question, 10000));
     for (const char* answer : {"n", "N"}) {
         door.send("old.txt\r");
         ASSERT_TRUE(door.wait_for(overwrite, 10000));
         door.clear_received();
         door.send(answer);
-        ASSERT_TRUE(door.wait_for("N\r\n" + path_question, 10000));
+        ASSERT_TRUE(door.wait_for(std::string("N\r\n") + path_question, 10000));
         EXPECT_EQ("an old capture", node.read("old.txt"));
     }
     door.send("old.txt\r");
@@ -210,10 +213,8 @@ TEST(CaptureFile, PathTakesPrintableCharactersOnly)
     NodeDir node;
     write_game(node);
     Door door;
-    ASSERT_TRUE(door.start(door_path(), node, local_run(node)));
-    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
-    door.send("C\r");
-    ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+    ASSERT_TRUE(start_at_menu(door, door_path(), node, local_run(node)));
+    ASSERT_TRUE(ask_for_capture_path(door));
     door.clear_received();
     door.send(std::string("ca p\tx\bt\x01\x7f") + "ure.txt\r");
     ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
@@ -227,8 +228,7 @@ TEST(CaptureFile, PathTakesPrintableCharactersOnly)
     door.clear_received();
     door.send("\r");  // back to the menu
     ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
-    door.send("C\r");
-    ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+    ASSERT_TRUE(ask_for_capture_path(door));
     door.send(name + "extra\r");
     ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
     quit(door);
@@ -253,10 +253,8 @@ TEST(CaptureFile, OpenErrorsEndTheRunBeforeTheNotice)
         NodeDir node;
         write_game(node);
         Door door;
-        ASSERT_TRUE(door.start(door_path(), node, local_run(node)));
-        ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
-        door.send("C\r");
-        ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+        ASSERT_TRUE(start_at_menu(door, door_path(), node, local_run(node)));
+        ASSERT_TRUE(ask_for_capture_path(door));
         door.send(std::string(c.typed) + "\r");
         if (std::string(c.typed) == "game") {
             ASSERT_TRUE(door.wait_for("File already exists.  Overwrite? ", 10000));
@@ -280,10 +278,8 @@ TEST(CaptureFile, WriteErrorStopsTheOutput)
     NodeDir node;
     write_game(node);
     Door door;
-    ASSERT_TRUE(door.start(door_path(), node, local_run(node)));
-    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
-    door.send("C\r");
-    ASSERT_TRUE(door.wait_for("Enter pathname for capture file output\r\n: ", 10000));
+    ASSERT_TRUE(start_at_menu(door, door_path(), node, local_run(node)));
+    ASSERT_TRUE(ask_for_capture_path(door));
     door.send("/dev/full\r");
     ASSERT_TRUE(door.wait_for("File already exists.  Overwrite? ", 10000));
     door.send("y");
@@ -308,8 +304,7 @@ TEST(Download, ReplacesAnOldFileAndLeavesNone)
     write_game(node);
     ASSERT_TRUE(node.write("game/VELDRO.TXT", "an old capture left behind"));
     Door door;
-    ASSERT_TRUE(door.start(door_path(), node, caller_run(node)));
-    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    ASSERT_TRUE(start_at_menu(door, door_path(), node, caller_run(node)));
     door.send("D\r");
     ASSERT_TRUE(door.wait_for("\r\nPreparing VELDRO.TXT for download ...\r\n", 10000));
     // With the protocol download the file waits for the caller's choice.
@@ -338,8 +333,7 @@ TEST(Download, AnotherNodesFileIsLeftAlone)
     ASSERT_LE(0, other_node);
     ASSERT_EQ(6, write(other_node, "theirs", 6));
     Door door;
-    ASSERT_TRUE(door.start(door_path(), node, caller_run(node)));
-    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    ASSERT_TRUE(start_at_menu(door, door_path(), node, caller_run(node)));
     door.send("D\r");
     quit(door);
     close(other_node);
@@ -360,8 +354,7 @@ TEST(Screen, SendsEachLineWithOneCarriageReturn)
     NodeDir node;
     write_game(node);
     Door door;
-    ASSERT_TRUE(door.start(door_path(), node, caller_run(node, faked_clock())));
-    ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+    ASSERT_TRUE(start_at_menu(door, door_path(), node, caller_run(node, faked_clock())));
     door.send("S\r");
     quit(door);
 
@@ -393,24 +386,6 @@ TEST(Screen, SendsEachLineWithOneCarriageReturn)
     EXPECT_TRUE(holds_notice(node.read("game/TWSMF.DAT")));
 }
 
-namespace {
-
-// Whether the kernel lists pid as waiting for a file lock.
-bool waits_for_lock(pid_t pid)
-{
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, arrow, kind, mode, access, owner;
-        fields >> number >> arrow >> kind >> mode >> access >> owner;
-        if (arrow == "->" && owner == std::to_string(pid)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 // ESC, S or s stops the screen output at the next line; every other key
 // before it lets one more line through and is swallowed. The keys are typed
 // ahead with the S; the door is held at the notice (by this test holding
@@ -437,8 +412,7 @@ TEST(Screen, StopKeysEndTheOutputAtTheNextLine)
         ASSERT_NE(nullptr, messages);
         ASSERT_EQ(0, file_lock(messages));
         Door door;
-        ASSERT_TRUE(door.start(door_path(), node, caller_run(node)));
-        ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+        ASSERT_TRUE(start_at_menu(door, door_path(), node, caller_run(node)));
         door.send("S\r" + c.keys);
         auto sent = std::chrono::steady_clock::now();
         bool waiting = false;

@@ -2,19 +2,16 @@
 // and as the sysop's chat and shell at the local console leave them.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "door_node.h"
+#include "door_run.h"
 #include "harness/harness.h"
 
 namespace {
-
-constexpr int wait_ms = 10000;
 
 // The menu as a caller on the line sees it with every report on.
 const char* const remote_menu =
@@ -45,16 +42,14 @@ struct RemoteDoor {
 
     explicit RemoteDoor(const char* help_text = nullptr)
     {
-        EXPECT_TRUE(door_node.make_universe(".", talisman_caller));
-        EXPECT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+        EXPECT_TRUE(set_up_talisman_caller(door_node));
         if (help_text) {
             EXPECT_TRUE(door_node.write_door_file("VELDRO.hlp", help_text));
         }
     }
-    testing::AssertionResult start()
+    testing::AssertionResult start(const LaunchOptions& options = socket_caller())
     {
-        if (!door.start(door_node.program, door_node.node, socket_caller())) return testing::AssertionFailure();
-        return door.wait_for("Your selection? ", wait_ms);
+        return start_at_menu(door, door_node.program, door_node.node, options);
     }
     // Sends keys and waits until what the door sends after them holds text;
     // received() then holds only that answer.
@@ -147,9 +142,7 @@ TEST(Menu, LocalRunOffersOnlyCreate)
     DoorNode door_node;
     ASSERT_TRUE(door_node.make_universe(".", "Sysop"));
     Door door;
-    LaunchOptions options;
-    options.args = {"-local", "Sysop"};
-    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, local_operator("Sysop")));
     ASSERT_TRUE(door.wait_for_screen("Your selection?", wait_ms));
     std::string menu = door.screen().text();
     EXPECT_NE(std::string::npos, menu.find("Output choices:\n     (C)reate a file\n\nOther selections:")) << menu;
@@ -178,14 +171,6 @@ TEST(Menu, ReturnPromptAfterACaptureRun)
     EXPECT_NE(std::string::npos, remote.screen().find("(V)iew Game Status: Yes")) << remote.screen();
     door.send("q\r");
     EXPECT_EQ(50, door.wait_exit(wait_ms));
-}
-
-// A help text of count numbered lines.
-std::string numbered_lines(int count)
-{
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += "help line " + std::to_string(i) + "\r\n";
-    return text;
 }
 
 // What the viewer sends for lines first to last of numbered_lines.
@@ -272,8 +257,7 @@ TEST(Help, ScreenLengthAndPausingFromTheDropFile)
         ASSERT_TRUE(door_node.node.write("EXITINFO.BBS", record));
         ASSERT_TRUE(door_node.write_door_file("VELDRO.hlp", help));
         Door door;
-        ASSERT_TRUE(door.start(door_node.program, door_node.node, LaunchOptions{}));
-        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, LaunchOptions{}));
         door.clear_received();
         door.send("h\r");
         const char* end = c.prompt_after ? "More? [Y/n/c] " : "Press [Enter] to return to menu ";
@@ -289,9 +273,7 @@ TEST(Help, ScreenLengthAndPausingFromTheDropFile)
             EXPECT_EQ(std::string::npos, door.received().find("More?"));
         }
         door.send(c.prompt_after ? "n" : "\r");
-        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
-        door.send("q\r");
-        EXPECT_EQ(50, door.wait_exit(wait_ms));
+        EXPECT_EQ(50, quit_from_menu(door));
     }
 }
 
@@ -333,6 +315,18 @@ TEST(Help, UnreadableHelpFile)
     }
 }
 
+// The sysop chats at the local keyboard (Esc C, then Esc to end it);
+// received() then holds what the door sent after the chat.
+testing::AssertionResult chat_at_the_keyboard(Door& door)
+{
+    door.send("\x1b" "c");
+    testing::AssertionResult hint = door.wait_for("\r\nPress <Esc> to exit chat mode.", wait_ms);
+    if (!hint) return hint;
+    door.clear_received();
+    door.send("\x1b");
+    return testing::AssertionSuccess();
+}
+
 // The sysop at the local console: a chat while the menu waits for the
 // confirmation of a letter draws the menu again with the letter, and Enter
 // then acts on it; the chat hint goes to the console.
@@ -341,17 +335,11 @@ TEST(Sysop, ChatWhileALetterWaitsForEnter)
     DoorNode door_node;
     ASSERT_TRUE(door_node.make_universe(".", "Sysop"));
     Door door;
-    LaunchOptions options;
-    options.args = {"-local", "Sysop"};
-    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, local_operator("Sysop")));
     door.clear_received();
     door.send("v");
     ASSERT_TRUE(door.wait_for("V", wait_ms));
-    door.send("\x1b" "c");
-    ASSERT_TRUE(door.wait_for("\r\nPress <Esc> to exit chat mode.", wait_ms));
-    door.clear_received();
-    door.send("\x1b");
+    ASSERT_TRUE(chat_at_the_keyboard(door));
     ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
     ASSERT_TRUE(door.wait_for_screen("Your selection? V", wait_ms));
     EXPECT_NE(std::string::npos, door.screen().text().find("(V)iew Game Status: Yes"));
@@ -373,15 +361,12 @@ TEST(Sysop, ShellAtTheReturnPrompt)
     DoorNode door_node;
     ASSERT_TRUE(door_node.make_universe(".", "Sysop"));
     ASSERT_TRUE(door_node.write_door_file("VELDRO.hlp", "short help\r\n"));
-    std::string shell = door_node.door_dir + "/shell";
-    ASSERT_TRUE(door_node.write_door_file("shell", "#!/bin/sh\nprintf '%s' \"$PROMPT\" > \"$(dirname \"$0\")/prompt.txt\"\n"));
-    ASSERT_EQ(0, chmod(shell.c_str(), 0755));
+    std::string shell = write_prompt_recorder(door_node, "shell");
+    ASSERT_FALSE(shell.empty());
     Door door;
-    LaunchOptions options;
-    options.args = {"-local", "Sysop"};
+    LaunchOptions options = local_operator("Sysop");
     options.env = {"SHELL=" + shell, "PROMPT=$P$G"};
-    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, options));
     door.send("h\r");
     ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
     door.clear_received();
@@ -390,9 +375,7 @@ TEST(Sysop, ShellAtTheReturnPrompt)
     EXPECT_EQ("[VELDRO] $P$G", door_node.node.read("door/prompt.txt"));
     door.clear_received();
     door.send("\r");
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
-    door.send("q\r");
-    EXPECT_EQ(50, door.wait_exit(wait_ms));
+    EXPECT_EQ(50, quit_from_menu(door));
 }
 
 // A chat while the "More" prompt waits shows the same page again.
@@ -402,23 +385,15 @@ TEST(Sysop, ChatAtTheMorePrompt)
     ASSERT_TRUE(door_node.make_universe(".", "Sysop"));
     ASSERT_TRUE(door_node.write_door_file("VELDRO.hlp", numbered_lines(40)));
     Door door;
-    LaunchOptions options;
-    options.args = {"-local", "Sysop"};
-    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, local_operator("Sysop")));
     door.send("h\r");
     ASSERT_TRUE(door.wait_for("More? [Y/n/c] ", wait_ms));
-    door.send("\x1b" "c");
-    ASSERT_TRUE(door.wait_for("\r\nPress <Esc> to exit chat mode.", wait_ms));
-    door.clear_received();
-    door.send("\x1b");
+    ASSERT_TRUE(chat_at_the_keyboard(door));
     ASSERT_TRUE(door.wait_for("More? [Y/n/c] ", wait_ms));
     size_t again = door.received().find("\r\n\n" + shown_lines(1, 23));
     EXPECT_NE(std::string::npos, again) << door.describe();
     door.send("n");
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
-    door.send("q\r");
-    EXPECT_EQ(50, door.wait_exit(wait_ms));
+    EXPECT_EQ(50, quit_from_menu(door));
 }
 
 // With a caller on the line, the chat hint is for the sysop's console only,
@@ -430,8 +405,7 @@ TEST(Sysop, ChatHintOnTheConsoleOnly)
     Door& door = remote.door;
     LaunchOptions options = socket_caller();
     options.sysop_console = true;
-    ASSERT_TRUE(door.start(remote.door_node.program, remote.door_node.node, options));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(remote.start(options));
     door.clear_received();
     door.send_console("\x1b" "c");
     ASSERT_TRUE(door.wait_for_console_screen("Press <Esc> to exit chat mode.", wait_ms));

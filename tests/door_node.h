@@ -90,3 +90,22 @@ inline LaunchOptions socket_caller()
 
 // The caller of tests/fixtures/dropfiles/talisman-door32.sys (line 7).
 constexpr const char* talisman_caller = "aLPHA";
+
+// Builds an EXITINFO.BBS record of size bytes (a screen length of 30 at the
+// place every variant up to RemoteAccess 1.x keeps it). One of more than 476
+// bytes is set aside while the door runs and put back by its exit hook.
+inline std::string exitinfo(size_t size)
+{
+    std::string record(size, '\0');
+    record[360] = 0x0c;  // ANSI, pause after each screen
+    if (size > 389) record[389] = 30;
+    return record;
+}
+
+// A help text of count numbered lines.
+inline std::string numbered_lines(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "help line " + std::to_string(i) + "\r\n";
+    return text;
+}

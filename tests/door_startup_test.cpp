@@ -3,8 +3,6 @@
 // activity log and the environment the door's child programs see.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -12,11 +10,10 @@
 #include <vector>
 
 #include "door_node.h"
+#include "door_run.h"
 #include "harness/harness.h"
 
 namespace {
-
-constexpr int wait_ms = 10000;
 
 // The lines that match pattern.
 std::vector<std::string> matching(const std::vector<std::string>& lines, const std::string& pattern)
@@ -26,14 +23,6 @@ std::vector<std::string> matching(const std::vector<std::string>& lines, const s
     for (const std::string& line : lines)
         if (std::regex_search(line, re)) found.push_back(line);
     return found;
-}
-
-// Reaches the menu and quits with Q; the exit status.
-int quit_from_menu(Door& door)
-{
-    EXPECT_TRUE(door.wait_for("Your selection? ", wait_ms));
-    door.send("q\r");
-    return door.wait_exit(wait_ms);
 }
 
 struct StartupCase {
@@ -131,10 +120,7 @@ TEST(Startup, InactivityLimitFromConfiguration)
     ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", "2\r\n"));
     ASSERT_TRUE(door_node.make_universe(".", "Pete"));
     Door door;
-    LaunchOptions options;
-    options.args = {"-local", "Pete"};
-    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, local_operator("Pete")));
     EXPECT_EQ(4, door.wait_exit(wait_ms));
     std::vector<std::string> log = door_node.lines("VELDRO.LOG");
     ASSERT_FALSE(log.empty());
@@ -151,26 +137,13 @@ TEST(Startup, OwnFilesFoundInAnyCase)
     ASSERT_TRUE(door_node.write_door_file("Veldro.Hlp", "the sysop's own help\r\n"));
     ASSERT_TRUE(door_node.make_universe("games", "Pete"));
     Door door;
-    LaunchOptions options;
-    options.args = {"-local", "Pete"};
-    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, local_operator("Pete")));
     door.send("h\r");
     ASSERT_TRUE(door.wait_for("the sysop's own help\n\r", wait_ms));
     ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
     door.send("\r");
     EXPECT_EQ(50, quit_from_menu(door));
     EXPECT_TRUE(door_node.node.exists("games/VELDRO.LOG"));
-}
-
-// Builds an EXITINFO.BBS record of size bytes (a screen length of 30 at the
-// place every variant up to RemoteAccess 1.x keeps it).
-std::string exitinfo(size_t size)
-{
-    std::string record(size, '\0');
-    record[360] = 0x0c;  // ANSI, pause after each screen
-    if (size > 389) record[389] = 30;
-    return record;
 }
 
 struct ExitinfoCase {
@@ -199,8 +172,7 @@ TEST_P(SetAside, LongExitinfoMovedAsideAndBack)
     }
 
     Door door;
-    ASSERT_TRUE(door.start(door_node.program, node, LaunchOptions{}));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(start_at_menu(door, door_node.program, node, LaunchOptions{}));
     // While the door runs.
     EXPECT_EQ(!c.set_aside, node.exists(c.file_name));
     EXPECT_EQ(c.set_aside, node.exists("VELDROEI.BBS"));
@@ -227,13 +199,11 @@ TEST(Startup, SetAsideRecordBackAfterAHangUp)
 {
     DoorNode door_node;
     const NodeDir& node = door_node.node;
-    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
-    ASSERT_TRUE(node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    ASSERT_TRUE(set_up_talisman_caller(door_node));
     std::string record = exitinfo(1493);
     ASSERT_TRUE(node.write("EXITINFO.BBS", record));
     Door door;
-    ASSERT_TRUE(door.start(door_node.program, node, socket_caller()));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(start_at_menu(door, door_node.program, node, socket_caller()));
     EXPECT_FALSE(node.exists("EXITINFO.BBS"));
     door.close_line();
     EXPECT_EQ(1, door.wait_exit(wait_ms));
@@ -268,15 +238,12 @@ TEST(Startup, PromptAsTheDoorsChildrenSeeIt)
             unsetenv("PROMPT");
         }
         DoorNode door_node;
-        ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
-        ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
-        std::string driver = door_node.door_dir + "/driver";
-        ASSERT_TRUE(door_node.write_door_file("driver", "#!/bin/sh\nprintf '%s' \"$PROMPT\" > \"$(dirname \"$0\")/prompt.txt\"\n"));
-        ASSERT_EQ(0, chmod(driver.c_str(), 0755));
+        ASSERT_TRUE(set_up_talisman_caller(door_node));
+        std::string driver = write_prompt_recorder(door_node, "driver");
+        ASSERT_FALSE(driver.empty());
         ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\r\n" + driver + "\r\n"));
         Door door;
-        ASSERT_TRUE(door.start(door_node.program, door_node.node, socket_caller()));
-        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, socket_caller()));
         door.send("d\r");
         ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
         door.send("x");
@@ -298,11 +265,9 @@ TEST(Startup, PromptAsTheDoorsChildrenSeeIt)
 TEST(Startup, DownloadFileRemovedWhenTheCallerHangsUp)
 {
     DoorNode door_node;
-    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
-    ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    ASSERT_TRUE(set_up_talisman_caller(door_node));
     Door door;
-    ASSERT_TRUE(door.start(door_node.program, door_node.node, socket_caller()));
-    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, socket_caller()));
     door.send("d\r");
     ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
     EXPECT_TRUE(door_node.node.exists("VELDRO.TXT"));
@@ -338,8 +303,8 @@ TEST(Startup, ActivityLog)
     time_t before = time(nullptr);
     for (int call = 0; call < 2; ++call) {
         Door door;
-        LaunchOptions options;
-        options.args = {"-local", "Pete Rocca", "-x"};
+        LaunchOptions options = local_operator("Pete Rocca");
+        options.args.push_back("-x");
         ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
         EXPECT_EQ(50, quit_from_menu(door));
     }

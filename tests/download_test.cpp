@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -110,8 +112,7 @@ std::string protocol_question(long size, int minutes)
 struct Transfer {
     char letter;
     LineKind line;
-    std::vector<std::string> receiver;
-    const char* received_name;
+    std::vector<std::string> receiver;  // run in received/
 };
 
 std::string transfer_name(const testing::TestParamInfo<Transfer>& info)
@@ -119,13 +120,13 @@ std::string transfer_name(const testing::TestParamInfo<Transfer>& info)
     return std::string(1, info.param.letter) + (info.param.line == LineKind::pty ? "_pty" : "_socket");
 }
 
-class Download : public testing::TestWithParam<Transfer> {};
+class ProtocolDownload : public testing::TestWithParam<Transfer> {};
 
 // Each protocol through veldro-dsz and lrzsz, into lrzsz's receiver on the
 // caller's end: the file arrives as the capture wrote it, the door reports
 // success and the capture file is gone. On a socket the line is named by
 // DOOR32.SYS; on a pty it is standard input and output (DOOR.SYS, COM2).
-TEST_P(Download, DeliversTheCaptureFile)
+TEST_P(ProtocolDownload, DeliversTheCaptureFile)
 {
     const Transfer& transfer = GetParam();
     bool on_pty = transfer.line == LineKind::pty;
@@ -150,7 +151,8 @@ TEST_P(Download, DeliversTheCaptureFile)
                                         transfer_ms));
     ASSERT_TRUE(door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
 
-    std::string received = download.node.read(std::string("received/") + transfer.received_name);
+    // Y and Zmodem carry the file's name; Xmodem's receiver is told it.
+    std::string received = download.node.read("received/VELDRO.TXT");
     if (transfer.letter == 'X') {
         // Xmodem sends whole 128-byte blocks; the last is padded with ^Z.
         ASSERT_EQ(0u, received.size() % 128);
@@ -166,13 +168,13 @@ TEST_P(Download, DeliversTheCaptureFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Protocols, Download,
-    testing::Values(Transfer{'X', LineKind::socket_pair, {"rx", "-q", "VELDRO.TXT"}, "VELDRO.TXT"},
-                    Transfer{'Y', LineKind::socket_pair, {"rb", "-q"}, "VELDRO.TXT"},
-                    Transfer{'Z', LineKind::socket_pair, {"rz", "-q"}, "VELDRO.TXT"},
-                    Transfer{'X', LineKind::pty, {"rx", "-q", "VELDRO.TXT"}, "VELDRO.TXT"},
-                    Transfer{'Y', LineKind::pty, {"rb", "-q"}, "VELDRO.TXT"},
-                    Transfer{'Z', LineKind::pty, {"rz", "-q"}, "VELDRO.TXT"}),
+    Protocols, ProtocolDownload,
+    testing::Values(Transfer{'X', LineKind::socket_pair, {"rx", "-q", "VELDRO.TXT"}},
+                    Transfer{'Y', LineKind::socket_pair, {"rb", "-q"}},
+                    Transfer{'Z', LineKind::socket_pair, {"rz", "-q"}},
+                    Transfer{'X', LineKind::pty, {"rx", "-q", "VELDRO.TXT"}},
+                    Transfer{'Y', LineKind::pty, {"rb", "-q"}},
+                    Transfer{'Z', LineKind::pty, {"rz", "-q"}}),
     transfer_name);
 
 // The driver's command line, DSZ's: the port counted from 1, the protocol
@@ -314,23 +316,48 @@ TEST(DownloadDriver, ReceiverThatNeverAnswers)
     ASSERT_TRUE(download.start(options));
     ASSERT_TRUE(download.ask_for_download());
     download.door.send("x");
-    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", 3 * transfer_ms));
+    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", transfer_ms));
     download.back_to_menu_and_quit();
 }
 
-// The caller hangs up while Zmodem runs: the door ends for the lost carrier
-// and leaves no capture file behind.
+// The caller hangs up while Zmodem runs, on a socket and on a pty (where
+// veldro-dsz stands between the line and lrzsz): the door ends for the lost
+// carrier and leaves no capture file behind.
 TEST(DownloadDriver, CallerDropsDuringTheTransfer)
 {
-    DownloadDoor download(tool_path("veldro-dsz"));
-    ASSERT_TRUE(download.start());
+    for (bool on_pty : {false, true}) {
+        SCOPED_TRACE(on_pty ? "pty" : "socket");
+        DownloadDoor download(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
+                              on_pty ? door_sys_com2() : door32(38400, 60));
+        LaunchOptions options = socket_caller();
+        if (on_pty) options.line = LineKind::pty;
+        ASSERT_TRUE(download.start(options));
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.clear_received();
+        download.door.send("z");
+        // sz's first frame (ZRQINIT) shows that the transfer is under way.
+        ASSERT_TRUE(download.door.wait_for("**\x18" "B00", wait_ms));
+        download.door.close_line();
+        EXPECT_EQ(1, download.door.wait_exit(transfer_ms));
+        EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+    }
+}
+
+// The BBS ends the call (SIGTERM) while Zmodem runs on a pty: the door asks
+// its driver to end, veldro-dsz passes that on to lrzsz, and the door ends
+// without a capture file left.
+TEST(DownloadDriver, BbsEndsTheCallDuringTheTransfer)
+{
+    DownloadDoor download(tool_path("veldro-dsz"), "DOOR.SYS", door_sys_com2());
+    LaunchOptions options;
+    options.line = LineKind::pty;
+    ASSERT_TRUE(download.start(options));
     ASSERT_TRUE(download.ask_for_download());
-    download.door.clear_received();
     download.door.send("z");
-    // sz's first frame (ZRQINIT) shows that the transfer is under way.
     ASSERT_TRUE(download.door.wait_for("**\x18" "B00", wait_ms));
-    download.door.close_line();
-    EXPECT_EQ(1, download.door.wait_exit(transfer_ms));
+    download.door.send_signal(SIGTERM);
+    // Well before lrzsz would give up by itself, 30 seconds without an answer.
+    EXPECT_EQ(1, download.door.wait_exit(15000));
     EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
 }
 

@@ -6,6 +6,8 @@
 #include "harness/harness.h"
 
 #include <string>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -20,6 +22,14 @@ bool find_on_screen(const Screen& screen, const std::string& text, int* row, int
         return true;
     }
     return false;
+}
+
+// Whether a /proc/PID/fdinfo "flags:" line (octal) has O_NONBLOCK.
+bool non_blocking(const std::string& flags_line)
+{
+    size_t at = flags_line.find("flags:");
+    if (at == std::string::npos) return true; // no line: nothing to trust
+    return (std::stoul(flags_line.substr(at + 6), nullptr, 8) & O_NONBLOCK) != 0;
 }
 
 // Where the sysop types: the terminal of a local run, or a console of its
@@ -152,7 +162,7 @@ TEST_P(SysopKeys, ChatWithTheCaller)
 TEST_P(SysopKeys, CommandShell)
 {
     Sysop sysop;
-    ASSERT_TRUE(sysop.node.write("shell", "#!/bin/sh\necho in-the-shell\n"));
+    ASSERT_TRUE(sysop.node.write("shell", "#!/bin/sh\necho in-the-shell\ngrep flags /proc/self/fdinfo/0 >shell-flags\n"));
     ASSERT_EQ(0, chmod(sysop.node.file("shell").c_str(), 0755));
     ASSERT_TRUE(sysop.start(GetParam(), {"key"}, {"SHELL=" + sysop.node.file("shell")}));
     ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
@@ -165,6 +175,9 @@ TEST_P(SysopKeys, CommandShell)
     for (int round = 0; round < 50 && terminal.find("in-the-shell") == std::string::npos; ++round)
         sysop.door.pump(100);
     EXPECT_NE(std::string::npos, terminal.find("in-the-shell")) << sysop.door.describe();
+    // The shell reads its terminal as a shell started from it would: waiting
+    // for keys, not told "try again" (O_NONBLOCK).
+    EXPECT_FALSE(non_blocking(sysop.node.read("shell-flags"))) << sysop.node.read("shell-flags");
     sysop.door.send("k");
     ASSERT_TRUE(sysop.door.wait_for("key=107", 5000));
     EXPECT_EQ(50, sysop.door.wait_exit(5000));
@@ -217,6 +230,39 @@ TEST(SysopConsole, ShowsTheCallerScreenAndTheStatusLine)
 
 namespace {
 
+// The caller hangs up (or the BBS ends the door) in the middle of a chat or
+// while the sysop's shell runs: the door ends as for any lost carrier.
+TEST(SysopConsole, CallerLostDuringChatOrShell)
+{
+    struct {
+        const char* name;
+        const char* key;
+        bool signal;  // SIGTERM instead of a closed line
+    } const cases[] = {{"chat, line closed", "\x1b" "c", false},
+                       {"chat, SIGTERM", "\x1b" "c", true},
+                       {"shell, line closed", "\x1bj", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool chat = c.key[1] == 'c';
+        Sysop sysop;
+        ASSERT_TRUE(sysop.node.write("shell", "#!/bin/sh\nread x\n"));
+        ASSERT_EQ(0, chmod(sysop.node.file("shell").c_str(), 0755));
+        ASSERT_TRUE(sysop.start(Seat::console, {"key"}, {"SHELL=" + sysop.node.file("shell")}));
+        ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+        sysop.type(c.key);
+        ASSERT_TRUE(chat ? sysop.door.wait_for_stderr("chat_start_hook", 5000)
+                         : sysop.door.wait_for("please wait", 5000));
+        if (c.signal)
+            sysop.door.send_signal(SIGTERM);
+        else
+            sysop.door.close_line();
+        if (!chat) sysop.type("\n"); // the shell ends when the sysop is done
+        EXPECT_EQ(1, sysop.door.wait_exit(10000));
+        EXPECT_EQ(1u, count_of(sysop.door.stderr_text(), "before_exit_hook")) << sysop.door.describe();
+        EXPECT_EQ("Carrier lost, exiting door", last_log_event(sysop.node.read("VELDRO.LOG")));
+    }
+}
+
 TEST(SysopConsole, StatusLineInTheLastRowsOfALargerTerminal)
 {
     Sysop sysop;
@@ -242,7 +288,7 @@ TEST(SysopConsole, ChildProgramOnTheConsole)
         SCOPED_TRACE(full_screen ? "full screen" : "status line kept");
         Sysop sysop;
         ASSERT_TRUE(sysop.start(Seat::console, {"print:before the child\\r\\n", full_screen ? "fullscreen:1" : "fullscreen:0",
-                                                "spawn:/bin/sh,-c,echo child-stderr >&2; echo child-line; read x",
+                                                "spawn:/bin/sh,-c,echo child-stderr >&2; grep flags /proc/self/fdinfo/2 >f; echo child-line; read x",
                                                 "print:after the child\\r\\n", "key"}));
         ASSERT_TRUE(sysop.door.wait_for("child-line", 5000));
         ASSERT_TRUE(sysop.sees("child-stderr"));
@@ -257,6 +303,8 @@ TEST(SysopConsole, ChildProgramOnTheConsole)
         EXPECT_EQ(std::string::npos, console.text().find("child-stderr")) << sysop.door.describe();
         EXPECT_NE(std::string::npos, (console.row(23) + console.row(24)).find("aLPHA")) << sysop.door.describe();
         EXPECT_EQ(std::string::npos, sysop.door.received().find("child-stderr"));
+        // Its standard error blocks as a terminal's does (no O_NONBLOCK).
+        EXPECT_FALSE(non_blocking(sysop.node.read("f"))) << sysop.node.read("f");
         sysop.door.send("k");
         EXPECT_EQ(50, sysop.door.wait_exit(5000));
     }

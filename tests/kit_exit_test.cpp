@@ -4,6 +4,7 @@
 // before-exit hook once, the log's exit line, the errorlevel as exit status.
 #include "harness/caller_lines.h"
 #include "harness/harness.h"
+#include "kit_driver_session.h"
 
 #include <csignal>
 #include <string>
@@ -46,10 +47,8 @@ TEST_P(CarrierLoss, EndsWithErrorlevel1ThroughTheExitPath)
     const LossCase& c = GetParam();
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"-log", "VELDRO.LOG", c.while_writing ? "flood:1000000" : "key"};
-    ASSERT_TRUE(prepare_caller_line(c.line, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(
+        start_kit_driver(door, node, c.line, {"-log", "VELDRO.LOG", c.while_writing ? "flood:1000000" : "key"}));
     ASSERT_TRUE(door.wait_for(c.while_writing ? "flood=000001" : "key? ", 5000));
     switch (c.loss) {
     case Loss::close_line: door.close_line(); break;
@@ -97,21 +96,27 @@ TEST(CarrierCheckSkipped, HangUpDoesNotEndTheDoor)
     }
 }
 
-// A local run has no carrier to lose, but SIGTERM (the sysop's kill, a
-// shutdown) still ends it through the exit path.
-TEST(LocalRun, EndsOnSigterm)
+// A local run has no carrier to check, but SIGTERM (the sysop's kill, a
+// shutdown) still ends it through the exit path, and so does the sysop's
+// terminal hanging up (the window closed): nobody could ever type again, and
+// with the inactivity time-out off the door would wait for ever.
+TEST(LocalRun, EndsOnSigtermAndOnItsTerminalsHangUp)
 {
-    NodeDir node;
-    Door door;
-    LaunchOptions options;
-    options.args = {"-log", "VELDRO.LOG", "key"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::local, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-    ASSERT_TRUE(door.wait_for("key? ", 5000));
-    door.send_signal(SIGTERM);
-    EXPECT_EQ(1, door.wait_exit(5000));
-    EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();
-    EXPECT_EQ("Carrier lost, exiting door", last_log_event(node.read("VELDRO.LOG")));
+    for (Loss loss : {Loss::sigterm, Loss::sighup, Loss::close_line}) {
+        SCOPED_TRACE(loss == Loss::sigterm ? "SIGTERM" : loss == Loss::sighup ? "SIGHUP" : "hung up");
+        NodeDir node;
+        Door door;
+        ASSERT_TRUE(start_kit_driver(door, node, CallerLine::local, {"-log", "VELDRO.LOG", "inactivity:0", "key"}));
+        ASSERT_TRUE(door.wait_for("key? ", 5000));
+        switch (loss) {
+        case Loss::close_line: door.close_line(); break;
+        case Loss::sighup: door.send_signal(SIGHUP); break;
+        case Loss::sigterm: door.send_signal(SIGTERM); break;
+        }
+        EXPECT_EQ(1, door.wait_exit(5000));
+        EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();
+        EXPECT_EQ("Carrier lost, exiting door", last_log_event(node.read("VELDRO.LOG")));
+    }
 }
 
 struct ErrorlevelCase {
@@ -138,10 +143,9 @@ TEST_P(Errorlevel, ExitStatusAndLogLine)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"-log", "VELDRO.LOG", "exit:" + std::to_string(GetParam().errorlevel), "print:not reached"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(door, node, CallerLine::socket_pair,
+                                 {"-log", "VELDRO.LOG", "exit:" + std::to_string(GetParam().errorlevel),
+                                  "print:not reached"}));
     EXPECT_EQ(GetParam().errorlevel, door.wait_exit(5000));
     EXPECT_EQ(GetParam().log_line, last_log_event(node.read("VELDRO.LOG")));
     EXPECT_EQ(1u, count_of(door.stderr_text(), "before_exit_hook")) << door.describe();

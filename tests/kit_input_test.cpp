@@ -4,6 +4,7 @@
 // flushed before every wait.
 #include "harness/caller_lines.h"
 #include "harness/harness.h"
+#include "kit_driver_session.h"
 
 #include <csignal>
 #include <string>
@@ -39,10 +40,7 @@ TEST_P(InputString, ReadsEchoesAndEnds)
     const InputCase& c = GetParam();
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {c.step};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::pty, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(door, node, CallerLine::pty, {c.step}));
     ASSERT_TRUE(door.wait_for("input? ", 5000));
     door.send(c.typed);
     std::string line;
@@ -61,16 +59,10 @@ TEST(Answer, OnlyTheLettersInAnyCase)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"answer:AXYZ", "answer:YN"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-    ASSERT_TRUE(door.wait_for("answer? ", 5000));
-    door.send("q1\r z");
+    ASSERT_TRUE(start_kit_driver(door, node, CallerLine::socket_pair, {"answer:AXYZ", "answer:YN"}));
+    ASSERT_TRUE(step_answers(door, "answer", "q1\r z", "Z"));
+    size_t second = door.find("answer=Z");
     std::string line;
-    ASSERT_TRUE(door.wait_for_line("answer=", &line, 5000));
-    EXPECT_EQ("answer=Z", line);
-    size_t second = door.find(line);
     door.send("n");
     ASSERT_TRUE(door.wait_for_line("answer=", &line, 5000, second));
     EXPECT_EQ("answer=N", line);
@@ -87,17 +79,10 @@ TEST(ClearKeys, ThrowsAwayWhatWasTypedAhead)
         SCOPED_TRACE(caller_line_name(line));
         NodeDir node;
         Door door;
-        LaunchOptions options;
-        options.args = {"print:busy", "pause:1000", "clearkeys", "key"};
-        ASSERT_TRUE(prepare_caller_line(line, node, &options));
-        ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+        ASSERT_TRUE(start_kit_driver(door, node, line, {"print:busy", "pause:1000", "clearkeys", "key"}));
         ASSERT_TRUE(door.wait_for("busy", 5000)); // flushed before the pause
         door.send("abc");
-        ASSERT_TRUE(door.wait_for("key? ", 5000));
-        door.send("z");
-        std::string key;
-        ASSERT_TRUE(door.wait_for_line("key=", &key, 5000));
-        EXPECT_EQ("key=122", key);
+        ASSERT_TRUE(step_answers(door, "key", "z", "122"));
         EXPECT_EQ(50, door.wait_exit(5000));
     }
 }
@@ -108,15 +93,9 @@ TEST(Escape, LoneEscIsAKey)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"key", "keys:2", "key"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-    ASSERT_TRUE(door.wait_for("key? ", 5000));
-    door.send("\x1b");
+    ASSERT_TRUE(start_kit_driver(door, node, CallerLine::socket_pair, {"key", "keys:2", "key"}));
+    ASSERT_TRUE(step_answers(door, "key", "\x1b", "27"));
     std::string line;
-    ASSERT_TRUE(door.wait_for_line("key=", &line, 5000));
-    EXPECT_EQ("key=27", line);
     ASSERT_TRUE(door.wait_for("keys? ", 5000));
     door.send("\x1bx");
     ASSERT_TRUE(door.wait_for_line("keys=", &line, 5000));
@@ -189,10 +168,7 @@ TEST(FrozenCaller, SigtermStillEndsTheDoor)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"-log", "VELDRO.LOG", "flood:1000000"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(door, node, CallerLine::socket_pair, {"-log", "VELDRO.LOG", "flood:1000000"}));
     ASSERT_TRUE(door.wait_for("flood=000001", 5000));
     door.send_signal(SIGTERM);
     EXPECT_EQ(1, door.wait_exit(10000, false));

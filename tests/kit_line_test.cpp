@@ -3,6 +3,7 @@
 // answers dropped), what the door writes arrives as the caller's screen.
 #include "harness/caller_lines.h"
 #include "harness/harness.h"
+#include "kit_driver_session.h"
 
 #include <csignal>
 #include <string>
@@ -20,10 +21,7 @@ TEST_P(EveryLine, CarriesKeysAndText)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"print:A\\xffB|\\r\\n\\n|", "keys:11", "input:10"};
-    ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(door, node, GetParam(), {"print:A\\xffB|\\r\\n\\n|", "keys:11", "input:10"}));
     ASSERT_TRUE(door.wait_for("keys? ", 5000));
     // Enter as CR, CR LF, CR NUL and LF; DEL; the Up key and a cursor
     // position report, which are no keys.
@@ -31,11 +29,7 @@ TEST_P(EveryLine, CarriesKeysAndText)
     std::string keys;
     ASSERT_TRUE(door.wait_for_line("keys=", &keys, 5000));
     EXPECT_EQ("keys=49,13,50,13,51,13,52,13,53,8,54", keys);
-    ASSERT_TRUE(door.wait_for("input? ", 5000));
-    door.send("ab\bc\r");
-    std::string input;
-    ASSERT_TRUE(door.wait_for_line("input=", &input, 5000));
-    EXPECT_EQ("input=[ac]", input);
+    ASSERT_TRUE(step_answers(door, "input", "ab\bc\r", "[ac]"));
     EXPECT_EQ(50, door.wait_exit(5000));
 
     // The bytes as the door wrote them (no LF turned into CR LF), but a text
@@ -51,10 +45,7 @@ TEST_P(EveryLine, ConsoleTextOnlyInLocalMode)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"console:for the sysop", "print:done"};
-    ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(door, node, GetParam(), {"console:for the sysop", "print:done"}));
     EXPECT_EQ(50, door.wait_exit(5000));
     EXPECT_NE(std::string::npos, door.received().find("done"));
     bool local = GetParam() == CallerLine::local;
@@ -73,20 +64,13 @@ TEST_P(TerminalLine, RawWhileTheDoorRuns)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"key", "keys:4"};
-    ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(door, node, GetParam(), {"key", "keys:4"}));
     ASSERT_TRUE(door.wait_for("key? ", 5000));
     door.send("a"); // no Enter: the terminal does not wait for a whole line
     ASSERT_TRUE(door.wait_for("key=97", 5000));
     // Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are the caller's keys, not signals or
     // flow control.
-    ASSERT_TRUE(door.wait_for("keys? ", 5000));
-    door.send("\x03\x1a\x1c\x13");
-    std::string keys;
-    ASSERT_TRUE(door.wait_for_line("keys=", &keys, 5000));
-    EXPECT_EQ("keys=3,26,28,19", keys);
+    ASSERT_TRUE(step_answers(door, "keys", "\x03\x1a\x1c\x13", "3,26,28,19"));
     EXPECT_EQ(50, door.wait_exit(5000));
     // No echo by the terminal and no CR added to the door's CR LF.
     EXPECT_NE(std::string::npos, door.received().find("key? key=97\r\n")) << door.describe();
@@ -137,15 +121,9 @@ TEST_P(SocketLine, RealTelnetClient)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"input:20", "keys:2", "key"};
-    ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-    ASSERT_TRUE(door.wait_for("input? ", 5000));
-    door.send(read_file(fixture_path("telnet/client-session.bin")));
+    ASSERT_TRUE(start_kit_driver(door, node, GetParam(), {"input:20", "keys:2", "key"}));
+    ASSERT_TRUE(step_answers(door, "input", read_file(fixture_path("telnet/client-session.bin")), "[ac]"));
     std::string line;
-    ASSERT_TRUE(door.wait_for_line("input=", &line, 5000));
-    EXPECT_EQ("input=[ac]", line);
     ASSERT_TRUE(door.wait_for_line("keys=", &line, 5000));
     EXPECT_EQ("keys=120,13", line);
     ASSERT_TRUE(door.wait_for("key? ", 5000));
@@ -160,10 +138,7 @@ TEST_P(SocketLine, DoubledIacIsOneByte)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"keys:3"};
-    ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(door, node, GetParam(), {"keys:3"}));
     ASSERT_TRUE(door.wait_for("keys? ", 5000));
     // A command (IAC NOP), an option negotiation (IAC WONT ECHO) and a data
     // 0xFF between letters.
@@ -182,15 +157,8 @@ TEST(StdioLine, ByteFfIsAKey)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"keys:2"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::pty, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
-    ASSERT_TRUE(door.wait_for("keys? ", 5000));
-    door.send("\xff\xfb");
-    std::string line;
-    ASSERT_TRUE(door.wait_for_line("keys=", &line, 5000));
-    EXPECT_EQ("keys=255,251", line);
+    ASSERT_TRUE(start_kit_driver(door, node, CallerLine::pty, {"keys:2"}));
+    ASSERT_TRUE(step_answers(door, "keys", "\xff\xfb", "255,251"));
     EXPECT_EQ(50, door.wait_exit(5000));
 }
 

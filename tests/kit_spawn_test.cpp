@@ -3,8 +3,10 @@
 // standard input and output) and what the door gets back.
 #include "harness/caller_lines.h"
 #include "harness/harness.h"
+#include "kit_driver_session.h"
 
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -137,12 +139,11 @@ TEST_P(SpawnOnLine, ChildHasTheLine)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"spawn:/bin/sh,-c,printf '[%s]' \"$0\" \"$@\"; echo; read x; echo \"got $x\"; echo to-stderr >&2,"
-                    "zero,a b,,x\\x2cy,$HOME,*",
-                    "key"};
-    ASSERT_TRUE(prepare_caller_line(GetParam(), node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(
+        door, node, GetParam(),
+        {"spawn:/bin/sh,-c,printf '[%s]' \"$0\" \"$@\"; echo; read x; echo \"got $x\"; echo to-stderr >&2,"
+         "zero,a b,,x\\x2cy,$HOME,*",
+         "spawn:/bin/grep,-h,flags,/proc/self/fdinfo/0,/proc/self/fdinfo/1", "key"}));
     ASSERT_TRUE(door.wait_for("[zero][a b][][x,y][$HOME][*]", 5000));
     door.send("hello\nX"); // the shell reads up to the line end; X is left over
     ASSERT_TRUE(door.wait_for("got hello", 5000));
@@ -156,6 +157,15 @@ TEST_P(SpawnOnLine, ChildHasTheLine)
     EXPECT_EQ(50, door.wait_exit(5000));
     bool local = GetParam() == CallerLine::local;
     EXPECT_EQ(local, door.received().find("to-stderr") != std::string::npos) << door.describe();
+    // The line is the child's as a blocking descriptor: a protocol driver
+    // that reads or writes it is not told "try again" (O_NONBLOCK).
+    size_t flags = 0;
+    for (int descriptor = 0; descriptor < 2; ++descriptor) {
+        flags = door.received().find("flags:", flags + 1);
+        ASSERT_NE(std::string::npos, flags) << door.describe();
+        EXPECT_EQ(0u, std::stoul(door.received().substr(flags + 6), nullptr, 8) & O_NONBLOCK)
+            << "descriptor " << descriptor << "\n" << door.describe();
+    }
     EXPECT_EQ(std::string::npos, door.stderr_text().find("to-stderr")) << door.describe();
 }
 
@@ -169,11 +179,10 @@ TEST(SpawnChild, DoorsEnvironmentAndDefaultSignals)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.env = {"VELDRO_TEST_VALUE=passed on"};
-    options.args = {"spawn:/bin/sh,-c,echo \"env=$VELDRO_TEST_VALUE\"; exec grep -E '^Sig(Ign|Blk)' /proc/self/status"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::socket_pair, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(
+        door, node, CallerLine::socket_pair,
+        {"spawn:/bin/sh,-c,echo \"env=$VELDRO_TEST_VALUE\"; exec grep -E '^Sig(Ign|Blk)' /proc/self/status"},
+        {"VELDRO_TEST_VALUE=passed on"}));
     ASSERT_TRUE(door.wait_for("spawn=0", 5000));
     EXPECT_EQ(50, door.wait_exit(5000));
     EXPECT_NE(std::string::npos, door.received().find("env=passed on\n"));
@@ -189,10 +198,9 @@ TEST(SpawnCarrierLoss, CallerGoneWhileTheChildRuns)
         SCOPED_TRACE(caller_line_name(line));
         NodeDir node;
         Door door;
-        LaunchOptions options;
-        options.args = {"-log", "VELDRO.LOG", "spawn:/bin/sh,-c,echo sending; read x; exit 1", "print:after"};
-        ASSERT_TRUE(prepare_caller_line(line, node, &options));
-        ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+        ASSERT_TRUE(start_kit_driver(door, node, line,
+                                     {"-log", "VELDRO.LOG", "spawn:/bin/sh,-c,echo sending; read x; exit 1",
+                                      "print:after"}));
         ASSERT_TRUE(door.wait_for("sending", 5000));
         door.close_line();
         EXPECT_EQ(1, door.wait_exit(10000));
@@ -208,10 +216,7 @@ TEST(SpawnOnTerminal, ChildSeesTheTerminalsOwnModes)
 {
     NodeDir node;
     Door door;
-    LaunchOptions options;
-    options.args = {"spawn:/bin/stty,-a", "key"};
-    ASSERT_TRUE(prepare_caller_line(CallerLine::pty, node, &options));
-    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(start_kit_driver(door, node, CallerLine::pty, {"spawn:/bin/stty,-a", "key"}));
     ASSERT_TRUE(door.wait_for("spawn=0", 5000));
     std::string modes = " " + door.received() + " ";
     for (char& c : modes)

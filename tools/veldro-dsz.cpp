@@ -3,9 +3,10 @@
 // The door starts its protocol driver the way DOS doors start DSZ:
 //     veldro-dsz port 1 handshake both pB4096 sx|sb -k|sz FILE
 // with the caller's line on standard input and output. This program checks
-// that command line and replaces itself with lrzsz's matching sender (sx,
-// sb or sz) on the same line, so the door sees lrzsz's exit status: 0 for a
-// completed transfer, anything else for a failed one.
+// that command line and runs lrzsz's matching sender (sx, sb or sz) on the
+// line, so the door sees lrzsz's exit status: 0 for a completed transfer,
+// anything else for a failed one. On a socket or pipe it replaces itself
+// with lrzsz; on a terminal it stands between the two (run_on_terminal).
 //
 // The DSZ modifiers describe a DOS serial port; on Linux the line is already
 // open on standard input and output, so "port", "handshake" and "pB" are
@@ -126,28 +127,40 @@ static int run_on_terminal(const char* sender, char* const argv[])
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         fprintf(stderr, "%s: socketpair: %s\n", program_name, strerror(errno));
+        if (have_modes) tcsetattr(0, TCSADRAIN, &saved);
         return 127;
     }
     struct sigaction action = {};
     action.sa_handler = pass_on_signal;
     static const int passed_on[] = {SIGTERM, SIGHUP, SIGINT};
-    for (int number : passed_on) sigaction(number, &action, nullptr);
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int number : passed_on) {
+        sigaction(number, &action, nullptr);
+        sigaddset(&blocked, number);
+    }
     // A caller gone from the line shows as a failed write, not a signal.
     signal(SIGPIPE, SIG_IGN);
 
+    // A signal that comes while lrzsz is being started waits until it can
+    // be passed on.
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
     pid_t child = fork();
-    if (child < 0) {
-        fprintf(stderr, "%s: fork: %s\n", program_name, strerror(errno));
-        return 127;
-    }
     if (child == 0) {
         signal(SIGPIPE, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (dup2(pair[1], 0) < 0 || dup2(pair[1], 1) < 0) _exit(127);
         execv(sender, argv);
         fprintf(stderr, "%s: cannot run %s: %s\n", program_name, sender, strerror(errno));
         _exit(127);
     }
     sender_pid = child;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (child < 0) {
+        fprintf(stderr, "%s: fork: %s\n", program_name, strerror(errno));
+        if (have_modes) tcsetattr(0, TCSADRAIN, &saved);
+        return 127;
+    }
     close(pair[1]);
     int to_sender = pair[0];
 

@@ -337,12 +337,7 @@ void Door::close_all()
         }
 }
 
-static long long now_ms()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
+static long long now_ms() { return static_cast<long long>(monotonic_seconds() * 1000); }
 
 // Connected 127.0.0.1 TCP sockets on a port the kernel picks.
 static bool tcp_pair(int* client, int* server, std::string* error)
@@ -370,6 +365,22 @@ static bool tcp_pair(int* client, int* server, std::string* error)
     if (!ok) *error = std::string("tcp loopback: ") + strerror(errno);
     close(listener);
     return ok;
+}
+
+// Opens a pseudo-terminal of rows x columns, both ends close-on-exec; name,
+// when given, receives the slave's path.
+static bool open_terminal(int rows, int columns, int* master, int* slave, char* name, std::string* error)
+{
+    struct winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (openpty(master, slave, name, nullptr, &size) != 0) {
+        *error = std::string("openpty: ") + strerror(errno);
+        return false;
+    }
+    fcntl(*master, F_SETFD, FD_CLOEXEC);
+    fcntl(*slave, F_SETFD, FD_CLOEXEC);
+    return true;
 }
 
 bool Door::start(const std::string& program, const NodeDir& node, const LaunchOptions& options)
@@ -416,23 +427,22 @@ bool Door::start(const std::string& program, const std::string& directory, const
         }
         line_fd_ = pair[0];
         child_line = pair[1];
+        if (options.line_send_buffer > 0 &&
+            setsockopt(child_line, SOL_SOCKET, SO_SNDBUF, &options.line_send_buffer, sizeof options.line_send_buffer) != 0) {
+            error = std::string("setsockopt(SO_SNDBUF): ") + strerror(errno);
+            ok = false;
+        }
         break;
     }
     case LineKind::tcp:
         ok = tcp_pair(&line_fd_, &child_line, &error);
         break;
     case LineKind::pty: {
-        struct winsize size = {};
-        size.ws_row = static_cast<unsigned short>(options.rows);
-        size.ws_col = static_cast<unsigned short>(options.columns);
         int master, slave;
-        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-            error = std::string("openpty: ") + strerror(errno);
+        if (!open_terminal(options.rows, options.columns, &master, &slave, nullptr, &error)) {
             ok = false;
             break;
         }
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
         line_fd_ = master;
         child_in = slave;
         child_out = slave;
@@ -444,16 +454,10 @@ bool Door::start(const std::string& program, const std::string& directory, const
         break;
     case LineKind::tty_handle: {
         int master, slave;
-        struct winsize size = {};
-        size.ws_row = static_cast<unsigned short>(options.rows);
-        size.ws_col = static_cast<unsigned short>(options.columns);
-        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-            error = std::string("openpty: ") + strerror(errno);
+        if (!open_terminal(options.rows, options.columns, &master, &slave, nullptr, &error)) {
             ok = false;
             break;
         }
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(slave, F_SETFD, FD_CLOEXEC);
         line_fd_ = master;
         child_line = slave;
         break;
@@ -464,19 +468,10 @@ bool Door::start(const std::string& program, const std::string& directory, const
     bool line_on_descriptor = options.line != LineKind::pty && options.line != LineKind::pipes;
     std::string console_name;
     if (ok && (options.sysop_console || (options.bbs_terminal && line_on_descriptor))) {
-        struct winsize size = {};
-        size.ws_row = static_cast<unsigned short>(options.console_rows);
-        size.ws_col = 80;
         console_screen_.resize(options.console_rows, 80);
         char name[128];
-        if (openpty(&console_fd_, &console_slave_fd_, name, nullptr, &size) != 0) {
-            error = std::string("openpty: ") + strerror(errno);
-            ok = false;
-        } else {
-            fcntl(console_fd_, F_SETFD, FD_CLOEXEC);
-            fcntl(console_slave_fd_, F_SETFD, FD_CLOEXEC);
-            if (options.sysop_console) console_name = name;
-        }
+        ok = open_terminal(options.console_rows, 80, &console_fd_, &console_slave_fd_, name, &error);
+        if (ok && options.sysop_console) console_name = name;
     }
     if (ok && options.bbs_terminal && line_on_descriptor) {
         child_in = fcntl(console_slave_fd_, F_DUPFD_CLOEXEC, 0);

@@ -110,6 +110,9 @@ enum class LineKind {
 struct LaunchOptions {
     LineKind line = LineKind::pty;
     int line_fd = 5;                  // socket_pair / tcp / tty_handle: descriptor number in the child
+    int line_send_buffer = 0;         // socket_pair: SO_SNDBUF of the child's end (0 = the system's);
+                                      // a small one holds the program in mid-output while the
+                                      // test reads nothing
     std::vector<std::string> args;    // argv[1..]; argv[0] is the program path
     std::vector<std::string> env;     // "NAME=value", added to (or replacing in) the
                                       // test's environment; VELDRO_CONSOLE is removed

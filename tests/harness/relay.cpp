@@ -15,15 +15,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
-
-static long long relay_clock_ms()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 // Writes what it can of pending to fd without blocking; false when fd is
 // gone.
@@ -94,12 +86,12 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
     std::string to_line, receiver_errors;
     bool exited = false, receiver_open = true, line_open = line_fd_ >= 0, receiver_write_shut = false;
     int status = 0;
-    long long deadline = relay_clock_ms() + timeout_ms;
+    double deadline = monotonic_seconds() + timeout_ms / 1000.0;
     // Done when the receiver has ended, closed its end and had its last
     // bytes (an Xmodem receiver's final ACK) put on the line.
     while (!exited || receiver_open || (!to_line.empty() && line_out() >= 0)) {
         if (!exited && waitpid(child, &status, WNOHANG) == child) exited = true;
-        long long left = deadline - relay_clock_ms();
+        long long left = static_cast<long long>((deadline - monotonic_seconds()) * 1000);
         if (left <= 0) break;
         if (line_open && to_receiver.empty() && line_fd_ < 0) line_open = false;
         if (!line_open && receiver_open && to_receiver.empty() && !receiver_write_shut) {
@@ -107,34 +99,23 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
             shutdown(receiver_fd, SHUT_WR);
             receiver_write_shut = true;
         }
-        struct pollfd fds[7];
+        struct pollfd fds[8];
         int count = 0;
-        int line_in_at = -1, receiver_at = -1, line_out_at = -1, error_at = -1, stdout_at = -1, stderr_at = -1;
-        if (line_fd_ >= 0) {
-            line_in_at = count;
-            fds[count++] = {line_fd_, POLLIN, 0};
-        }
-        if (receiver_open) {
-            receiver_at = count;
-            fds[count++] = {receiver_fd, static_cast<short>(POLLIN | (to_receiver.empty() ? 0 : POLLOUT)), 0};
-        }
-        if (!to_line.empty() && line_out() >= 0) {
-            line_out_at = count;
-            fds[count++] = {line_out(), POLLOUT, 0};
-        }
-        if (error_fd >= 0) {
-            error_at = count;
-            fds[count++] = {error_fd, POLLIN, 0};
-        }
-        if (stdout_fd_ >= 0) {
-            stdout_at = count;
-            fds[count++] = {stdout_fd_, POLLIN, 0};
-        }
-        if (stderr_fd_ >= 0) {
-            stderr_at = count;
-            fds[count++] = {stderr_fd_, POLLIN, 0};
-        }
-        if (!exited && child_fd >= 0) fds[count++] = {child_fd, POLLIN, 0};
+        // The descriptor's place in fds; -1 for none (fd < 0 or not wanted).
+        auto watch = [&](int fd, short events, bool wanted = true) {
+            if (fd < 0 || !wanted) return -1;
+            fds[count] = {fd, events, 0};
+            return count++;
+        };
+        int line_in_at = watch(line_fd_, POLLIN);
+        int receiver_at =
+            watch(receiver_fd, static_cast<short>(POLLIN | (to_receiver.empty() ? 0 : POLLOUT)), receiver_open);
+        int line_out_at = watch(line_out(), POLLOUT, !to_line.empty());
+        int error_at = watch(error_fd, POLLIN);
+        int stdout_at = watch(stdout_fd_, POLLIN);
+        int stderr_at = watch(stderr_fd_, POLLIN);
+        int console_at = watch(console_fd_, POLLIN);
+        watch(child_fd, POLLIN, !exited);
         if (poll(fds, static_cast<nfds_t>(count), static_cast<int>(left)) < 0 && errno != EINTR) break;
         char chunk[4096];
         if (line_in_at >= 0 && fds[line_in_at].revents) {
@@ -173,6 +154,7 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
         }
         if (stdout_at >= 0 && fds[stdout_at].revents) read_into(stdout_fd_, stdout_, nullptr);
         if (stderr_at >= 0 && fds[stderr_at].revents) read_into(stderr_fd_, stderr_, nullptr);
+        if (console_at >= 0 && fds[console_at].revents) read_into(console_fd_, console_received_, &console_screen_);
     }
     if (line_out_fd >= 0 && line_out_fd == line_out()) fcntl(line_out_fd, F_SETFL, line_out_flags);
     close(receiver_fd);

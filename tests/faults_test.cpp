@@ -1,0 +1,390 @@
+// Faults as a board meets them, with the real door over a real line: the
+// caller's line lost wherever the door waits or writes, and the signals a
+// BBS sends to end a call. Every one of them ends the door through its exit
+// path: errorlevel 1, "Carrier lost, exiting door" as the log's last line,
+// the exit hook's work done (the set-aside EXITINFO.BBS back, no download
+// file left) and at most one notice in TWSMF.DAT. Then a full disk and a
+// read-only data directory under a download: the capture output's own
+// messages, and nothing else lost.
+//
+// Neighbours: the hang-up at the menu with a set-aside EXITINFO.BBS is in
+// door_startup_test, the closed socket during a Zmodem transfer in
+// download_test, the kit's exit path on every kind of line in
+// kit_exit_test, a write error on a C file (/dev/full) in capture_sink_test.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door_node.h"
+#include "kit/files_test_support.h"
+#include "harness/harness.h"
+#include "kit/files.h"
+
+namespace {
+
+constexpr int wait_ms = 10000;
+constexpr const char* local_caller = "Sysop";
+constexpr const char* path_question = "Enter pathname for capture file output\r\n: ";
+constexpr const char* protocol_question = "Use which protocol? ";
+constexpr const char* return_prompt = "Press [Enter] to return to menu ";
+constexpr const char* old_capture = "an old capture";
+constexpr const char* notice_start = "~4VELDRO~0 read your data on ";
+
+enum class HangUp {
+    line,     // the caller's end closed: a socket shut, a terminal hung up
+    sighup,   // the BBS's hang-up signal
+    sigterm,  // the BBS (or the system) ending the door
+};
+
+// Keys the caller types, and the text that shows the door has reached its
+// next wait (or, for S, is in the middle of its output).
+struct Step {
+    const char* keys;
+    const char* marker;
+};
+
+struct FaultPoint {
+    const char* name;
+    bool local;               // the sysop at a terminal (a pty, C offered); else a telnet caller on a socket
+    std::vector<Step> steps;  // from the menu's first "Your selection? "
+    HangUp hang_up;
+    int notices;              // notice records TWSMF.DAT holds at the end
+    bool stalled = false;     // the caller's terminal takes no output: the door is held in mid-output
+    bool notice_locked = false;  // another node holds TWSMF.DAT: after the steps the door waits for its lock
+};
+
+void PrintTo(const FaultPoint& point, std::ostream* out) { *out << point.name; }
+
+const Step help_more = {"h\r", "More? [Y/n/c] "};
+const Step create = {"c\r", path_question};
+const Step download = {"d\r", protocol_question};
+// The first capture line, then the door blocks on the full line.
+const Step screen_output = {"s\r", "Command [TL="};
+// sz's first frame (ZRQINIT): the transfer is under way.
+const Step zmodem = {"z", "**\x18" "B00"};
+
+const FaultPoint fault_points[] = {
+    {"MenuLetter_Sighup", false, {}, HangUp::sighup, 0},
+    {"MenuLetter_Sigterm", false, {}, HangUp::sigterm, 0},
+    {"Confirmation_SocketClosed", false, {{"v", "V"}}, HangUp::line, 0},
+    {"HelpMore_SocketClosed", false, {help_more}, HangUp::line, 0},
+    {"HelpMore_Sigterm", false, {help_more}, HangUp::sigterm, 0},
+    {"PathQuestion_PtyHungUp", true, {create}, HangUp::line, 0},
+    {"PathQuestion_Sigterm", true, {create}, HangUp::sigterm, 0},
+    {"OverwriteQuestion_PtyHungUp", true, {create, {"old.txt\r", "File already exists.  Overwrite? "}}, HangUp::line, 0},
+    {"ScreenOutput_SocketClosed", false, {screen_output}, HangUp::line, 1, true},
+    {"ScreenOutput_Sighup", false, {screen_output}, HangUp::sighup, 1, true},
+    {"ScreenOutput_Sigterm", false, {screen_output}, HangUp::sigterm, 1, true},
+    // A screen run first: the second run's notice is not written again.
+    {"ProtocolQuestion_SocketClosed", false, {{"s\r", return_prompt}, {"\r", "Your selection? "}, download},
+     HangUp::line, 1},
+    {"ProtocolQuestion_Sighup", false, {download}, HangUp::sighup, 1},
+    {"Transfer_Sighup", false, {download, zmodem}, HangUp::sighup, 1},
+    {"Transfer_Sigterm", false, {download, zmodem}, HangUp::sigterm, 1},
+    {"ReturnPrompt_SocketClosed", false, {download, {"a", return_prompt}}, HangUp::line, 1},
+    {"ReturnPrompt_PtyHungUp", true, {create, {"capture.txt\r", return_prompt}}, HangUp::line, 1},
+    // The door gives up the notice rather than wait for another node's lock.
+    {"NoticeLock_Sigterm", false, {{"s\r", ""}}, HangUp::sigterm, 0, false, true},
+    {"NoticeLock_PtyHungUp", true, {create, {"capture.txt\r", ""}}, HangUp::line, 0, false, true},
+};
+
+// The processes, other than the test's own, whose working directory is
+// directory: what is left running of a door started there.
+std::vector<std::string> processes_in(const std::string& directory)
+{
+    std::vector<std::string> found;
+    char* real = realpath(directory.c_str(), nullptr);
+    if (!real) return found;
+    std::string wanted = real;
+    free(real);
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (struct dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || atoi(entry->d_name) == getpid()) continue;
+        char cwd[4096];
+        ssize_t length = readlink(("/proc/" + std::string(entry->d_name) + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (length <= 0 || std::string(cwd, static_cast<size_t>(length)) != wanted) continue;
+        std::string command = read_file("/proc/" + std::string(entry->d_name) + "/cmdline");
+        for (char& c : command)
+            if (c == '\0') c = ' ';
+        found.push_back(std::string(entry->d_name) + ": " + command);
+    }
+    closedir(proc);
+    return found;
+}
+
+class HangUpPoint : public testing::TestWithParam<FaultPoint> {};
+
+TEST_P(HangUpPoint, EndsThroughTheExitPath)
+{
+    const FaultPoint& point = GetParam();
+    DoorNode door_node;
+    const NodeDir& node = door_node.node;
+    ASSERT_TRUE(door_node.make_universe(".", point.local ? local_caller : talisman_caller));
+    ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + tool_path("veldro-dsz") + "\n\n"));
+    ASSERT_TRUE(door_node.write_door_file("VELDRO.hlp", numbered_lines(60)));
+    std::string record = exitinfo(1493);
+    ASSERT_TRUE(node.write("EXITINFO.BBS", record));
+    ASSERT_TRUE(node.write("old.txt", old_capture));
+
+    LaunchOptions options;
+    if (point.local) {
+        options.args = {"-local", local_caller};
+    } else {
+        ASSERT_TRUE(node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+        options = socket_caller();
+        options.sysop_console = true;  // shows what the door sends even when the line is gone
+        if (point.stalled) options.line_send_buffer = 4096;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> other_node(nullptr, fclose);
+    if (point.notice_locked) {
+        other_node.reset(fopen(node.file("TWSMF.DAT").c_str(), "r+be"));
+        ASSERT_TRUE(other_node);
+        ASSERT_EQ(0, file_lock(other_node.get()));
+    }
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    for (const Step& step : point.steps) {
+        size_t from = door.received().size();
+        door.send(step.keys);
+        ASSERT_TRUE(door.wait_for(step.marker, wait_ms, from));
+    }
+    if (point.notice_locked) {
+        bool waiting = false;
+        for (int tries = 0; tries < 1000 && !(waiting = waits_for_lock(door.pid())); ++tries) door.pump(10);
+        ASSERT_TRUE(waiting) << "the door did not wait for TWSMF.DAT";
+    }
+    size_t at_hang_up = door.received().size();
+    EXPECT_FALSE(processes_in(node.path).empty()) << "the door is not seen in its directory";
+    switch (point.hang_up) {
+    case HangUp::line: door.close_line(); break;
+    case HangUp::sighup: door.send_signal(SIGHUP); break;
+    case HangUp::sigterm: door.send_signal(SIGTERM); break;
+    }
+    EXPECT_EQ(1, door.wait_exit(wait_ms, !point.stalled));
+    // The protocol driver and its sender end with the door, not after it
+    // on a line that is the BBS's again.
+    std::vector<std::string> left = processes_in(node.path);
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+
+    std::vector<std::string> log = door_node.lines("VELDRO.LOG");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("Carrier lost, exiting door", log.back().substr(12));
+    EXPECT_EQ(1u, count_of(node.read("VELDRO.LOG"), "exiting door")) << node.read("VELDRO.LOG");
+    // The hook's text goes to the caller when the line is still there, and
+    // to the sysop's console in any case.
+    if (point.hang_up != HangUp::line && !point.stalled) {
+        EXPECT_NE(std::string::npos, door.find("Returning to BBS.\r\n", at_hang_up)) << door.describe();
+    }
+    if (!point.local) {
+        EXPECT_NE(std::string::npos, door.console_received().find("Returning to BBS.\r\n")) << door.describe();
+    }
+    if (point.stalled) {
+        EXPECT_EQ(std::string::npos, door.find(return_prompt)) << "the output was not held";
+    }
+    EXPECT_TRUE(record == node.read("EXITINFO.BBS")) << "EXITINFO.BBS was not put back";
+    EXPECT_FALSE(node.exists("VELDROEI.BBS"));
+    EXPECT_FALSE(node.exists("VELDRO.TXT"));
+    EXPECT_EQ(old_capture, node.read("old.txt"));
+    std::string messages = node.read("TWSMF.DAT");
+    EXPECT_EQ(186u * static_cast<size_t>(point.notices), messages.size());
+    if (point.notices > 0) {
+        EXPECT_EQ(0, messages.compare(1, strlen(notice_start), notice_start)) << messages;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, HangUpPoint, testing::ValuesIn(fault_points),
+                         [](const testing::TestParamInfo<FaultPoint>& info) { return std::string(info.param.name); });
+
+// Gives this test process a mount namespace of its own (once), so that a
+// test can mount a small file system that the rest of the machine never
+// sees; "" when it has one, else the reason it cannot.
+std::string private_mounts()
+{
+    static const std::string reason = [] {
+        if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("making the mounts private: ") + strerror(errno);
+        return std::string();
+    }();
+    return reason;
+}
+
+// A mount on a node's directory, undone when the test ends (before the node
+// directory is removed).
+struct Mount {
+    std::string target;
+    std::string error;  // empty when mounted
+
+    Mount(const char* source, std::string where, const char* type, unsigned long flags, const char* data)
+        : target(std::move(where))
+    {
+        error = private_mounts();
+        if (error.empty() && mount(source, target.c_str(), type, flags, data) != 0)
+            error = "mount " + target + ": " + strerror(errno);
+    }
+    ~Mount()
+    {
+        if (error.empty()) umount2(target.c_str(), MNT_DETACH);
+    }
+};
+
+// The files of a directory and their bytes.
+std::map<std::string, std::string> files_in(const DoorNode& door_node, const std::vector<std::string>& names)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& name : names) files[name] = door_node.node.read("game/" + name);
+    return files;
+}
+
+const std::vector<std::string> game_files = {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT", "TWCORP.DAT",
+                                             "AVOIDS.DAT", "TRAVELS.DAT"};
+
+// A telnet caller with the game in the node's directory game.
+LaunchOptions caller_with_game_in(const DoorNode& door_node)
+{
+    EXPECT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    LaunchOptions options = socket_caller();
+    options.args = {"-tw", door_node.node.file("game")};
+    return options;
+}
+
+// Fills the file system of directory, but for room bytes.
+bool fill_up(const std::string& directory, long room)
+{
+    int fd = open((directory + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::string block(4096, 'f');
+    off_t size = 0;
+    for (ssize_t written; (written = write(fd, block.data(), block.size())) > 0;) size += written;
+    bool full = errno == ENOSPC && size >= room && ftruncate(fd, size - room) == 0;
+    close(fd);
+    return full;
+}
+
+// A download on a disk that fills up: the write error is told once, on the
+// screen and in the log, the file as far as it got is still offered and
+// then removed, a notice that could not be stored is stored by the next run
+// once there is room (and one that was stored is not stored again), and the
+// game's files stay as they were.
+TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    struct Case {
+        const char* name;
+        long room;    // bytes left on the disk when the run begins
+        bool notice;  // room for the notice (the message file's first block)
+    } cases[] = {
+        {"full from the start", 0, false},
+        {"room for the notice and part of the capture", 3 * page, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorNode door_node;
+        const NodeDir& node = door_node.node;
+        ASSERT_TRUE(node.make_dir("game"));
+        Mount disk("none", node.file("game"), "tmpfs", 0, "size=1m");
+        if (!disk.error.empty()) GTEST_SKIP() << "no small file system to fill: " << disk.error;
+        ASSERT_TRUE(door_node.make_universe("game", talisman_caller));
+        std::map<std::string, std::string> before = files_in(door_node, game_files);
+
+        Door door;
+        ASSERT_TRUE(door.start(door_node.program, node, caller_with_game_in(door_node)));
+        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        ASSERT_TRUE(fill_up(node.file("game"), c.room));
+        door.clear_received();
+        door.send("d\r");
+        ASSERT_TRUE(door.wait_for(protocol_question, wait_ms));
+        std::string stored = node.read("game/VELDRO.TXT");
+        EXPECT_NE(std::string::npos, door.received().find("\r\nPreparing VELDRO.TXT for download ...\r\n"
+                                                          "Error writing to file: No space left on device\r\n"))
+            << door.describe();
+        EXPECT_NE(std::string::npos,
+                  door.received().find("File VELDRO.TXT (" + std::to_string(stored.size()) + " bytes) ready."))
+            << door.describe();
+        EXPECT_EQ(1u, count_of(door.received(), "Error writing")) << door.describe();
+        if (c.room > 0) {
+            EXPECT_EQ(0u, stored.find("Command [TL=00:01:00] (?=Help)? V\r\n"));
+        } else {
+            EXPECT_EQ("", stored);
+        }
+        door.send("a");
+        ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+        EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+        EXPECT_EQ(c.notice ? 186u : 0u, node.read("game/TWSMF.DAT").size());
+
+        // Room again: the next run goes through.
+        ASSERT_EQ(0, unlink(node.file("game/filler").c_str()));
+        door.clear_received();
+        door.send("\r");
+        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        door.send("s\r");
+        ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+        EXPECT_EQ(std::string::npos, door.received().find("Error")) << door.describe();
+        door.send("\rq\r");
+        EXPECT_EQ(50, door.wait_exit(wait_ms));
+
+        std::string messages = node.read("game/TWSMF.DAT");
+        EXPECT_EQ(186u, messages.size());
+        EXPECT_EQ(0, messages.compare(1, strlen(notice_start), notice_start)) << messages;
+        EXPECT_TRUE(before == files_in(door_node, game_files)) << "a game file changed";
+        std::vector<std::string> log = door_node.lines("game/VELDRO.LOG");
+        ASSERT_GE(log.size(), 5u);
+        EXPECT_EQ(std::string(talisman_caller) + " entering door", log[2].substr(12));
+        EXPECT_EQ("Error writing to file: No space left on device\r", log[3].substr(12));
+        EXPECT_EQ("Exiting door with errorlevel 50", log.back().substr(12));
+        EXPECT_EQ(1u, count_of(node.read("game/VELDRO.LOG"), "Error")) << node.read("game/VELDRO.LOG");
+    }
+}
+
+// A data directory the door cannot write (a read-only mount): the download
+// file cannot be created, which the caller is told, the run ends before the
+// notice, and the sysop reads on standard error why the log stays silent.
+TEST(ReadOnlyDataDirectory, DownloadCannotBeginAndNothingIsTouched)
+{
+    DoorNode door_node;
+    const NodeDir& node = door_node.node;
+    ASSERT_TRUE(node.make_dir("game"));
+    ASSERT_TRUE(door_node.make_universe("game", talisman_caller));
+    std::vector<std::string> all_files = game_files;
+    all_files.push_back("TWSMF.DAT");
+    std::map<std::string, std::string> before = files_in(door_node, all_files);
+    Mount bound(node.file("game").c_str(), node.file("game"), nullptr, MS_BIND, nullptr);
+    if (!bound.error.empty()) GTEST_SKIP() << "no read-only mount: " << bound.error;
+    ASSERT_EQ(0, mount(nullptr, node.file("game").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr))
+        << strerror(errno);
+
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, node, caller_with_game_in(door_node)));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    door.clear_received();
+    door.send("d\r");
+    ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+    EXPECT_NE(std::string::npos, door.received().find("Error opening file: Read-only file system\r\n"))
+        << door.describe();
+    EXPECT_EQ(std::string::npos, door.received().find("Preparing")) << door.describe();
+    door.send("\rq\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms));
+    std::string log_path = node.file("game/VELDRO.LOG");
+    EXPECT_NE(std::string::npos, door.stderr_text().find("Unable to open the log " + log_path + ": Read-only file system"))
+        << door.describe();
+    EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+    EXPECT_FALSE(node.exists("game/VELDRO.LOG"));
+    EXPECT_TRUE(before == files_in(door_node, all_files)) << "a game file changed";
+}
+
+}  // namespace
