@@ -17,8 +17,14 @@ static const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri"
 static const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// A log that stays broken is reported once, not once for every line the
+// call would have written; once a write works again a new failure is news.
+static bool failure_reported;
+
 static void report_failure(const char* what)
 {
+    if (failure_reported) return;
+    failure_reported = true;
     fprintf(stderr, "%s %s: %s\n", what, log_path, strerror(errno));
 }
 
@@ -39,10 +45,17 @@ static void append(const std::string& text)
     // Fully buffered: the line reaches the file in one write at fclose, while
     // the lock is still held.
     setvbuf(file, nullptr, _IOFBF, stored.size() + 1);
-    if (file_lock(file) != 0) report_failure("Unable to lock the log");
-    if (fwrite(stored.data(), 1, stored.size(), file) != stored.size() || fflush(file) != 0)
+    bool written = true;
+    if (file_lock(file) != 0) {
+        report_failure("Unable to lock the log");
+        written = false;
+    }
+    if (fwrite(stored.data(), 1, stored.size(), file) != stored.size() || fflush(file) != 0) {
         report_failure("Unable to write to the log");
+        written = false;
+    }
     fclose(file);
+    if (written) failure_reported = false;
 }
 
 static struct tm local_now()

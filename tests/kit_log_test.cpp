@@ -138,6 +138,8 @@ TEST(Log, OneThatCannotBeOpenedIsReportedAndTheDoorGoesOn)
     EXPECT_NE(std::string::npos, door.received().find("still here"));
     EXPECT_NE(std::string::npos, door.stderr_text().find(node.file("missing/VELDRO.LOG") + ": No such file or directory"))
         << door.describe();
+    // The header, "lost" and the exit line all failed: one report, not three.
+    EXPECT_EQ(1u, count_of(door.stderr_text(), "Unable to open the log")) << door.describe();
 }
 
 } // namespace
