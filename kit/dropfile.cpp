@@ -164,11 +164,17 @@ int com_port_at(Reader* reader, size_t number, bool bare_number, uint8_t* port, 
     return 0;
 }
 
+// Names from the drop file are shown to the caller and written to the log:
+// a control byte in one (an ESC starting a terminal sequence, a CR) would
+// drive the caller's terminal or break the log line, so it becomes '?'.
 void copy_text(char* out, size_t out_size, const char* text, size_t length)
 {
     size_t count = strnlen(text, length);
     if (count > out_size - 1) count = out_size - 1;
-    memcpy(out, text, count);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        out[i] = c < 32 || c == 127 ? '?' : static_cast<char>(c);
+    }
     out[count] = 0;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture_golden.h"
+#include "door_node.h"
 #include "kit/files.h"
 #include "kit/files_test_support.h"
 
@@ -120,22 +121,6 @@ std::string run_output(const Door& door)
 }
 
 std::string golden_capture() { return read_file(fixture_path("captures/all_reports.txt")); }
-
-// Waits until one of texts has arrived; the index of the first that has, or
-// -1 when none came within timeout_ms.
-int wait_for_any(Door& door, std::initializer_list<std::string> texts, int timeout_ms)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int index = 0;
-        for (const std::string& text : texts) {
-            if (door.find(text) != std::string::npos) return index;
-            ++index;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return -1;
-        door.pump(50);
-    }
-}
 
 std::string game_log(const NodeDir& node) { return node.read("game/VELDRO.LOG"); }
 

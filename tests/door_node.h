@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,4 +110,28 @@ inline std::string numbered_lines(int count)
     std::string text;
     for (int i = 1; i <= count; ++i) text += "help line " + std::to_string(i) + "\r\n";
     return text;
+}
+
+// A DOOR32.SYS for a telnet caller on descriptor 8 (see socket_caller()),
+// without ANSI so that the door's text arrives as plain bytes.
+inline std::string door32_sys(const std::string& caller, long baud = 38400, int minutes = 60, int node = 1)
+{
+    return "2\r\n8\r\n" + std::to_string(baud) + "\r\nTest BBS\r\n1\r\nReal Name\r\n" + caller + "\r\n100\r\n" +
+           std::to_string(minutes) + "\r\n0\r\n" + std::to_string(node) + "\r\n";
+}
+
+// Waits until one of texts has arrived; the index of the first that has, or
+// -1 when none came within timeout_ms.
+inline int wait_for_any(Door& door, std::initializer_list<std::string> texts, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int index = 0;
+        for (const std::string& text : texts) {
+            if (door.find(text) != std::string::npos) return index;
+            ++index;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        door.pump(50);
+    }
 }

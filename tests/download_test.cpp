@@ -18,13 +18,7 @@ constexpr int wait_ms = 10000;
 constexpr int transfer_ms = 60000;
 constexpr const char* caller = "Test Caller";
 
-// A DOOR32.SYS for a telnet caller on descriptor 8 (see socket_caller()),
-// without ANSI so that the door's text arrives as plain bytes.
-std::string door32(long baud, int minutes)
-{
-    return "2\r\n8\r\n" + std::to_string(baud) + "\r\nTest BBS\r\n1\r\nReal Name\r\n" + caller + "\r\n100\r\n" +
-           std::to_string(minutes) + "\r\n0\r\n1\r\n";
-}
+std::string door32(long baud, int minutes) { return door32_sys(caller, baud, minutes); }
 
 // Mystic's DOOR.SYS (the caller on standard input and output) made to name
 // COM2 and a caller without ANSI.
