@@ -173,6 +173,22 @@ TEST(Menu, ReturnPromptAfterACaptureRun)
     EXPECT_EQ(50, door.wait_exit(wait_ms));
 }
 
+// The inactivity time-out, off during a capture run, counts again at the
+// return prompt.
+TEST(Menu, InactivityCountsAgainAtTheReturnPrompt)
+{
+    RemoteDoor remote;
+    ASSERT_TRUE(remote.door_node.write_door_file("VELDRO.CFG", "2\r\n"));
+    Door& door = remote.door;
+    ASSERT_TRUE(remote.start());
+    ASSERT_TRUE(remote.type("f\rm\ra\rw\rp\r", ")ort report : No"));
+    ASSERT_TRUE(remote.type("s\r", "\r\nPress [Enter] to return to menu "));
+    EXPECT_EQ(4, door.wait_exit(wait_ms));
+    std::vector<std::string> log = remote.door_node.lines("VELDRO.LOG");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", log.back().substr(12));
+}
+
 // What the viewer sends for lines first to last of numbered_lines.
 std::string shown_lines(int first, int last)
 {
