@@ -26,6 +26,12 @@ namespace {
 // The path of the game file being read, for the open-failure message.
 char game_file_path[sizeof door_config.data_dir + 16];
 
+// The stream's buffer for the game file being read (one is open at a time).
+// Given none, stdio reads a 4 kB block at a time, 25 reads for the load; at
+// 32 kB it takes 12 (TWDATA.DAT five, its sector and port tables read
+// straight into the tables; the others one, or two after a seek).
+char game_file_buffer[32768];
+
 // Shows and logs the message already composed in line_buffer. A second
 // line, when there is one, goes to the log only and is composed afterwards.
 void report_fatal_line()
@@ -64,6 +70,7 @@ FILE* open_game_file(const char* name)
         snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Unable to open file %s", game_file_path);
         fail_with_error_text(error);
     }
+    setvbuf(file, game_file_buffer, _IOFBF, sizeof game_file_buffer);
     return file;
 }
 
