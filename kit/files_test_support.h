@@ -1,5 +1,5 @@
-// For tests of the file locks that kit/files.h takes: whether another
-// process is held waiting for one.
+// For in-process tests of what the modules write to files: a file's bytes,
+// and whether another process is held waiting for one of kit/files.h's locks.
 #pragma once
 
 #include <sys/types.h>
@@ -21,4 +21,13 @@ inline bool waits_for_lock(pid_t pid)
         if (arrow == "->" && owner == std::to_string(pid)) return true;
     }
     return false;
+}
+
+// All bytes of the file at path; empty when it cannot be read.
+inline std::string read_whole_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kit/files_test_support.h"
 #include "kit/kit.h"
 
 namespace {
@@ -48,18 +49,6 @@ TEST(LogFormat, HourTakesTwoColumnsWithoutLeadingZero)
         EXPECT_EQ(c.line, log_event(moment(2026, 1, 1, 4, c.hour, c.minute, c.second), "x")) << c.hour;
 }
 
-std::string read_all(const std::string& path)
-{
-    std::string text;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    fclose(file);
-    return text;
-}
-
 TEST(LogFile, TextModeLinesAppendedWhole)
 {
     char path[] = "/tmp/veldro-log-XXXXXX";
@@ -80,7 +69,7 @@ TEST(LogFile, TextModeLinesAppendedWhole)
     for (int w = 0; w < writers; ++w) wait(nullptr);
     door_log_write("two\nlines");
 
-    std::string text = read_all(path);
+    std::string text = read_whole_file(path);
     unlink(path);
     log_path[0] = 0;
     ASSERT_EQ(0u, text.find("\r\n----------  "));

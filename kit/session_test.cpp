@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "kit/files_test_support.h"
 #include "kit/kit.h"
 #include "kit/signals.h"
 #include "kit/system.h"
@@ -432,18 +433,6 @@ std::string temp_log()
     return path;
 }
 
-std::string read_all(const std::string& path)
-{
-    std::string text;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return text;
-    char buffer[512];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    fclose(file);
-    return text;
-}
-
 using KitOperationsDeathTest = KitOperations;
 
 struct ExitCase {
@@ -482,7 +471,7 @@ TEST_F(KitOperationsDeathTest, EndsOfTheCallAndTheirLogLines)
             }
         };
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.errorlevel), "^hook\n$") << c.name;
-        std::string text = read_all(log);
+        std::string text = read_whole_file(log);
         unlink(log.c_str());
         EXPECT_NE(std::string::npos, text.find("  Zed entering door\r\n")) << c.name;
         size_t last = text.rfind("  ");

@@ -84,13 +84,7 @@ protected:
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
 
-    std::string read_file(const std::string& name = "TWSMF.DAT") const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    std::string read_file(const std::string& name = "TWSMF.DAT") const { return read_whole_file(path(name)); }
 
     // write_read_notice, which must say nothing whatever happens.
     void write_notice()

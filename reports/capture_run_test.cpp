@@ -14,26 +14,18 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "common/program.h"
 #include "gamedata/load.h"
 #include "gamedata/universe_builder.h"
+#include "kit/files_test_support.h"
 #include "kit/kit.h"
 #include "output/capture_sink.h"
 #include "tests/capture_golden.h"
 
 namespace {
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // 2026-01-01 12:00 UTC, the builder's reference moment (a Thursday).
 constexpr time_t reference_time = 1767268800;
@@ -85,7 +77,7 @@ protected:
         if (!capture_sink.file) return "";
         write_capture_text();
         close_capture_sink();
-        return read_bytes(path);
+        return read_whole_file(path);
     }
 
     void expect_golden(const std::string& name, const std::string& text)
@@ -96,7 +88,7 @@ protected:
             ADD_FAILURE() << "rewrote " << path;
             return;
         }
-        std::string expected = read_bytes(path);
+        std::string expected = read_whole_file(path);
         ASSERT_FALSE(expected.empty()) << path;
         EXPECT_EQ(expected, text) << name;
     }
@@ -157,7 +149,7 @@ TEST_F(CaptureText, ToggleCombinations)
 {
     system_name[0] = 0;
     load(golden_universe_options(), {}, golden_load_time);
-    const std::string all = read_bytes(std::string(VELDRO_FIXTURES_DIR) + "/captures/all_reports.txt");
+    const std::string all = read_whole_file(std::string(VELDRO_FIXTURES_DIR) + "/captures/all_reports.txt");
     ASSERT_FALSE(all.empty());
     const std::string interrogation_prompt = crlf("Computer command (?=Help) ? : \n");
     const std::string separator = crlf("\n: \n");
