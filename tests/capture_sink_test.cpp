@@ -36,7 +36,8 @@ void write_game(const NodeDir& node, const UniverseOptions& options = golden_uni
 }
 
 // libfaketime, to start the door at the moment of the reviewed capture; ""
-// when it is not installed.
+// when it is not installed. It works on the door linked against the shared
+// C library (faketime_door).
 std::string faketime_library()
 {
     for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
@@ -45,6 +46,8 @@ std::string faketime_library()
         if (access(path, R_OK) == 0) return path;
     return "";
 }
+
+std::string faketime_door() { return tool_path("veldro-faketime"); }
 
 std::vector<std::string> faked_clock()
 {
@@ -146,7 +149,7 @@ TEST(CaptureFile, WholeRunMatchesTheReviewedCapture)
     NodeDir node;
     write_game(node);
     Door door;
-    ASSERT_TRUE(start_at_menu(door, door_path(), node, local_run(node, faked_clock())));
+    ASSERT_TRUE(start_at_menu(door, faketime_door(), node, local_run(node, faked_clock())));
     ASSERT_TRUE(ask_for_capture_path(door));
     door.send("capture.txt\r");
     ASSERT_TRUE(door.wait_for("File complete.\r\n", 20000));
@@ -339,7 +342,7 @@ TEST(Screen, SendsEachLineWithOneCarriageReturn)
     NodeDir node;
     write_game(node);
     Door door;
-    ASSERT_TRUE(start_at_menu(door, door_path(), node, caller_run(node, faked_clock())));
+    ASSERT_TRUE(start_at_menu(door, faketime_door(), node, caller_run(node, faked_clock())));
     door.send("S\r");
     quit(door);
 
