@@ -121,6 +121,10 @@ size_t wait_for(Call& call, const std::string& text, size_t from = 0)
     for (;;) {
         size_t found = call.received.find(text, from);
         if (found != std::string::npos) return found + text.size();
+        // Only what arrives next is searched again (with the overlap a text
+        // cut between two reads needs): the reader's work stays that of the
+        // raw write's reader, not a search of the whole capture per read.
+        if (call.received.size() >= text.size()) from = std::max(from, call.received.size() - text.size() + 1);
         int left = wait_ms - static_cast<int>(seconds_since(start) * 1000);
         if (left <= 0) fail("no \"" + text + "\" from the door; it sent:\n" + call.received);
         struct pollfd fd = {call.line, POLLIN, 0};

@@ -6,9 +6,9 @@
 //
 // The load ends the door through door_exit on every bad file; here the kit
 // is a stand-in whose door_exit jumps back into the target, and whose files
-// live in memory, so one process survives any number of fatal loads. The
-// load's own frames hold nothing that needs unwinding (plain records and
-// FILE pointers), which keeps the jump sound; a file the load left open when
+// live in memory (memfd), so one process survives any number of fatal loads.
+// The load's own frames hold nothing that needs unwinding (plain records and
+// descriptors), which keeps the jump sound; a file the load left open when
 // it ended is closed by the target, as the program's exit would close it.
 //
 // Input:
@@ -36,6 +36,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/program.h"
@@ -58,14 +62,9 @@ struct MemoryFile {
 };
 MemoryFile files[6];
 
-// One stream the load opened, read through fopencookie.
-struct OpenFile {
-    const MemoryFile* file;
-    size_t position;
-    FILE* stream;
-    bool closed;
-};
-OpenFile open_files[16];
+// The descriptors the load opened on the memory files (memfd), so that
+// those a failed load leaves open are closed after it.
+int open_fds[16];
 size_t open_count;
 
 char first_logged[sizeof line_buffer];
@@ -74,45 +73,16 @@ int exit_errorlevel;
 bool exit_hang_up;
 time_t fake_now;
 
-ssize_t read_open_file(void* cookie, char* buffer, size_t size)
+int open_memory_file(const MemoryFile* file)
 {
-    OpenFile* open = static_cast<OpenFile*>(cookie);
-    const std::vector<uint8_t>& bytes = open->file->bytes;
-    if (open->position >= bytes.size()) return 0;
-    size_t count = bytes.size() - open->position;
-    if (count > size) count = size;
-    memcpy(buffer, bytes.data() + open->position, count);
-    open->position += count;
-    return static_cast<ssize_t>(count);
-}
-
-int seek_open_file(void* cookie, off64_t* offset, int whence)
-{
-    OpenFile* open = static_cast<OpenFile*>(cookie);
-    off64_t base = whence == SEEK_SET ? 0
-                   : whence == SEEK_CUR ? static_cast<off64_t>(open->position)
-                                        : static_cast<off64_t>(open->file->bytes.size());
-    off64_t target = base + *offset;
-    if (target < 0) return -1;
-    open->position = static_cast<size_t>(target);
-    *offset = target;
-    return 0;
-}
-
-int close_open_file(void* cookie)
-{
-    static_cast<OpenFile*>(cookie)->closed = true;
-    return 0;
-}
-
-FILE* open_stream(const MemoryFile* file)
-{
-    if (open_count == sizeof open_files / sizeof open_files[0]) abort();  // the load opens six at most
-    OpenFile* open = &open_files[open_count++];
-    *open = {file, 0, nullptr, false};
-    cookie_io_functions_t functions = {read_open_file, nullptr, seek_open_file, close_open_file};
-    open->stream = fopencookie(open, "rb", functions);
-    return open->stream;
+    if (open_count == sizeof open_fds / sizeof open_fds[0]) abort();  // the load opens six at most
+    int fd = memfd_create("game-file", MFD_CLOEXEC);
+    if (fd < 0) abort();
+    if (!file->bytes.empty() &&
+        pwrite(fd, file->bytes.data(), file->bytes.size(), 0) != static_cast<ssize_t>(file->bytes.size()))
+        abort();
+    open_fds[open_count++] = fd;
+    return fd;
 }
 
 // Every string the load composes must stay inside line_buffer.
@@ -232,18 +202,24 @@ void write_capture_line(size_t length)
     if (strlen(line_buffer) != length) abort();
 }
 
-FILE* file_open_any_case(const char* path, const char* mode)
+int file_open_read_any_case(const char* path)
 {
-    if (strcmp(mode, "rb") != 0) abort();  // the load never writes a game file
     size_t directory_length = strlen(data_dir);
     if (strncmp(path, data_dir, directory_length) != 0) abort();
     for (int i = 0; i < 6; ++i) {
         if (strcmp(path + directory_length, game_files[i]) != 0) continue;
         if (!files[i].present) break;
-        return open_stream(&files[i]);
+        return open_memory_file(&files[i]);
     }
     errno = ENOENT;
-    return nullptr;
+    return -1;
+}
+
+// A memory file is read whole by one call.
+long file_read_parts(int fd, long offset, struct iovec* parts, int count)
+{
+    ssize_t got = preadv(fd, parts, count, offset);
+    return got < 0 ? 0 : got;
 }
 
 // The load takes its time from the library's clock; the input fixes it so
@@ -317,8 +293,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (exit_errorlevel != 10 && exit_errorlevel != 20) abort();
         if (exit_hang_up) abort();
     }
+    // Numbers are reused from one game file to the next: one still valid
+    // was left open by a load that failed.
     for (size_t i = 0; i < open_count; ++i)
-        if (open_files[i].stream && !open_files[i].closed) fclose(open_files[i].stream);
+        if (fcntl(open_fds[i], F_GETFD) != -1) close(open_fds[i]);
     if (only_cut && first_missing_record() != first_logged) abort();
     return 0;
 }

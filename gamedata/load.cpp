@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "common/program.h"
 #include "kit/files.h"
@@ -26,11 +28,15 @@ namespace {
 // The path of the game file being read, for the open-failure message.
 char game_file_path[sizeof door_config.data_dir + 16];
 
-// The stream's buffer for the game file being read (one is open at a time).
-// Given none, stdio reads a 4 kB block at a time, 25 reads for the load; at
-// 32 kB it takes 12 (TWDATA.DAT five, its sector and port tables read
-// straight into the tables; the others one, or two after a seek).
-char game_file_buffer[32768];
+// Each game file is read whole, with one or two reads: the sector and port
+// tables straight into the tables, and the records that are only counted
+// (players, planets, ships, aliens, corporations: one kind at a time) into
+// passing_records.
+uint8_t passing_records[(max_players - 1) * game_unit_size];
+static_assert(sizeof passing_records >= max_planets * game_unit_size);
+static_assert(sizeof passing_records >= (max_players + 1) * ship_record_size);
+static_assert(sizeof passing_records >= (max_aliens + 1) * alien_record_size);
+static_assert(sizeof passing_records >= (max_corps + 1) * corp_record_size);
 
 // Shows and logs the message already composed in line_buffer. A second
 // line, when there is one, goes to the log only and is composed afterwards.
@@ -61,33 +67,45 @@ void report_fatal_line()
 
 // Opens data_dir + name (name in the game's upper case; the file itself may
 // be stored in any case). Ends the door when it cannot be opened.
-FILE* open_game_file(const char* name)
+int open_game_file(const char* name)
 {
     snprintf(game_file_path, sizeof game_file_path, "%s%s", data_dir, name);
-    FILE* file = file_open_any_case(game_file_path, "rb");
-    if (!file) {
+    int fd = file_open_read_any_case(game_file_path);
+    if (fd < 0) {
         int error = errno;
         snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Unable to open file %s", game_file_path);
         fail_with_error_text(error);
     }
-    setvbuf(file, game_file_buffer, _IOFBF, sizeof game_file_buffer);
-    return file;
+    return fd;
 }
 
-// Reads one record of size bytes, or ends the door with the short-read
-// message composed from format and number.
-void read_record(FILE* file, void* record, size_t size, const char* format, int number)
+long read_game_bytes(int fd, long offset, void* bytes, size_t size)
 {
-    if (fread(record, size, 1, file) == 1) return;
+    struct iovec part = {bytes, size};
+    return file_read_parts(fd, offset, &part, 1);
+}
+
+// How many whole records of size bytes the read brought, at most count.
+int records_read(long bytes, size_t size, int count)
+{
+    long whole = bytes > 0 ? bytes / static_cast<long>(size) : 0;
+    return whole < count ? static_cast<int>(whole) : count;
+}
+
+// Ends the door with the short-read message for record number.
+[[noreturn]] void fail_record(const char* format, int number)
+{
     snprintf(line_buffer, sizeof line_buffer, format, number);
     fail(20);
 }
 
-void read_players(FILE* file, int16_t* player_active)
+// The players 2 to 151, of which the first present were read.
+void count_players(int present, int16_t* player_active)
 {
-    PlayerRecord player;
     for (int n = 2; n <= max_players; ++n) {
-        read_record(file, player.bytes, sizeof player.bytes, "** ERROR ** Ran out of data reading player #%d", n);
+        if (n - 2 >= present) fail_record("** ERROR ** Ran out of data reading player #%d", n);
+        PlayerRecord player;
+        memcpy(player.bytes, passing_records + (n - 2) * game_unit_size, sizeof player.bytes);
         player_active[n] = player.active();
         if (player.active() == 0) continue;
         ++universe_stats.traders;
@@ -123,16 +141,8 @@ void clear_numbers_outside_tables(SectorRecord& sector)
     }
 }
 
-void read_sectors_and_ports(FILE* file)
+void count_sectors_and_ports()
 {
-    if (fread(sectors + 1, sizeof(SectorRecord), max_sectors, file) != max_sectors) {
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading sector info");
-        fail(20);
-    }
-    if (fread(ports + 1, sizeof(PortRecord), max_ports, file) != max_ports) {
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading port info");
-        fail(20);
-    }
     for (int s = 1; s <= max_sectors; ++s) {
         clear_numbers_outside_tables(sectors[s]);
         universe_stats.fighters += sectors[s].fighters();
@@ -145,11 +155,14 @@ void read_sectors_and_ports(FILE* file)
     }
 }
 
-void read_planets(FILE* file)
+void read_planets(int fd, long offset)
 {
-    PlanetRecord planet;
+    int present = records_read(read_game_bytes(fd, offset, passing_records, max_planets * game_unit_size),
+                               game_unit_size, max_planets);
     for (int q = 1; q <= max_planets; ++q) {
-        read_record(file, planet.bytes, sizeof planet.bytes, "** ERROR ** Ran out of data reading planet #%d", q);
+        if (q - 1 >= present) fail_record("** ERROR ** Ran out of data reading planet #%d", q);
+        PlanetRecord planet;
+        memcpy(planet.bytes, passing_records + (q - 1) * game_unit_size, sizeof planet.bytes);
         if (planet.active() > 0) {
             ++universe_stats.planets;
             if (planet.citadel_level() > 1) ++universe_stats.citadels;
@@ -158,26 +171,68 @@ void read_planets(FILE* file)
     }
 }
 
+// TWDATA.DAT: the game's settings, the players, the sector and port tables
+// and the planets, in that order.
+void read_universe(int16_t* player_active)
+{
+    int fd = open_game_file("TWDATA.DAT");
+    constexpr size_t players_size = (max_players - 1) * game_unit_size;
+    constexpr size_t sectors_size = max_sectors * sizeof(SectorRecord);
+    constexpr size_t ports_size = max_ports * sizeof(PortRecord);
+    struct iovec parts[] = {
+        {game_info.bytes, sizeof game_info.bytes}, {passing_records, players_size}, {sectors + 1, sectors_size},
+        {ports + 1, ports_size}};
+    // A short file is no system error; errno is cleared so that the log's
+    // second line tells a read failure from a plain end of file.
+    errno = 0;
+    long got = file_read_parts(fd, 0, parts, 4);
+    if (got < static_cast<long>(sizeof game_info.bytes)) {
+        int error = errno;
+        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading game info");
+        fail_with_error_text(error);
+    }
+    long after_players = static_cast<long>(sizeof game_info.bytes + players_size);
+    count_players(records_read(got - static_cast<long>(sizeof game_info.bytes), game_unit_size, max_players - 1),
+                  player_active);
+    if (got < after_players + static_cast<long>(sectors_size)) {
+        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading sector info");
+        fail(20);
+    }
+    if (got < after_players + static_cast<long>(sectors_size + ports_size)) {
+        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading port info");
+        fail(20);
+    }
+    count_sectors_and_ports();
+    read_planets(fd, after_players + static_cast<long>(sectors_size + ports_size));
+    close(fd);
+}
+
 void read_ships(const int16_t* player_active)
 {
-    FILE* file = open_game_file("SHIPFILE.DAT");
-    ShipRecord ship;
+    int fd = open_game_file("SHIPFILE.DAT");
+    int present = records_read(read_game_bytes(fd, 0, passing_records, (max_players + 1) * ship_record_size),
+                               ship_record_size, max_players + 1);
     for (int n = 0; n <= max_players; ++n) {
-        read_record(file, ship.bytes, sizeof ship.bytes, "** ERROR ** Ran out of data reading ship for player #%d", n);
+        if (n >= present) fail_record("** ERROR ** Ran out of data reading ship for player #%d", n);
+        ShipRecord ship;
+        memcpy(ship.bytes, passing_records + n * ship_record_size, sizeof ship.bytes);
         if (player_active[n] != 0) universe_stats.mines += ship.mines();
     }
-    fclose(file);
+    close(fd);
 }
 
 void read_aliens()
 {
-    FILE* file = open_game_file("ALIENS.DAT");
-    AlienRecord alien;
+    int fd = open_game_file("ALIENS.DAT");
+    int present = records_read(read_game_bytes(fd, 0, passing_records, (max_aliens + 1) * alien_record_size),
+                               alien_record_size, max_aliens + 1);
     for (int a = 0; a <= max_aliens; ++a) {
-        read_record(file, alien.bytes, sizeof alien.bytes, "** ERROR ** Ran out of data reading alien #%d", a);
+        if (a >= present) fail_record("** ERROR ** Ran out of data reading alien #%d", a);
+        AlienRecord alien;
+        memcpy(alien.bytes, passing_records + a * alien_record_size, sizeof alien.bytes);
         if (a != 0 && alien.active() != 0 && alien.alignment() >= 0) ++universe_stats.good_aliens;
     }
-    fclose(file);
+    close(fd);
 }
 
 bool marker_is_vacant(const CorpRecord& corp)
@@ -187,26 +242,25 @@ bool marker_is_vacant(const CorpRecord& corp)
 
 void read_corporations()
 {
-    FILE* file = open_game_file("TWCORP.DAT");
-    CorpRecord corp;
+    int fd = open_game_file("TWCORP.DAT");
+    int present = records_read(read_game_bytes(fd, 0, passing_records, (max_corps + 1) * corp_record_size),
+                               corp_record_size, max_corps + 1);
     for (int c = 0; c <= max_corps; ++c) {
-        read_record(file, corp.bytes, sizeof corp.bytes, "** ERROR ** Ran out of data reading corp #%d", c);
+        if (c >= present) fail_record("** ERROR ** Ran out of data reading corp #%d", c);
+        CorpRecord corp;
+        memcpy(corp.bytes, passing_records + c * corp_record_size, sizeof corp.bytes);
         if (c != 0 && !marker_is_vacant(corp)) ++universe_stats.corporations;
     }
-    fclose(file);
+    close(fd);
 }
 
-// Reads the caller's record of AVOIDS.DAT or TRAVELS.DAT. A seek past the
-// end succeeds; the read after it is what finds a short file.
+// Reads the caller's record of AVOIDS.DAT or TRAVELS.DAT.
 void read_caller_list(const char* name, uint8_t* list, const char* format)
 {
-    FILE* file = open_game_file(name);
-    if (fseek(file, static_cast<long>(sector_list_size) * player_number, SEEK_SET) != 0 ||
-        fread(list, sector_list_size, 1, file) != 1) {
-        snprintf(line_buffer, sizeof line_buffer, format, player_number);
-        fail(20);
-    }
-    fclose(file);
+    int fd = open_game_file(name);
+    long offset = static_cast<long>(sector_list_size) * player_number;
+    if (read_game_bytes(fd, offset, list, sector_list_size) != sector_list_size) fail_record(format, player_number);
+    close(fd);
 }
 
 }  // namespace
@@ -268,29 +322,14 @@ void load_game_data()
         snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Unable to allocate memory");
         fail(20);
     }
-    memset(static_cast<void*>(sectors), 0, (max_sectors + 1) * sizeof(SectorRecord));
-    memset(static_cast<void*>(ports), 0, (max_ports + 1) * sizeof(PortRecord));
     universe_stats = UniverseStats{};
     player_number = 0;
     player_corp = 0;
     set_load_time(time(nullptr));
     door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", caller_name);
 
-    FILE* file = open_game_file("TWDATA.DAT");
-    // A short file is no system error; errno is cleared so that the log's
-    // second line tells a read failure from a plain end of file.
-    errno = 0;
-    if (fread(game_info.bytes, sizeof game_info.bytes, 1, file) != 1) {
-        int error = errno;
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading game info");
-        fail_with_error_text(error);
-    }
     int16_t player_active[max_players + 1] = {};
-    read_players(file, player_active);
-    read_sectors_and_ports(file);
-    read_planets(file);
-    fclose(file);
-
+    read_universe(player_active);
     read_ships(player_active);
     read_aliens();
     read_corporations();

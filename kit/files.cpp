@@ -77,6 +77,38 @@ FILE* file_open_any_case(const char* path, const char* mode)
     return fopen(path, mode);
 }
 
+int file_open_read_any_case(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    char found[4096];
+    if (file_find_any_case(path, found, sizeof found) != 0) return -1;
+    return open(found, O_RDONLY | O_CLOEXEC);
+}
+
+long file_read_parts(int fd, long offset, struct iovec* parts, int count)
+{
+    long total = 0;
+    while (count > 0) {
+        ssize_t got = preadv(fd, parts, count, offset + total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        total += got;
+        // Past the parts that are full, into the one the read stopped in.
+        size_t left = static_cast<size_t>(got);
+        while (count > 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
+    }
+    return total;
+}
+
 bool file_exists_any_case(const char* path)
 {
     char found[4096];
@@ -100,9 +132,31 @@ int file_rename_any_case(const char* from, const char* to)
 long file_size(FILE* file)
 {
     if (fflush(file) != 0) return -1;
+    return file_descriptor_size(fileno(file));
+}
+
+long file_descriptor_size(int fd)
+{
     struct stat info;
-    if (fstat(fileno(file), &info) != 0) return -1;
+    if (fstat(fd, &info) != 0) return -1;
     return static_cast<long>(info.st_size);
+}
+
+int file_write_all(int fd, const void* bytes, size_t length)
+{
+    const char* next = static_cast<const char*>(bytes);
+    while (length > 0) {
+        ssize_t written = write(fd, next, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return -1;
+        if (written == 0) {
+            errno = EIO;  // no room and no reason given: never wait on it
+            return -1;
+        }
+        next += written;
+        length -= static_cast<size_t>(written);
+    }
+    return 0;
 }
 
 static int lock_whole_file(FILE* file, int command)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <sys/uio.h>
 
 // Finds path: the exact name first, then the same name in any letter case in
 // the same directory (the directory part itself is taken as given). Writes the
@@ -17,6 +18,15 @@ int file_find_any_case(const char* path, char* found, size_t found_size);
 // itself is opened (so that a mode that creates makes the name as given).
 FILE* file_open_any_case(const char* path, const char* mode);
 
+// The same for reading by descriptor: the descriptor (close-on-exec), or -1
+// with errno.
+int file_open_read_any_case(const char* path);
+
+// Reads the file from offset into parts in turn until they are full: the
+// number of bytes read, fewer when the file ends or a read fails (errno then
+// tells which: the end of the file leaves it as it was).
+long file_read_parts(int fd, long offset, struct iovec* parts, int count);
+
 // Whether a file of that name exists, in any letter case.
 bool file_exists_any_case(const char* path);
 
@@ -26,6 +36,11 @@ int file_rename_any_case(const char* from, const char* to);
 
 // Size in bytes of an open file, or -1.
 long file_size(FILE* file);
+long file_descriptor_size(int fd);
+
+// Writes all of bytes to fd, going on after a partial write or an
+// interrupted one. 0, or -1 with errno.
+int file_write_all(int fd, const void* bytes, size_t length);
 
 // Whole-file advisory locks (fcntl) shared by every node: file_lock waits for
 // the lock (and fails with EINTR when a signal that ends the door comes

@@ -12,7 +12,7 @@
 #include "kit/kit.h"
 #include "output/download.h"
 
-CaptureSink capture_sink;
+CaptureSink capture_sink = {-1, "", false};
 
 // VELDRO.TXT lies in the data directory that every node shares. This
 // descriptor holds the lock on the one this door created, from its creation
@@ -20,15 +20,13 @@ CaptureSink capture_sink;
 // truncates, downloads or deletes it meanwhile. -1 when this door holds none.
 static int download_lock = -1;
 
-// Lines gather in the stream's buffer and go to the file a block at a time:
-// a write per line made a run many times slower than the same bytes written
-// at once, and a whole capture of a thousand sectors fits one block. A block
-// that fails is reported at the line that sent it, or at the close, and is
-// not tried again (the stream drops it); the run's later lines are dropped.
-// The buffer is the stream's own only while it is open; a stream given none
-// gets the file system's block size whatever size it is told.
+// Lines gather in a block and go to the file a block at a time: a write per
+// line made a run many times slower than the same bytes written at once, and
+// a whole capture of a thousand sectors fits one block. A block that fails is
+// reported at the line that sent it, or at the close, and is not tried
+// again; the run's later lines are dropped.
 static char capture_block[65536];
-static void buffer_blocks(FILE* file) { setvbuf(file, capture_block, _IOFBF, sizeof capture_block); }
+static size_t block_length;
 
 static void release_download_lock()
 {
@@ -65,13 +63,9 @@ static int create_capture(const char* path)
     if (download_lock < 0) return -1;
     int writer = -1;
     if (ftruncate(download_lock, 0) == 0) writer = fcntl(download_lock, F_DUPFD_CLOEXEC, 0);
-    capture_sink.file = writer < 0 ? nullptr : fdopen(writer, "wb");
-    if (capture_sink.file) {
-        buffer_blocks(capture_sink.file);
-        return 0;
-    }
+    capture_sink.file = writer;
+    if (writer >= 0) return 0;
     int saved = errno;
-    if (writer >= 0) close(writer);
     unlink(path);
     release_download_lock();
     errno = saved;
@@ -115,18 +109,18 @@ static int open_operator_file()
         door_printf("%c\r\n", answer);
         if (answer == 'Y') break;
     }
-    capture_sink.file = fopen(capture_sink.path, "wbe");
-    if (!capture_sink.file) {
+    capture_sink.file = open(capture_sink.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (capture_sink.file < 0) {
         door_printf("Error opening file: %s\r\n", strerror(errno));
         return -1;
     }
-    buffer_blocks(capture_sink.file);
     return 0;
 }
 
 int open_capture_sink()
 {
     capture_sink.aborted = false;
+    block_length = 0;
     if (menu_selection == 'D') return open_download_file();
     if (menu_selection == 'C') return open_operator_file();
     door_console_write("\r\nCapture output to remote screen in progress ...");
@@ -141,16 +135,55 @@ static void report_write_error(int error)
     capture_sink.aborted = true;
 }
 
+void flush_capture_sink()
+{
+    if (block_length == 0 || capture_sink.file < 0) return;
+    size_t length = block_length;
+    block_length = 0;
+    if (file_write_all(capture_sink.file, capture_block, length) != 0 && !capture_sink.aborted)
+        report_write_error(errno);
+}
+
+// Where the first LF of text[0, length) is, or length.
+static size_t first_line_end(const char* text, size_t length)
+{
+    size_t at = 0;
+    // Eight characters at a time: a byte of the word that equals LF turns
+    // into a zero byte, which the borrow trick finds.
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u, lfs = 0x0A0A0A0A0A0A0A0Au;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t word;
+        memcpy(&word, text + at, sizeof word);
+        word ^= lfs;
+        if ((word - ones) & ~word & highs) break;
+    }
+    while (at < length && text[at] != '\n') ++at;
+    return at;
+}
+
 // The capture file is a DOS text file: every LF is stored as CR LF.
 static void write_file_line(size_t length)
 {
-    char stored[2 * sizeof line_buffer];
-    size_t stored_length = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (line_buffer[i] == '\n') stored[stored_length++] = '\r';
-        stored[stored_length++] = line_buffer[i];
+    if (sizeof capture_block - block_length < 2 * sizeof line_buffer) {
+        flush_capture_sink();
+        if (capture_sink.aborted) return;
     }
-    if (fwrite_unlocked(stored, 1, stored_length, capture_sink.file) != stored_length) report_write_error(errno);
+    // The whole of line_buffer is copied at once (a fixed size is a few
+    // moves, not a call); only what the line holds counts.
+    char* stored = capture_block + block_length;
+    memcpy(stored, line_buffer, sizeof line_buffer);
+    size_t at = first_line_end(line_buffer, length);
+    stored += at;
+    // Most pieces end at their only LF; pieces with more are rare.
+    while (at < length) {
+        *stored++ = '\r';
+        *stored++ = '\n';
+        size_t next = at + 1 + first_line_end(line_buffer + at + 1, length - at - 1);
+        memmove(stored, line_buffer + at + 1, next - at - 1);
+        stored += next - at - 1;
+        at = next;
+    }
+    block_length = static_cast<size_t>(stored - capture_block);
 }
 
 static void write_screen_line(size_t length)
@@ -163,17 +196,18 @@ static void write_screen_line(size_t length)
     // In local mode there is no caller line for the text to go to.
     if (baud_rate == 0) return;
     // The line and its CR go out in one piece: the kit's checks run once.
-    char text[sizeof line_buffer + 1];
-    memcpy(text, line_buffer, length);
-    if (length > 0 && text[length - 1] == '\n') text[length++] = '\r';
-    door_display(text, length, false);
+    // The CR takes the place of the NUL, which line_buffer has room for.
+    bool line_end = length > 0 && line_buffer[length - 1] == '\n';
+    if (line_end) line_buffer[length] = '\r';
+    door_display(line_buffer, length + line_end, false);
+    line_buffer[length] = 0;
 }
 
 void write_capture_line(size_t length)
 {
     if (capture_sink.aborted) return;
     if (length >= sizeof line_buffer) length = sizeof line_buffer - 1;
-    if (capture_sink.file) {
+    if (capture_sink.file >= 0) {
         write_file_line(length);
     } else {
         write_screen_line(length);
@@ -183,14 +217,14 @@ void write_capture_line(size_t length)
 void close_capture_sink()
 {
     int32_t size = 0;
-    if (capture_sink.file) {
-        // The last block is still in the buffer; its failure is the run's
+    if (capture_sink.file >= 0) {
+        // The last block is still to be written; its failure is the run's
         // write error like any other.
-        if (fflush(capture_sink.file) != 0 && !capture_sink.aborted) report_write_error(errno);
-        long stored = file_size(capture_sink.file);
+        flush_capture_sink();
+        long stored = file_descriptor_size(capture_sink.file);
         size = stored > 0 ? static_cast<int32_t>(stored) : 0;
-        fclose(capture_sink.file);
-        capture_sink.file = nullptr;
+        close(capture_sink.file);
+        capture_sink.file = -1;
     }
     if (menu_selection == 'C') {
         door_printf("File complete.\r\n");

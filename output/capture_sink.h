@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 struct CaptureSink {
-    FILE* file;        // open while a C or D run writes
+    int file;          // descriptor open while a C or D run writes; -1 otherwise
     char path[80];     // the capture file's path; kept between runs
     bool aborted;      // set: later lines of this run are dropped
 };
@@ -28,6 +27,11 @@ int open_capture_sink();
 // stored as CR LF; to the screen each line ending in LF is followed by one
 // CR. A write error or ESC, S or s on the screen drops the run's later lines.
 void write_capture_line(size_t length);
+
+// Writes what the sink holds for the file (it gathers lines into blocks):
+// the file then has every line sent so far. A failure is the run's write
+// error, as at any other block.
+void flush_capture_sink();
 
 // Ends the run's output; for D it goes on with the download.
 void close_capture_sink();

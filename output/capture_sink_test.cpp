@@ -35,8 +35,8 @@ protected:
 
     void TearDown() override
     {
-        if (capture_sink.file) fclose(capture_sink.file);
-        capture_sink.file = nullptr;
+        if (capture_sink.file >= 0) close(capture_sink.file);
+        capture_sink.file = -1;
         remove_download_file();
         std::error_code error;
         std::filesystem::remove_all(directory, error);
@@ -48,7 +48,7 @@ protected:
     // The sink writes the file a block at a time: what it holds goes first.
     std::string read_capture() const
     {
-        if (capture_sink.file) fflush(capture_sink.file);
+        flush_capture_sink();
         std::ifstream in(capture_path(), std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
@@ -71,8 +71,9 @@ protected:
     // the download, and then as the download's end does.
     void end_download()
     {
-        fclose(capture_sink.file);
-        capture_sink.file = nullptr;
+        flush_capture_sink();
+        close(capture_sink.file);
+        capture_sink.file = -1;
         remove_download_file();
     }
 
@@ -133,7 +134,8 @@ TEST_F(DownloadFile, SizeCountsEachLineEndAsTwoBytes)
         write_line(line.c_str());
     }
     write_line(std::string(980 - 20 * 49, 'z').c_str());
-    EXPECT_EQ(1000, file_size(capture_sink.file));
+    flush_capture_sink();
+    EXPECT_EQ(1000, file_descriptor_size(capture_sink.file));
     struct stat info;
     ASSERT_EQ(0, stat(capture_path().c_str(), &info));
     EXPECT_EQ(1000, info.st_size);
@@ -147,7 +149,7 @@ TEST_F(DownloadFile, AnotherNodesCaptureIsLeftAlone)
     ASSERT_LE(0, other_node);
     ASSERT_EQ(6, write(other_node, "theirs", 6));
     EXPECT_EQ(-1, open_capture_sink());
-    EXPECT_EQ(nullptr, capture_sink.file);
+    EXPECT_EQ(-1, capture_sink.file);
     EXPECT_STREQ("", capture_sink.path);
     // The exit hook of this door finds nothing of its own to delete.
     remove_download_file();
@@ -190,5 +192,5 @@ TEST_F(DownloadFile, MissingDirectoryFailsTheOpen)
 {
     snprintf(data_dir, sizeof data_dir, "%s/missing/", directory.c_str());
     EXPECT_EQ(-1, open_capture_sink());
-    EXPECT_EQ(nullptr, capture_sink.file);
+    EXPECT_EQ(-1, capture_sink.file);
 }

@@ -7,11 +7,13 @@
 #include "reports/capture_run.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -72,9 +74,9 @@ protected:
         std::string path = directory + "/capture.txt";
         menu_selection = 'C';
         capture_sink.aborted = false;
-        capture_sink.file = fopen(path.c_str(), "wb");
-        EXPECT_NE(nullptr, capture_sink.file);
-        if (!capture_sink.file) return "";
+        capture_sink.file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        EXPECT_LE(0, capture_sink.file) << strerror(errno);
+        if (capture_sink.file < 0) return "";
         write_capture_text();
         close_capture_sink();
         return read_whole_file(path);

@@ -1,17 +1,13 @@
 #include "reports/report_text.h"
 
-#include <bit>
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "common/program.h"
 #include "output/capture_sink.h"
 
-// How much of line_buffer the piece fills; line_buffer[report_length] is its NUL.
-static size_t report_length;
-constexpr size_t report_room = sizeof line_buffer - 1;
+size_t report_length;
 
 // After a print that wanted printed characters at from: the length it left.
 static void note_printed(size_t from, int printed)
@@ -30,12 +26,6 @@ void write_report_text(const char* text)
     clear_report_text();
     append_report_string(text);
     write_report_piece();
-}
-
-void clear_report_text()
-{
-    line_buffer[0] = 0;
-    report_length = 0;
 }
 
 void compose_report_text(const char* format, ...)
@@ -57,41 +47,10 @@ void append_report_text(const char* format, ...)
     note_printed(from, printed);
 }
 
-void append_report_string(const char* text)
-{
-    size_t length = report_length;
-    while (*text && length < report_room) line_buffer[length++] = *text++;
-    line_buffer[length] = 0;
-    report_length = length;
-}
-
-void append_report_number(int value, int width)
+void append_report_number_cut(int value, int width)
 {
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     size_t length = report_length;
-    // The tables' numbers: the field gathered in a register, left to right
-    // from its lowest byte, and stored in one piece with the NULs after it.
-    static_assert(std::endian::native == std::endian::little, "the lowest byte is stored first");
-    constexpr size_t word_size = sizeof(uint64_t);
-    if (width <= static_cast<int>(word_size) && magnitude < 1000000 && length + word_size <= report_room) {
-        uint64_t word = 0;
-        size_t count = 0;
-        do {
-            word = word << 8 | static_cast<uint64_t>('0' + magnitude % 10);
-            magnitude /= 10;
-            ++count;
-        } while (magnitude != 0);
-        if (value < 0) {
-            word = word << 8 | '-';
-            ++count;
-        }
-        for (; static_cast<int>(count) < width; ++count) word = word << 8 | ' ';
-        memcpy(line_buffer + length, &word, word_size);
-        length += count;
-        line_buffer[length] = 0;
-        report_length = length;
-        return;
-    }
     char digits[12];
     char* first = digits + sizeof digits;
     do {

@@ -12,8 +12,8 @@
 
 TEST(ReportText, NumbersAsTheFormatPrintsThem)
 {
-    const int values[] = {0, 7, -7, 999, 1000, -1000, 32767, -32768, INT_MAX, INT_MIN};
-    const int widths[] = {0, 1, 3, 4, 5, 8, 12};
+    const int values[] = {0, 7, -7, 9, 10, 99, 100, 999, 1000, -1000, 12345, 32767, -32768, 99999, 100000, INT_MAX, INT_MIN};
+    const int widths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12};
     for (int value : values) {
         for (int width : widths) {
             char expected[32];
