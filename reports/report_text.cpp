@@ -47,6 +47,16 @@ void append_report_text(const char* format, ...)
     note_printed(from, printed);
 }
 
+void append_report_field(const char* text, int width)
+{
+    size_t length = report_length;
+    for (int pad = width - static_cast<int>(strlen(text)); pad > 0 && length < report_room; --pad)
+        line_buffer[length++] = ' ';
+    line_buffer[length] = 0;
+    report_length = length;
+    append_report_string(text);
+}
+
 void append_report_number_cut(int value, int width)
 {
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);

@@ -48,6 +48,10 @@ inline void append_report_string(const char* text)
     report_length = length;
 }
 
+// Text right-aligned in width characters (as "%*s"; longer text is not cut
+// but at the line's end).
+void append_report_field(const char* text, int width);
+
 // Any number in any width, cut at the line's end.
 void append_report_number_cut(int value, int width);
 

@@ -25,6 +25,18 @@ TEST(ReportText, NumbersAsTheFormatPrintsThem)
     }
 }
 
+TEST(ReportText, FieldsAsTheFormatPrintsThem)
+{
+    for (const char* text : {"", "1,234", "1,234,567,890", "12,345,678,901,234"}) {
+        char expected[32];
+        snprintf(expected, sizeof expected, "ab%10s|", text);
+        compose_report_text("ab");
+        append_report_field(text, 10);
+        append_report_string("|");
+        EXPECT_EQ(std::string(expected), line_buffer) << text;
+    }
+}
+
 TEST(ReportText, PiecesStopAtTheLinesEnd)
 {
     std::string full(120, 'x');
@@ -32,6 +44,8 @@ TEST(ReportText, PiecesStopAtTheLinesEnd)
     append_report_string("12345");
     append_report_number(-42, 5);
     EXPECT_EQ(full + "12345  ", line_buffer);
+    append_report_field("x", 3);
+    EXPECT_EQ(127u, std::string(line_buffer).size());
     append_report_string("more");
     EXPECT_EQ(127u, std::string(line_buffer).size());
 }

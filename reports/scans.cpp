@@ -32,30 +32,36 @@ void write_fighter_scan()
         fighter_total += sector.fighters();
         char fighters[15];
         format_thousands(sector.fighters(), fighters);
-        compose_report_text("  %4d  %10s       %s", s, fighters,
-                            deployment == Deployment::personal ? "Personal    " : "  Corp      ");
+        // "  %4d  %10s       %s", without a format per line.
+        clear_report_text();
+        append_report_string("  ");
+        append_report_number(s, 4);
+        append_report_string("  ");
+        append_report_field(fighters, 10);
+        append_report_string("       ");
+        append_report_string(deployment == Deployment::personal ? "Personal    " : "  Corp      ");
         switch (sector.fighter_mode()) {
         case 0:
-            append_report_text("Defensive   ");
+            append_report_string("Defensive   ");
             break;
         case 2:
-            append_report_text("Offensive   ");
+            append_report_string("Offensive   ");
             break;
         case 1: {
-            append_report_text("Charge Toll ");
+            append_report_string("Charge Toll ");
             double toll = six_byte_real_value(sector.toll());
             if (toll > 0) {
                 toll_total += toll;
                 char amount[real_text_size];
                 format_thousands_real(toll, amount);
-                append_report_text("%10s", amount);
+                append_report_field(amount, 10);
             }
             break;
         }
         default:
             break;
         }
-        append_report_text("\n");
+        append_report_string("\n");
         write_report_piece();
     }
     if (fighter_total == 0) {
@@ -82,8 +88,14 @@ void write_mine_scan()
         Deployment deployment = deployment_of(sector.mines_owner());
         if (deployment == Deployment::foreign) continue;
         mine_total += sector.mines();
-        compose_report_text("  %4d  %10d      %s\n", s, sector.mines(),
-                            deployment == Deployment::personal ? " Personal" : "Corporate");
+        // "  %4d  %10d      %s\n", without a format per line.
+        clear_report_text();
+        append_report_string("  ");
+        append_report_number(s, 4);
+        append_report_string("  ");
+        append_report_number(sector.mines(), 10);
+        append_report_string("      ");
+        append_report_string(deployment == Deployment::personal ? " Personal\n" : "Corporate\n");
         write_report_piece();
     }
     if (mine_total == 0) {
