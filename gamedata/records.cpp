@@ -18,12 +18,6 @@ double six_byte_real_value(const uint8_t* bytes)
     return std::bit_cast<double>(sign | exponent | mantissa << 13);
 }
 
-bool sector_bit(const uint8_t* list, int sector)
-{
-    if (sector < 1 || sector > max_sectors) return false;
-    return (list[(sector - 1) / 8] & (1 << ((sector - 1) % 8))) != 0;
-}
-
 int16_t corp_owner_code(int16_t corp)
 {
     return static_cast<int16_t>(-10 - corp);

@@ -75,7 +75,11 @@ double six_byte_real_value(const uint8_t* bytes);
 
 // Whether sector (1 to 1000) is set in a 132-byte AvoidList or TravelList;
 // false for any other number, which names no sector.
-bool sector_bit(const uint8_t* list, int sector);
+inline bool sector_bit(const uint8_t* list, int sector)
+{
+    if (sector < 1 || sector > max_sectors) return false;
+    return (list[(sector - 1) / 8] & (1 << ((sector - 1) % 8))) != 0;
+}
 
 // The owner code of corporation c's deployments: -10 - c.
 int16_t corp_owner_code(int16_t corp);

@@ -174,14 +174,11 @@ static void write_file_line(size_t length)
     memcpy(stored, line_buffer, sizeof line_buffer);
     size_t at = first_line_end(line_buffer, length);
     stored += at;
-    // Most pieces end at their only LF; pieces with more are rare.
-    while (at < length) {
-        *stored++ = '\r';
-        *stored++ = '\n';
-        size_t next = at + 1 + first_line_end(line_buffer + at + 1, length - at - 1);
-        memmove(stored, line_buffer + at + 1, next - at - 1);
-        stored += next - at - 1;
-        at = next;
+    // Most pieces end at their only LF; the rest of one with more goes a
+    // character at a time.
+    for (; at < length; ++at) {
+        if (line_buffer[at] == '\n') *stored++ = '\r';
+        *stored++ = line_buffer[at];
     }
     block_length = static_cast<size_t>(stored - capture_block);
 }

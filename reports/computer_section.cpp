@@ -4,6 +4,7 @@
 
 #include "common/program.h"
 #include "gamedata/load.h"
+#include "output/capture_sink.h"
 #include "reports/report_text.h"
 #include "reports/reports.h"
 
@@ -15,9 +16,7 @@ static void write_avoided_sectors()
     for (int s = 1; s <= max_sectors; ++s) {
         if (!sector_bit(avoids.bytes, s)) continue;
         // No line end: the numbers stand side by side on one line.
-        clear_report_text();
-        append_report_number(s, 8);
-        write_report_piece();
+        write_capture_line(put_report_number(0, s, 8));
         any = true;
     }
     write_report_text(any ? "\n\n" : "\nNo Sectors are currently being avoided.\n\n");
@@ -27,16 +26,14 @@ static void write_warp_report()
 {
     for (int s = 1; s <= max_sectors; ++s) {
         const SectorRecord& sector = sectors[s];
-        clear_report_text();
-        append_report_number(s, 4);
+        size_t at = put_report_number(0, s, 4);
         if (sector_bit(travels.bytes, s) && sector.warp(0) != 0) {
             for (int slot = 0; slot < 6; ++slot)
-                if (sector.warp(slot) != 0) append_report_number(sector.warp(slot), 5);
+                if (sector.warp(slot) != 0) at = put_report_number(at, sector.warp(slot), 5);
         } else {
-            append_report_number(0, 5);
+            at = put_report_number(at, 0, 5);
         }
-        append_report_string("\n");
-        write_report_piece();
+        write_capture_line(put_report_string(at, "\n"));
     }
 }
 
@@ -55,8 +52,7 @@ static bool port_shown(int s)
 static void write_port_report()
 {
     for (int s = 1; s <= max_sectors; ++s) {
-        clear_report_text();
-        append_report_number(s, 4);
+        size_t at = put_report_number(0, s, 4);
         if (port_shown(s)) {
             const PortRecord& port = ports[sectors[s].port_number()];
             for (int product = 0; product < 3; ++product) {
@@ -64,17 +60,16 @@ static void write_port_report()
                 int32_t production = port.production(product);
                 // A product that is not produced has no capacity: shown as 0%.
                 int16_t fill = static_cast<int16_t>(production == 0 ? 0 : stock * 10 / production);
-                append_report_string(port.trade_sign(product) < 0 ? " -" : "  ");
-                append_report_number(port.stock(product), 5);
-                append_report_string(" ");
-                append_report_number(fill, 3);
-                append_report_string("%");
+                at = put_report_string(at, port.trade_sign(product) < 0 ? " -" : "  ");
+                at = put_report_number(at, port.stock(product), 5);
+                at = put_report_string(at, " ");
+                at = put_report_number(at, fill, 3);
+                at = put_report_string(at, "%");
             }
         } else {
-            append_report_string(" 0");
+            at = put_report_string(at, " 0");
         }
-        append_report_string("\n");
-        write_report_piece();
+        write_capture_line(put_report_string(at, "\n"));
     }
 }
 

@@ -47,20 +47,15 @@ void append_report_text(const char* format, ...)
     note_printed(from, printed);
 }
 
-void append_report_field(const char* text, int width)
+size_t put_report_field(size_t at, const char* text, int width)
 {
-    size_t length = report_length;
-    for (int pad = width - static_cast<int>(strlen(text)); pad > 0 && length < report_room; --pad)
-        line_buffer[length++] = ' ';
-    line_buffer[length] = 0;
-    report_length = length;
-    append_report_string(text);
+    for (int pad = width - static_cast<int>(strlen(text)); pad > 0 && at < report_room; --pad) line_buffer[at++] = ' ';
+    return put_report_string(at, text);
 }
 
-void append_report_number_cut(int value, int width)
+size_t put_report_number_cut(size_t at, int value, int width)
 {
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    size_t length = report_length;
     char digits[12];
     char* first = digits + sizeof digits;
     do {
@@ -70,10 +65,10 @@ void append_report_number_cut(int value, int width)
     if (value < 0) *--first = '-';
     size_t count = static_cast<size_t>(digits + sizeof digits - first);
     // Cut at the line's end: the padding first, then the leading digits.
-    for (int pad = width - static_cast<int>(count); pad > 0 && length < report_room; --pad) line_buffer[length++] = ' ';
-    for (size_t i = 0; i < count && length < report_room; ++i) line_buffer[length++] = first[i];
-    line_buffer[length] = 0;
-    report_length = length;
+    for (int pad = width - static_cast<int>(count); pad > 0 && at < report_room; --pad) line_buffer[at++] = ' ';
+    for (size_t i = 0; i < count && at < report_room; ++i) line_buffer[at++] = first[i];
+    line_buffer[at] = 0;
+    return at;
 }
 
 void write_report_piece() { write_capture_line(report_length); }

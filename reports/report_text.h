@@ -1,5 +1,5 @@
 // Composing report text: every piece of a report is built in line_buffer and
-// handed to the capture sink with one write_report_piece per piece.
+// handed to the capture sink with one write_capture_line per piece.
 #pragma once
 
 #include <bit>
@@ -9,64 +9,36 @@
 
 #include "common/program.h"
 
-// The functions here keep the length of the text in line_buffer, so that a
-// piece grows and goes out without being measured again: a piece starts with
-// compose_report_text or clear_report_text, not with a write of its own
-// into line_buffer.
-
-// How much of line_buffer the piece fills; line_buffer[report_length] is its NUL.
-extern size_t report_length;
 constexpr size_t report_room = sizeof line_buffer - 1;
 
-// Copies text into line_buffer and writes it.
-void write_report_text(const char* text);
+// The pieces of the reports' thousand-line tables are composed by position,
+// without the cost of a format per piece: each puts its text into
+// line_buffer from at (cut at the line's end), keeps the NUL after it, and
+// returns where the text now ends. They are inline so that a table's
+// literals, widths and position stay in registers where they are used.
 
-// Prints into line_buffer from its start / after what it holds; at most 127
-// characters in all.
-void compose_report_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void append_report_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Hands the piece in line_buffer to the capture sink.
-void write_report_piece();
-
-// Empties line_buffer for a new piece.
-inline void clear_report_text()
+inline size_t put_report_string(size_t at, const char* text)
 {
-    line_buffer[0] = 0;
-    report_length = 0;
+    while (*text && at < report_room) line_buffer[at++] = *text++;
+    line_buffer[at] = 0;
+    return at;
 }
 
-// The pieces the reports' thousand-line tables are made of, without the cost
-// of a format per piece: text, and a number right-aligned in width characters
-// (as "%*d"). They are inline so that a table's literals and widths are
-// known where they are used.
-inline void append_report_string(const char* text)
+// Text right-aligned in width characters (as "%*s"; longer text is not cut).
+size_t put_report_field(size_t at, const char* text, int width);
+
+// A number right-aligned in width characters (as "%*d"), any value.
+size_t put_report_number_cut(size_t at, int value, int width);
+
+inline size_t put_report_number(size_t at, int value, int width)
 {
-    size_t length = report_length;
-    while (*text && length < report_room) line_buffer[length++] = *text++;
-    line_buffer[length] = 0;
-    report_length = length;
-}
-
-// Text right-aligned in width characters (as "%*s"; longer text is not cut
-// but at the line's end).
-void append_report_field(const char* text, int width);
-
-// Any number in any width, cut at the line's end.
-void append_report_number_cut(int value, int width);
-
-inline void append_report_number(int value, int width)
-{
-    size_t length = report_length;
     // The tables' numbers, 0 to 99999 in at most 8 characters: the field is
-    // gathered in a register, its last character in the highest byte, two
-    // digits at a time, and stored at once with the NULs after it.
+    // gathered in a register, two digits at a time, and stored at once with
+    // the NULs after it.
     constexpr size_t word_size = sizeof(uint64_t);
     static_assert(std::endian::native == std::endian::little, "the lowest byte is stored first");
-    if (value < 0 || value > 99999 || width > static_cast<int>(word_size) || length + word_size > report_room) {
-        append_report_number_cut(value, width);
-        return;
-    }
+    if (value < 0 || value > 99999 || width > static_cast<int>(word_size) || at + word_size > report_room)
+        return put_report_number_cut(at, value, width);
     static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
                                     "25262728293031323334353637383940414243444546474849"
                                     "50515253545556575859606162636465666768697071727374"
@@ -89,8 +61,44 @@ inline void append_report_number(int value, int width)
         word |= static_cast<uint64_t>('0' + magnitude) << (8 * (end - 1));
     int blanks = count - digits;
     if (blanks > 0) word |= 0x2020202020202020u >> (8 * (static_cast<int>(word_size) - blanks));
-    memcpy(line_buffer + length, &word, word_size);
-    report_length = length + static_cast<size_t>(count);
+    memcpy(line_buffer + at, &word, word_size);
+    at += static_cast<size_t>(count);
     // The word holds the NUL too, unless the field fills it.
-    line_buffer[report_length] = 0;
+    line_buffer[at] = 0;
+    return at;
+}
+
+// The rest of the reports compose a piece by appending to what line_buffer
+// holds: report_length is how much of it the piece fills, so that a piece
+// grows and goes out without being measured again. A piece starts with
+// compose_report_text or clear_report_text, not with a write of its own
+// into line_buffer.
+extern size_t report_length;
+
+// Copies text into line_buffer and writes it.
+void write_report_text(const char* text);
+
+// Prints into line_buffer from its start / after what it holds; at most 127
+// characters in all.
+void compose_report_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void append_report_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Hands the piece in line_buffer to the capture sink.
+void write_report_piece();
+
+// Empties line_buffer for a new piece.
+inline void clear_report_text()
+{
+    line_buffer[0] = 0;
+    report_length = 0;
+}
+
+inline void append_report_string(const char* text) { report_length = put_report_string(report_length, text); }
+inline void append_report_field(const char* text, int width)
+{
+    report_length = put_report_field(report_length, text, width);
+}
+inline void append_report_number(int value, int width)
+{
+    report_length = put_report_number(report_length, value, width);
 }
