@@ -223,6 +223,8 @@ TEST_F(KitOperations, SocketLineFiltersTelnetAndSendsNoIac)
     EXPECT_EQ('b', door_get_key(true));
     door_printf("x\xffy");
     EXPECT_EQ("x y", sent());
+    door_display("\xff\xffz\xff", 4, false);
+    EXPECT_EQ("  z ", sent()) << "at the ends, and one after another";
 }
 
 TEST_F(KitOperations, EnterAndBackspaceWhateverTheTerminalSends)
