@@ -107,16 +107,11 @@ void line_copy_output(const Line* line, unsigned char* to, const char* text, siz
     }
     // 0xFF is a non-breaking space in CP437 but IAC to telnet, and BBSes
     // disagree on whether the door must double it: a blank is safe on all.
-    while (length > 0) {
-        const void* found = memchr(text, 0xff, length);
-        size_t plain = found ? static_cast<size_t>(static_cast<const char*>(found) - text) : length;
-        memcpy(to, text, plain);
-        if (plain == length) return;
-        to[plain] = ' ';
-        ++plain;
-        to += plain;
-        text += plain;
-        length -= plain;
+    // Vectorised by the compiler, the loop copies as fast as memcpy; a look
+    // for 0xFF with memchr first costs more in a capture's short lines.
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        to[i] = byte == 0xff ? ' ' : byte;
     }
 }
 
