@@ -495,6 +495,27 @@ TEST_F(KitOperationsDeathTest, CallerWhoReadsNothingIsEndedAtTheTimeLimit)
         ::testing::ExitedWithCode(3), "^hook\n$");
 }
 
+// The alarm that bounds a write to a caller who stops reading stays armed
+// from one write to the next, and is armed afresh when the expiry moves or
+// the alarm has gone off (alarm() tells the seconds left of the one armed).
+TEST_F(KitOperations, WriteAlarmFollowsTheTimeLimitsExpiry)
+{
+    start(LineKind::plain, 600);
+    door_printf("a");
+    EXPECT_EQ("a", sent());
+    unsigned armed = alarm(0);
+    EXPECT_NEAR(601, armed, 1);
+    alarm(armed);
+    time_limit_add(&kit_session.time_limit, 0, 120 * 1000);
+    door_printf("b");
+    EXPECT_EQ("b", sent());
+    EXPECT_NEAR(721, alarm(0), 1) << "the sysop's minutes move the alarm";
+    alarm_signalled = 1;  // as if it had gone off
+    door_printf("c");
+    EXPECT_EQ("c", sent());
+    EXPECT_NEAR(721, alarm(0), 1);
+}
+
 TEST_F(KitOperationsDeathTest, TerminateSignalEndsAsALostCarrier)
 {
     EXPECT_EXIT(
