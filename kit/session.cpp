@@ -152,7 +152,9 @@ static void run_all_checks(bool at_prompt, int64_t now)
 {
     KitSession& s = kit_session;
     int64_t quiet_until = INT64_MAX;
-    if (s.time_limit.limit_ms >= 0) {
+    // The sysop's minutes, given in the console's part, count at the next check.
+    int64_t limit_ms = s.time_limit.limit_ms;
+    if (limit_ms >= 0) {
         time_left = time_limit_minutes_left(&s.time_limit, now);
         int minutes = 0;
         switch (time_limit_check(&s.time_limit, now, &minutes)) {
@@ -195,7 +197,7 @@ static void run_all_checks(bool at_prompt, int64_t now)
     if (idle < quiet_until) quiet_until = idle;
 
     s.quiet_until_ms = quiet_until;
-    s.quiet_for_limit_ms = s.time_limit.limit_ms;
+    s.quiet_for_limit_ms = limit_ms;
 }
 
 // Whether the checks at now have nothing to do: the time worked out last is

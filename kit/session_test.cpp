@@ -395,6 +395,20 @@ TEST_F(KitOperations, TimeLeftFollowsTheClockAndTheSysopsMinutes)
     }
 }
 
+// Minutes the sysop takes while the door sends text count from the next
+// operation on, not from the next minute.
+TEST_F(KitOperations, SysopsMinutesDuringOutputCountAtOnce)
+{
+    start(LineKind::plain, 600, ConsoleKind::line);
+    kit_session.console_state.started = true;  // a console with no terminal to draw on
+    door_printf("a");
+    kit_session.console_state.minutes_change = -6;  // Down, six times
+    door_printf("b");
+    EXPECT_EQ(4, time_left);
+    door_printf("c");
+    EXPECT_NE(std::string::npos, sent().find("b\r\nYou have 5 minutes left.\r\nc"));
+}
+
 TEST_F(KitOperations, NoTimeLimitLeavesTimeLeftAlone)
 {
     time_left = 42;
