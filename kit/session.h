@@ -72,6 +72,7 @@ void kit_session_start(const SessionSetup* setup);
 // The checks every operation runs: signals, the carrier, the time limit
 // (keeping time_left current) and, when at_prompt (the kit is waiting for a
 // key), inactivity. Warnings go to the caller; an expiry ends the door.
+// While nothing is due, they cost one reading of the clock (quiet_until_ms).
 void kit_run_checks(bool at_prompt);
 
 // Whether a signal has come that ends the door (SIGTERM, SIGINT, or a
