@@ -110,11 +110,6 @@ bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled &
 void kit_output_line_only(const char* bytes, size_t length)
 {
     KitSession& s = kit_session;
-    if (length <= sizeof s.output - s.output_length) {
-        line_copy_output(&s.line, s.output + s.output_length, bytes, length);
-        s.output_length += length;
-        return;
-    }
     while (length > 0) {
         while (s.output_length == sizeof s.output) {
             kit_flush();
