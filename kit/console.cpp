@@ -369,10 +369,16 @@ static void run_sysop_actions()
     }
 }
 
-void console_check(bool at_prompt)
+static bool status_outdated()
+{
+    const ConsoleState& c = console();
+    return c.status_due || !(c.drawn == current_values());
+}
+
+int64_t console_check(bool at_prompt)
 {
     ConsoleState& c = console();
-    if (!c.started) return;
+    if (!c.started) return INT64_MAX;
     int64_t now = kit_system.monotonic_ms();
     if (has_terminal() && key_decoder_pending(&c.decoder) && now >= c.escape_started_ms + escape_time_ms) {
         DecodedKey keys[key_decoder_max_keys];
@@ -384,8 +390,18 @@ void console_check(bool at_prompt)
         read_input_now();
     }
     if (!c.busy) run_sysop_actions();
-    if (c.started && (c.status_due || !(c.drawn == current_values())) && console_scanner_idle(&c.scanner))
-        draw_status();
+    if (!c.started) return INT64_MAX;
+    if (status_outdated() && console_scanner_idle(&c.scanner)) draw_status();
+    // A status line that waits for the end of an escape sequence is drawn at
+    // the next check that finds the sequence ended.
+    return status_outdated() ? INT64_MIN : c.next_input_check_ms;
+}
+
+bool console_due()
+{
+    const ConsoleState& c = console();
+    return c.started && (c.pending != SysopKey::none || c.minutes_change != 0 || c.status_due ||
+                         key_decoder_pending(&c.decoder));
 }
 
 int64_t console_next_deadline()

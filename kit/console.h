@@ -86,8 +86,15 @@ void console_read_keys(short revents);
 bool console_take_sysop_key(const DecodedKey& key);
 
 // Part of every check (kit_run_checks): the sysop's keys read during long
-// output, their actions run, the status line kept current.
-void console_check(bool at_prompt);
+// output, their actions run, the status line kept current. Returns when it
+// next has something to do of its own accord (the next look for the sysop's
+// keys), INT64_MIN when it has now, INT64_MAX when never; what comes meanwhile
+// console_due tells.
+int64_t console_check(bool at_prompt);
+
+// Whether console_check has something to do now: a sysop key noted, the
+// status line to draw, a lone ESC waiting out its escape-time.
+bool console_due();
 
 // When the status line's minute changes or the sysop's lone ESC has waited
 // its escape-time; INT64_MAX when neither is due.

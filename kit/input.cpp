@@ -16,6 +16,7 @@ char door_get_key(bool wait)
             kit_wait(WaitFor::key, INT64_MAX);
         else
             kit_read_available();
+        if (kit_session.key_count == 0) return 0;
     }
     return kit_take_key();
 }

@@ -107,6 +107,8 @@ void line_copy_output(const Line* line, unsigned char* to, const char* text, siz
     }
     // 0xFF is a non-breaking space in CP437 but IAC to telnet, and BBSes
     // disagree on whether the door must double it: a blank is safe on all.
+    // Vectorised by the compiler, the loop copies as fast as memcpy; a look
+    // for 0xFF with memchr first costs more in a capture's short lines.
     for (size_t i = 0; i < length; ++i) {
         unsigned char byte = static_cast<unsigned char>(text[i]);
         to[i] = byte == 0xff ? ' ' : byte;

@@ -14,8 +14,17 @@ KitSession kit_session;
 // How long the exit waits for a caller who does not take its last output.
 constexpr unsigned exit_write_seconds = 3;
 
+// The time-limit expiry the write alarm is armed for; none_armed when it is
+// not. Outside the session: what a session armed, the next one disarms.
+constexpr int64_t none_armed = INT64_MIN;
+static int64_t alarm_armed_for_ms = none_armed;
+
 void kit_session_start(const SessionSetup* setup)
 {
+    if (alarm_armed_for_ms != none_armed) {
+        signals_alarm(0);
+        alarm_armed_for_ms = none_armed;
+    }
     kit_session = KitSession{};
     kit_session.line = setup->line;
     kit_session.console = setup->console;
@@ -34,13 +43,28 @@ static void output_text(const char* text);
     door_exit(3, false);
 }
 
-// Seconds until the time limit runs out (at least 1), 0 without a limit.
-static unsigned seconds_to_expiry()
+// A caller who stops reading holds the write: an alarm at the expiry of the
+// time limit still ends the call when it should. It stays armed from one
+// write to the next and is armed afresh only when the expiry moves or the
+// alarm has gone off: between writes it interrupts no more than a wait,
+// which takes it as a wake-up (and one that comes early, after the sysop
+// gave minutes, cuts a write short that goes on after the checks).
+static void arm_write_alarm()
 {
-    const TimeLimit& limit = kit_session.time_limit;
-    if (limit.limit_ms < 0) return 0;
-    int64_t left = limit.start_ms + limit.limit_ms - kit_system.monotonic_ms();
-    return left < 1000 ? 1 : static_cast<unsigned>(left / 1000 + 1);
+    KitSession& s = kit_session;
+    if (s.exiting) {
+        signals_alarm(exit_write_seconds);
+        alarm_armed_for_ms = none_armed;
+        return;
+    }
+    const TimeLimit& limit = s.time_limit;
+    if (limit.limit_ms < 0) return;
+    int64_t expiry = limit.start_ms + limit.limit_ms;
+    if (expiry == alarm_armed_for_ms && !alarm_signalled) return;
+    // Rounded up, so that it never comes before the expiry.
+    int64_t left = expiry - kit_system.monotonic_ms();
+    signals_alarm(left < 1000 ? 1 : static_cast<unsigned>(left / 1000 + 1));
+    alarm_armed_for_ms = expiry;
 }
 
 void kit_flush()
@@ -53,14 +77,11 @@ void kit_flush()
         s.output_length = 0;
         return;
     }
-    // A caller who stops reading holds the write: an alarm at the expiry of
-    // the time limit still ends the call when it should.
-    unsigned alarm_seconds = s.exiting ? exit_write_seconds : seconds_to_expiry();
-    if (alarm_seconds > 0) signals_alarm(alarm_seconds);
+    arm_write_alarm();
     size_t written = 0;
     int result = line_write(&s.line, s.output, s.output_length, &written,
                             s.exiting ? WriteMode::exiting : WriteMode::normal);
-    if (alarm_seconds > 0) signals_alarm(0);
+    if (s.exiting) signals_alarm(0);
     if (result == 1) {
         if (time_limit_minutes_left(&s.time_limit, kit_system.monotonic_ms()) == 0) {
             s.output_length = 0;  // never to be read
@@ -120,17 +141,15 @@ static void warn_time_left(int minutes)
     output_text(text);
 }
 
-void kit_run_checks(bool at_prompt)
+// The checks in full, at now; works out until when the next ones have
+// nothing to do.
+static void run_all_checks(bool at_prompt, int64_t now)
 {
     KitSession& s = kit_session;
-    if (!s.active || s.exiting) return;
-    if (kit_signal_ends_door() || (!s.line.alive && carrier_counts())) door_exit(1, false);
-
-    int64_t now = kit_system.monotonic_ms();
-    // Most checks come between two changes of the minutes left: nothing of
-    // the time limit is due then, unless the limit itself has moved.
-    if (s.time_limit.limit_ms >= 0 &&
-        (now >= s.time_limit_quiet_until_ms || s.time_limit.limit_ms != s.time_limit_quiet_for_ms)) {
+    int64_t quiet_until = INT64_MAX;
+    // The sysop's minutes, given in the console's part, count at the next check.
+    int64_t limit_ms = s.time_limit.limit_ms;
+    if (limit_ms >= 0) {
         time_left = time_limit_minutes_left(&s.time_limit, now);
         int minutes = 0;
         switch (time_limit_check(&s.time_limit, now, &minutes)) {
@@ -144,28 +163,73 @@ void kit_run_checks(bool at_prompt)
         }
         int64_t next_minute = time_limit_next_minute(&s.time_limit, now);
         int64_t next_event = time_limit_next_deadline(&s.time_limit);
-        s.time_limit_quiet_until_ms = next_minute < next_event ? next_minute : next_event;
-        s.time_limit_quiet_for_ms = s.time_limit.limit_ms;
+        quiet_until = next_minute < next_event ? next_minute : next_event;
     }
 
-    console_check(at_prompt);
+    int64_t console = console_check(at_prompt);
+    if (console < quiet_until) quiet_until = console;
 
     inactivity_set(&s.inactivity, inactivity_seconds, now);
-    if (!at_prompt) return;
-    switch (inactivity_check(&s.inactivity, now)) {
-    case TimerEvent::warning: {
-        char text[80];
-        snprintf(text, sizeof text, "\r\nPress a key within %d seconds, or the door will end.\r\n",
-                 inactivity_warning_seconds);
-        output_text(text);
-        break;
+    if (at_prompt) {
+        switch (inactivity_check(&s.inactivity, now)) {
+        case TimerEvent::warning: {
+            char text[80];
+            snprintf(text, sizeof text, "\r\nPress a key within %d seconds, or the door will end.\r\n",
+                     inactivity_warning_seconds);
+            output_text(text);
+            break;
+        }
+        case TimerEvent::expired:
+            output_text("\r\nNo key pressed for too long.\r\n");
+            door_exit(4, false);
+        case TimerEvent::none:
+            break;
+        }
     }
-    case TimerEvent::expired:
-        output_text("\r\nNo key pressed for too long.\r\n");
-        door_exit(4, false);
-    case TimerEvent::none:
-        break;
-    }
+    // Outside a prompt the inactivity time-out is not looked at, so what is
+    // due then stays due for the next prompt.
+    int64_t idle = inactivity_due_ms(&s.inactivity);
+    if (idle < quiet_until) quiet_until = idle;
+
+    s.quiet_until_ms = quiet_until;
+    s.quiet_for_limit_ms = limit_ms;
+}
+
+// Whether the checks at now have nothing to do: the time worked out last is
+// still ahead, and nothing has changed that it did not count on.
+static bool checks_quiet(int64_t now)
+{
+    const KitSession& s = kit_session;
+    return now < s.quiet_until_ms && s.time_limit.limit_ms == s.quiet_for_limit_ms &&
+           inactivity_seconds == s.inactivity.seconds && (s.console == ConsoleKind::none || !console_due());
+}
+
+static void end_for_lost_line()
+{
+    KitSession& s = kit_session;
+    if (kit_signal_ends_door() || (!s.line.alive && carrier_counts())) door_exit(1, false);
+}
+
+void kit_run_checks(bool at_prompt)
+{
+    KitSession& s = kit_session;
+    if (!s.active || s.exiting) return;
+    end_for_lost_line();
+    // Most operations come between two moments when something is due: one
+    // reading of the clock tells.
+    int64_t now = kit_system.monotonic_ms();
+    if (checks_quiet(now)) return;
+    run_all_checks(at_prompt, now);
+}
+
+// The checks of a wait: in full on every wake-up, as the wait's deadline
+// was worked out from the state of the moment.
+static void run_wait_checks(bool for_key)
+{
+    KitSession& s = kit_session;
+    if (!s.active || s.exiting) return;
+    end_for_lost_line();
+    run_all_checks(for_key, kit_system.monotonic_ms());
 }
 
 int64_t kit_next_deadline()
@@ -226,10 +290,11 @@ static void read_line_once()
     }
 }
 
-static void expire_escape(int64_t now)
+static void expire_escape()
 {
     KitSession& s = kit_session;
-    if (!key_decoder_pending(&s.decoder) || now < s.escape_started_ms + escape_time_ms) return;
+    if (!key_decoder_pending(&s.decoder) || kit_system.monotonic_ms() < s.escape_started_ms + escape_time_ms)
+        return;
     DecodedKey keys[key_decoder_max_keys];
     kit_queue_keys(keys, key_decoder_expire(&s.decoder, keys));
 }
@@ -261,7 +326,7 @@ void kit_read_available()
         if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) break;
         read_line_once();
     }
-    expire_escape(kit_system.monotonic_ms());
+    expire_escape();
 }
 
 void kit_wait(WaitFor what, int64_t until_ms)
@@ -269,12 +334,12 @@ void kit_wait(WaitFor what, int64_t until_ms)
     KitSession& s = kit_session;
     bool for_key = what == WaitFor::key;
     for (;;) {
-        kit_run_checks(for_key);
+        run_wait_checks(for_key);
         int64_t now = kit_system.monotonic_ms();
         if (for_key && s.key_count > 0) break;
         if (now >= until_ms) break;
         kit_flush();
-        kit_run_checks(for_key);  // the flush may have found the carrier gone
+        run_wait_checks(for_key);  // the flush may have found the carrier gone
         if (for_key) inactivity_begin_wait(&s.inactivity, now);
 
         int64_t deadline = until_ms;
@@ -294,7 +359,7 @@ void kit_wait(WaitFor what, int64_t until_ms)
             else
                 s.line.alive = false;  // a hang-up while the door only waits
         }
-        if (for_key) expire_escape(kit_system.monotonic_ms());
+        if (for_key) expire_escape();
     }
     if (for_key) inactivity_end_wait(&s.inactivity, kit_system.monotonic_ms());
 }

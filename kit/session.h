@@ -38,12 +38,14 @@ struct KitSession {
     int64_t escape_started_ms = 0;  // when the decoder's partial sequence began
 
     TimeLimit time_limit;
-    // Until then the minutes left stay as time_left shows them and no warning
-    // or expiry is due, while the limit is still the one it was worked out
-    // for (the sysop may give or take minutes).
-    int64_t time_limit_quiet_until_ms = 0;
-    int64_t time_limit_quiet_for_ms = -1;
     Inactivity inactivity;
+    // Until then the checks have nothing to do (the minutes left stay as
+    // time_left shows them, no warning or expiry is due, the console has
+    // nothing to look at), while the time limit and the inactivity limit are
+    // the ones this was worked out for (the sysop may give or take minutes,
+    // the door may set a new time-out) and nothing waits on the console.
+    int64_t quiet_until_ms = INT64_MIN;
+    int64_t quiet_for_limit_ms = -1;
 
     ConsoleState console_state;
 };
@@ -70,6 +72,7 @@ void kit_session_start(const SessionSetup* setup);
 // The checks every operation runs: signals, the carrier, the time limit
 // (keeping time_left current) and, when at_prompt (the kit is waiting for a
 // key), inactivity. Warnings go to the caller; an expiry ends the door.
+// While nothing is due, they cost one reading of the clock (quiet_until_ms).
 void kit_run_checks(bool at_prompt);
 
 // Whether a signal has come that ends the door (SIGTERM, SIGINT, or a

@@ -223,6 +223,8 @@ TEST_F(KitOperations, SocketLineFiltersTelnetAndSendsNoIac)
     EXPECT_EQ('b', door_get_key(true));
     door_printf("x\xffy");
     EXPECT_EQ("x y", sent());
+    door_display("\xff\xffz\xff", 4, false);
+    EXPECT_EQ("  z ", sent()) << "at the ends, and one after another";
 }
 
 TEST_F(KitOperations, EnterAndBackspaceWhateverTheTerminalSends)
@@ -393,6 +395,20 @@ TEST_F(KitOperations, TimeLeftFollowsTheClockAndTheSysopsMinutes)
     }
 }
 
+// Minutes the sysop takes while the door sends text count from the next
+// operation on, not from the next minute.
+TEST_F(KitOperations, SysopsMinutesDuringOutputCountAtOnce)
+{
+    start(LineKind::plain, 600, ConsoleKind::line);
+    kit_session.console_state.started = true;  // a console with no terminal to draw on
+    door_printf("a");
+    kit_session.console_state.minutes_change = -6;  // Down, six times
+    door_printf("b");
+    EXPECT_EQ(4, time_left);
+    door_printf("c");
+    EXPECT_NE(std::string::npos, sent().find("b\r\nYou have 5 minutes left.\r\nc"));
+}
+
 TEST_F(KitOperations, NoTimeLimitLeavesTimeLeftAlone)
 {
     time_left = 42;
@@ -491,6 +507,27 @@ TEST_F(KitOperationsDeathTest, CallerWhoReadsNothingIsEndedAtTheTimeLimit)
             door_printf("%s", screen.c_str());
         },
         ::testing::ExitedWithCode(3), "^hook\n$");
+}
+
+// The alarm that bounds a write to a caller who stops reading stays armed
+// from one write to the next, and is armed afresh when the expiry moves or
+// the alarm has gone off (alarm() tells the seconds left of the one armed).
+TEST_F(KitOperations, WriteAlarmFollowsTheTimeLimitsExpiry)
+{
+    start(LineKind::plain, 600);
+    door_printf("a");
+    EXPECT_EQ("a", sent());
+    unsigned armed = alarm(0);
+    EXPECT_NEAR(601, armed, 1);
+    alarm(armed);
+    time_limit_add(&kit_session.time_limit, 0, 120 * 1000);
+    door_printf("b");
+    EXPECT_EQ("b", sent());
+    EXPECT_NEAR(721, alarm(0), 1) << "the sysop's minutes move the alarm";
+    alarm_signalled = 1;  // as if it had gone off
+    door_printf("c");
+    EXPECT_EQ("c", sent());
+    EXPECT_NEAR(721, alarm(0), 1);
 }
 
 TEST_F(KitOperationsDeathTest, TerminateSignalEndsAsALostCarrier)

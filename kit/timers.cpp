@@ -101,13 +101,26 @@ TimerEvent inactivity_check(Inactivity* inactivity, int64_t now_ms)
     return TimerEvent::none;
 }
 
-int64_t inactivity_next_deadline(const Inactivity* inactivity)
+// The idle time at which the next event is due.
+static int64_t due_idle_ms(const Inactivity* inactivity)
 {
-    if (inactivity->seconds <= 0 || inactivity->wait_start_ms < 0) return INT64_MAX;
     int64_t due_idle = inactivity->seconds * int64_t{1000};
     if (gives_warning(inactivity) && !inactivity->warned)
         due_idle -= inactivity_warning_seconds * int64_t{1000};
-    return inactivity->wait_start_ms + due_idle - inactivity->idle_ms;
+    return due_idle;
+}
+
+int64_t inactivity_next_deadline(const Inactivity* inactivity)
+{
+    if (inactivity->seconds <= 0 || inactivity->wait_start_ms < 0) return INT64_MAX;
+    return inactivity->wait_start_ms + due_idle_ms(inactivity) - inactivity->idle_ms;
+}
+
+int64_t inactivity_due_ms(const Inactivity* inactivity)
+{
+    if (inactivity->seconds <= 0) return INT64_MAX;
+    if (inactivity->wait_start_ms >= 0) return inactivity_next_deadline(inactivity);
+    return inactivity->idle_ms >= due_idle_ms(inactivity) ? INT64_MIN : INT64_MAX;
 }
 
 void time_limit_add(TimeLimit* limit, int64_t now_ms, int64_t delta_ms)

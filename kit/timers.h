@@ -66,6 +66,11 @@ TimerEvent inactivity_check(Inactivity* inactivity, int64_t now_ms);
 // limit is off or the kit is not waiting for a key.
 int64_t inactivity_next_deadline(const Inactivity* inactivity);
 
+// When inactivity_check can next give an event: as inactivity_next_deadline
+// while the kit waits for a key; outside a wait the idle time stands still,
+// so INT64_MIN when one is due already and INT64_MAX otherwise.
+int64_t inactivity_due_ms(const Inactivity* inactivity);
+
 // Seconds of the warning's lead.
 constexpr int inactivity_warning_seconds = 10;
 

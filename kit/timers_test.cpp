@@ -77,13 +77,19 @@ TEST(Inactivity, CountsOnlyWhileWaitingForAKey)
     inactivity_end_wait(&idle, 15000);
     // Output for a minute does not count.
     EXPECT_EQ(INT64_MAX, inactivity_next_deadline(&idle));
+    EXPECT_EQ(INT64_MAX, inactivity_due_ms(&idle));
     EXPECT_EQ(TimerEvent::none, inactivity_check(&idle, 75000));
     inactivity_begin_wait(&idle, 75000);
     EXPECT_EQ(80000, inactivity_next_deadline(&idle));
     EXPECT_EQ(TimerEvent::warning, inactivity_check(&idle, 80000));
     EXPECT_EQ(TimerEvent::none, inactivity_check(&idle, 85000));
     EXPECT_EQ(90000, inactivity_next_deadline(&idle));
-    EXPECT_EQ(TimerEvent::expired, inactivity_check(&idle, 90000));
+    EXPECT_EQ(90000, inactivity_due_ms(&idle));
+    // A wait that ends past the limit leaves the expiry due at once, though
+    // the idle time no longer grows.
+    inactivity_end_wait(&idle, 91000);
+    EXPECT_EQ(INT64_MIN, inactivity_due_ms(&idle));
+    EXPECT_EQ(TimerEvent::expired, inactivity_check(&idle, 91000));
 }
 
 TEST(Inactivity, KeyAndNewLimitStartAfresh)

@@ -98,6 +98,18 @@ TEST_P(SysopKeys, AltHHangsUpAltDReturnsToTheBbs)
     }
 }
 
+// The sysop's keys count while the door sends a long text, not only once it
+// waits for a key again.
+TEST_P(SysopKeys, AltHDuringALongText)
+{
+    Sysop sysop;
+    ASSERT_TRUE(sysop.start(GetParam(), {"flood:1000000", "key"}));
+    ASSERT_TRUE(sysop.door.wait_for("flood=000001", 5000));
+    sysop.type("\x1bh");
+    EXPECT_EQ(2, sysop.door.wait_exit(10000));
+    EXPECT_EQ(std::string::npos, sysop.door.received().find("key? ")) << "not before the text had ended";
+}
+
 TEST_P(SysopKeys, UpAndDownChangeTheMinutes)
 {
     Sysop sysop;
