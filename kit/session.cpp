@@ -110,14 +110,15 @@ bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled &
 void kit_output_line_only(const char* bytes, size_t length)
 {
     KitSession& s = kit_session;
+    size_t full = s.line.kind == LineKind::tty ? serial_flush_size : sizeof s.output;
     while (length > 0) {
-        while (s.output_length == sizeof s.output) {
+        while (s.output_length >= full) {
             kit_flush();
             // Cut short by a signal that ends the door: what is left will
             // never matter to the caller.
-            if (s.output_length == sizeof s.output && kit_signal_ends_door()) s.output_length = 0;
+            if (s.output_length >= full && kit_signal_ends_door()) s.output_length = 0;
         }
-        size_t room = sizeof s.output - s.output_length;
+        size_t room = full - s.output_length;
         size_t count = length < room ? length : room;
         line_copy_output(&s.line, s.output + s.output_length, bytes, count);
         s.output_length += count;

@@ -21,8 +21,12 @@ struct KitSession {
     Line line;
     ConsoleKind console = ConsoleKind::none;
 
-    // Output waiting to be sent, already in the line's form.
-    unsigned char output[4096];
+    // Output waiting to be sent, already in the line's form. It goes out
+    // when full: a write to a socket or a pipe costs the door and wakes the
+    // reader, so long text goes in large pieces. A serial line drains a
+    // piece slowly and the stop keys are looked for between pieces
+    // (kit_read_available), so it gets a smaller one (serial_flush_size).
+    unsigned char output[16384];
     size_t output_length = 0;
     // What kit_read_available saw last: the output then waiting, and whether
     // any has gone out since.
@@ -51,6 +55,10 @@ struct KitSession {
 };
 
 extern KitSession kit_session;
+
+// How much output a serial line (LineKind::tty) takes at once: about a
+// second at 38400 bps.
+constexpr size_t serial_flush_size = 4096;
 
 // Lets a lone ESC wait this long for the rest of an escape sequence. Over
 // the internet a cursor key's bytes can arrive apart; cut short, the rest

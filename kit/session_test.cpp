@@ -503,10 +503,30 @@ TEST_F(KitOperationsDeathTest, CallerWhoReadsNothingIsEndedAtTheTimeLimit)
             start(LineKind::plain, 600);
             before_exit_hook = printing_hook;
             caller.reads_nothing = true;
-            std::string screen(10000, 's');
+            std::string screen(sizeof kit_session.output + 1000, 's');
             door_printf("%s", screen.c_str());
         },
         ::testing::ExitedWithCode(3), "^hook\n$");
+}
+
+// Long text goes out in pieces as large as the output buffer; a serial line,
+// which drains slowly, takes smaller ones, so that the stop keys are looked
+// for more often.
+TEST_F(KitOperations, LongTextGoesOutInPiecesByTheLine)
+{
+    const struct {
+        LineKind kind;
+        size_t piece;
+    } lines[] = {{LineKind::plain, sizeof kit_session.output},
+                 {LineKind::socket, sizeof kit_session.output},
+                 {LineKind::tty, serial_flush_size}};
+    for (const auto& line : lines) {
+        start(line.kind);
+        std::string text(3 * line.piece - 1, 'x');
+        door_display(text.data(), text.size(), false);
+        EXPECT_EQ(2 * line.piece, caller.received.size()) << static_cast<int>(line.kind);
+        EXPECT_EQ(text, caller.received + sent());
+    }
 }
 
 // The alarm that bounds a write to a caller who stops reading stays armed
