@@ -73,6 +73,7 @@ void kit_flush()
     console_flush();
     if (s.output_length == 0) return;
     s.flushed_since_look = true;
+    s.piece_size = slow_piece_size;
     if (!s.line.alive) {
         s.output_length = 0;
         return;
@@ -107,18 +108,29 @@ static bool carrier_counts()
 
 bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled && carrier_counts()); }
 
+// Whether the caller's line would take more output at once: the caller
+// keeps up. A serial line is taken as slow.
+static bool line_takes_more()
+{
+    KitSession& s = kit_session;
+    if (s.line.kind == LineKind::tty || !s.line.alive) return false;
+    struct pollfd fd = {s.line.output_fd, POLLOUT, 0};
+    return kit_system.poll(&fd, 1, 0) == 1 && (fd.revents & POLLOUT);
+}
+
 void kit_output_line_only(const char* bytes, size_t length)
 {
     KitSession& s = kit_session;
-    size_t full = s.line.kind == LineKind::tty ? serial_flush_size : sizeof s.output;
     while (length > 0) {
-        while (s.output_length >= full) {
+        if (s.output_length >= s.piece_size && s.piece_size < sizeof s.output && line_takes_more())
+            s.piece_size = sizeof s.output;
+        while (s.output_length >= s.piece_size) {
             kit_flush();
             // Cut short by a signal that ends the door: what is left will
             // never matter to the caller.
-            if (s.output_length >= full && kit_signal_ends_door()) s.output_length = 0;
+            if (s.output_length >= s.piece_size && kit_signal_ends_door()) s.output_length = 0;
         }
-        size_t room = full - s.output_length;
+        size_t room = s.piece_size - s.output_length;
         size_t count = length < room ? length : room;
         line_copy_output(&s.line, s.output + s.output_length, bytes, count);
         s.output_length += count;

@@ -21,13 +21,15 @@ struct KitSession {
     Line line;
     ConsoleKind console = ConsoleKind::none;
 
-    // Output waiting to be sent, already in the line's form. It goes out
-    // when full: a write to a socket or a pipe costs the door and wakes the
-    // reader, so long text goes in large pieces. A serial line drains a
-    // piece slowly and the stop keys are looked for between pieces
-    // (kit_read_available), so it gets a smaller one (serial_flush_size).
+    // Output waiting to be sent, already in the line's form, and how much of
+    // it makes a piece that goes out (slow_piece_size, or the whole buffer).
+    // A write costs the door and wakes the reader, so long text goes out in
+    // large pieces while the caller keeps up. The stop keys are looked for
+    // between pieces (kit_read_available): a caller who is behind, whose
+    // line cannot take more at once, and a serial line get small ones.
     unsigned char output[16384];
     size_t output_length = 0;
+    size_t piece_size = 4096;
     // What kit_read_available saw last: the output then waiting, and whether
     // any has gone out since.
     size_t output_at_look = 0;
@@ -56,9 +58,9 @@ struct KitSession {
 
 extern KitSession kit_session;
 
-// How much output a serial line (LineKind::tty) takes at once: about a
-// second at 38400 bps.
-constexpr size_t serial_flush_size = 4096;
+// The piece of a caller who is behind or on a serial line: about a second
+// at 38400 bps.
+constexpr size_t slow_piece_size = 4096;
 
 // Lets a lone ESC wait this long for the rest of an escape sequence. Over
 // the internet a cursor key's bytes can arrive apart; cut short, the rest

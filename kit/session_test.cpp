@@ -39,6 +39,7 @@ struct ScriptedCaller {
     int polls = 0;
     bool reads_nothing = false;  // writes block until the kit's alarm
     int stalls = 0;
+    bool behind = false;  // the line takes no more output at once
 };
 
 ScriptedCaller caller;
@@ -88,10 +89,16 @@ int scripted_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
 {
     ++caller.polls;
     struct pollfd* line = nullptr;
+    int writable = 0;
     for (nfds_t i = 0; i < count; ++i) {
         fds[i].revents = 0;
         if (fds[i].fd == caller_in) line = &fds[i];
+        if (fds[i].fd == caller_out && (fds[i].events & POLLOUT) && !caller.behind && !caller.reads_nothing) {
+            fds[i].revents = POLLOUT;
+            ++writable;
+        }
     }
+    if (writable) return writable;
     // A wait that does not read wakes only for a hang-up.
     if (line && !arrived() && !caller.arrivals.empty() &&
         ((line->events & POLLIN) || caller.arrivals.front().bytes.empty())) {
@@ -509,22 +516,25 @@ TEST_F(KitOperationsDeathTest, CallerWhoReadsNothingIsEndedAtTheTimeLimit)
         ::testing::ExitedWithCode(3), "^hook\n$");
 }
 
-// Long text goes out in pieces as large as the output buffer; a serial line,
-// which drains slowly, takes smaller ones, so that the stop keys are looked
-// for more often.
+// Long text goes out in pieces as large as the output buffer while the
+// caller keeps up; a caller who is behind, and a serial line, get smaller
+// ones, so that the stop keys are looked for more often.
 TEST_F(KitOperations, LongTextGoesOutInPiecesByTheLine)
 {
     const struct {
         LineKind kind;
+        bool behind;
         size_t piece;
-    } lines[] = {{LineKind::plain, sizeof kit_session.output},
-                 {LineKind::socket, sizeof kit_session.output},
-                 {LineKind::tty, serial_flush_size}};
+    } lines[] = {{LineKind::plain, false, sizeof kit_session.output},
+                 {LineKind::socket, false, sizeof kit_session.output},
+                 {LineKind::socket, true, slow_piece_size},
+                 {LineKind::tty, false, slow_piece_size}};
     for (const auto& line : lines) {
         start(line.kind);
+        caller.behind = line.behind;
         std::string text(3 * line.piece - 1, 'x');
         door_display(text.data(), text.size(), false);
-        EXPECT_EQ(2 * line.piece, caller.received.size()) << static_cast<int>(line.kind);
+        EXPECT_EQ(2 * line.piece, caller.received.size()) << static_cast<int>(line.kind) << line.behind;
         EXPECT_EQ(text, caller.received + sent());
     }
 }
