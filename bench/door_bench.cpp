@@ -311,8 +311,11 @@ void figure_screen()
     size_t at = 0;
     std::string capture = screen_runs(call, 1, nullptr, &at);
     std::vector<double> times, raw_times;
+    double door_cpu_ns = 0;
     for (int run = 0; run < options.screens; ++run) {
+        double cpu_before = cpu_ns(call.pid);
         screen_runs(call, 1, &times, &at);
+        door_cpu_ns += cpu_ns(call.pid) - cpu_before;
         raw_times.push_back(raw_write_seconds(capture));
     }
     long peak_kb = status_field(call.pid, "VmHWM");
@@ -321,8 +324,9 @@ void figure_screen()
     double mb = static_cast<double>(capture.size()) / 1e6;
     long lines = std::count(capture.begin(), capture.end(), '\n');
     printf("FIGURE screen_output %.1f MB/s | floor %.1f MB/s | ratio %.2f | target >= 0.80 | %zu bytes, %ld lines, "
-           "median of %d\n",
-           mb / door, mb / raw, raw / door, capture.size(), lines, options.screens);
+           "median of %d; door %.0f us, of it %.0f us CPU (the menu's redraw after it included), floor %.0f us\n",
+           mb / door, mb / raw, raw / door, capture.size(), lines, options.screens, door * 1e6,
+           door_cpu_ns / options.screens / 1e3, raw * 1e6);
 
     if (!options.strace.empty()) {
         Syscalls with = traced_call(options.screens);
