@@ -403,7 +403,8 @@ TEST_F(KitOperations, TimeLeftFollowsTheClockAndTheSysopsMinutes)
 }
 
 // Minutes the sysop takes while the door sends text count from the next
-// operation on, not from the next minute.
+// operation on, not from the next minute; the warning they bring tells what
+// is left.
 TEST_F(KitOperations, SysopsMinutesDuringOutputCountAtOnce)
 {
     start(LineKind::plain, 600, ConsoleKind::line);
@@ -413,7 +414,7 @@ TEST_F(KitOperations, SysopsMinutesDuringOutputCountAtOnce)
     door_printf("b");
     EXPECT_EQ(4, time_left);
     door_printf("c");
-    EXPECT_NE(std::string::npos, sent().find("b\r\nYou have 5 minutes left.\r\nc"));
+    EXPECT_NE(std::string::npos, sent().find("b\r\nYou have 4 minutes left.\r\nc"));
 }
 
 TEST_F(KitOperations, NoTimeLimitLeavesTimeLeftAlone)

@@ -39,13 +39,10 @@ TimerEvent time_limit_check(TimeLimit* limit, int64_t now_ms, int* minutes)
     int64_t remaining = remaining_ms(limit, now_ms);
     if (remaining <= 0) return TimerEvent::expired;
     if (limit->next_warning == 0 || remaining > limit->next_warning * minute_ms) return TimerEvent::none;
-    int due = limit->next_warning;
-    int next = warning_below(remaining);
-    // Warnings slept through: only the nearest one still at or above what is left.
-    for (int candidate : warning_minutes)
-        if (candidate * minute_ms >= remaining && candidate < due) due = candidate;
-    *minutes = due;
-    limit->next_warning = next;
+    // Warnings slept through (or passed when the sysop took minutes) fold
+    // into one, which tells what is left, counted up as the caller counts.
+    *minutes = static_cast<int>((remaining + minute_ms - 1) / minute_ms);
+    limit->next_warning = warning_below(remaining);
     return TimerEvent::warning;
 }
 

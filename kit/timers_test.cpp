@@ -39,6 +39,7 @@ TEST(TimeLimit, WarningsAtFiveThreeTwoOneAndExpiry)
          "5,3,2,1,x"},
         {"a warning is given once", 600, {5 * minute, 5 * minute + 1, 6 * minute}, "5,"},
         {"warnings slept through fold into the nearest", 600, {8 * minute + 30000}, "2,"},
+        {"a warning folded tells what is left", 600, {6 * minute + 1000, 7 * minute}, "4,3,"},
         {"no warning above what is left at the start", 240, {0, 1 * minute, 2 * minute, 3 * minute}, "3,2,1,"},
         {"exactly five minutes left: no five-minute warning", 300, {0, 2 * minute}, "3,"},
         {"less than a minute: only the expiry", 30, {0, 29999, 30000}, "x"},
