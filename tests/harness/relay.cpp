@@ -87,10 +87,13 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
     bool exited = false, receiver_open = true, line_open = line_fd_ >= 0, receiver_write_shut = false;
     int status = 0;
     double deadline = monotonic_seconds() + timeout_ms / 1000.0;
-    // Done when the receiver has ended, closed its end and had its last
-    // bytes (an Xmodem receiver's final ACK) put on the line.
-    while (!exited || receiver_open || (!to_line.empty() && line_out() >= 0)) {
+    for (;;) {
         if (!exited && waitpid(child, &status, WNOHANG) == child) exited = true;
+        // Done when the receiver has ended, closed its end and had its last
+        // bytes (an Xmodem receiver's final ACK) put on the line. Asked after
+        // the reaping above: a receiver found ended there has nothing left
+        // to wake the poll below, which would then wait out the deadline.
+        if (exited && !receiver_open && (to_line.empty() || line_out() < 0)) break;
         long long left = static_cast<long long>((deadline - monotonic_seconds()) * 1000);
         if (left <= 0) break;
         if (line_open && to_receiver.empty() && line_fd_ < 0) line_open = false;
