@@ -66,20 +66,24 @@ void type_keys(const std::string& keys)
     }
 }
 
+// One whole C run into a new capture file: its size, -1 when none was written.
+long capture_once()
+{
+    unlink(capture_path.c_str());
+    // The operator names the file; a new name asks no more.
+    type_keys(capture_path + "\r");
+    load_game_data();
+    menu_selection = 'C';
+    run_capture();
+    kit_flush();
+    struct stat info;
+    return stat(capture_path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
 void capture_run(benchmark::State& state)
 {
     long bytes = 0;
-    for (auto _ : state) {
-        unlink(capture_path.c_str());
-        // The operator names the file; a new name asks no more.
-        type_keys(capture_path + "\r");
-        load_game_data();
-        menu_selection = 'C';
-        run_capture();
-        kit_flush();
-        struct stat info;
-        bytes = stat(capture_path.c_str(), &info) == 0 ? info.st_size : -1;
-    }
+    for (auto _ : state) bytes = capture_once();
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
@@ -170,17 +174,11 @@ int main(int argc, char** argv)
 
     // One run first: the floor writes as many bytes as the capture holds,
     // and the read notice is written once per call, as in the door.
-    type_keys(capture_path + "\r");
-    load_game_data();
-    menu_selection = 'C';
-    run_capture();
-    kit_flush();
-    struct stat info;
-    if (stat(capture_path.c_str(), &info) != 0 || info.st_size == 0) {
+    capture_bytes = capture_once();
+    if (capture_bytes <= 0) {
         fprintf(stderr, "capture_bench: the capture run wrote no file %s\n", capture_path.c_str());
         return 1;
     }
-    capture_bytes = info.st_size;
 
     // Side by side, alternating, so that both see the same machine.
     for (int round = 0; round < 3; ++round) {

@@ -22,9 +22,10 @@ FILE* file_open_any_case(const char* path, const char* mode);
 // with errno.
 int file_open_read_any_case(const char* path);
 
-// Reads the file from offset into parts in turn until they are full: the
-// number of bytes read, fewer when the file ends or a read fails (errno then
-// tells which: the end of the file leaves it as it was).
+// Reads the file from offset into parts in turn (moving along them, so they
+// are used up) until they are full: the number of bytes read, fewer when the
+// file ends or a read fails (errno then tells which: the end of the file
+// leaves it as it was).
 long file_read_parts(int fd, long offset, struct iovec* parts, int count);
 
 // Whether a file of that name exists, in any letter case.
