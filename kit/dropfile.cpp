@@ -394,6 +394,7 @@ int parse_drop_file(DropKind kind, const char* file_name, const char* bytes, siz
     snprintf(info->file_name, sizeof info->file_name, "%s", file_name);
     info->seconds_left = -1;
     info->page_pausing = true;
+    info->screen_clearing = true;
     info->comm_type = CommType::none;
     info->comm_handle = -1;
     Reader reader;
@@ -420,6 +421,7 @@ void apply_exitinfo(const unsigned char* bytes, size_t length, DropInfo* info)
     // attribute byte and screen length; RA 2.x moved the user record.
     size_t attributes = length >= ra2_exitinfo ? 675 : 360;
     size_t screen = length >= ra2_exitinfo ? 723 : 389;
+    info->screen_clearing = (bytes[attributes] & 2) != 0;
     info->page_pausing = (bytes[attributes] & 4) != 0;
     info->caller_ansi = (bytes[attributes] & 8) != 0;
     int16_t lines = static_cast<int16_t>(bytes[screen] | bytes[screen + 1] << 8);

@@ -60,6 +60,7 @@ struct DropInfo {
     bool caller_ansi;
     int16_t screen_lines;      // 0 when the format has none
     bool page_pausing;         // on unless EXITINFO.BBS says otherwise
+    bool screen_clearing;      // on unless EXITINFO.BBS says otherwise
     char system_name[41];      // empty when the format has none
     int16_t node_number;       // 0 when the format has none
     CommType comm_type;        // DOOR32.SYS only; none for other formats
@@ -73,7 +74,8 @@ int parse_drop_file(DropKind kind, const char* file_name, const char* bytes, siz
                     char* error, size_t error_size);
 
 // Applies an EXITINFO.BBS record (any of its size variants) to info:
-// page pausing (attribute bit 2), ANSI (bit 3) and a screen length above 0.
+// screen clearing (attribute bit 1), page pausing (bit 2), ANSI (bit 3) and
+// a screen length above 0.
 // Records of 2363 bytes or more are RemoteAccess 2.x (attributes at 675,
 // screen length at 723); 452 to 2362 bytes hold the basic record (360, 389)
 // whatever their tail; shorter ones are ignored.

@@ -166,6 +166,7 @@ TEST(ParseDropFile, EverySampleLoadsWhatItHolds)
         EXPECT_EQ(e.comm_type, info.comm_type);
         EXPECT_EQ(e.handle, info.comm_handle);
         EXPECT_TRUE(info.page_pausing);
+        EXPECT_TRUE(info.screen_clearing);
     }
 }
 
@@ -338,17 +339,20 @@ TEST(ApplyExitinfo, VariantsBySize)
         unsigned char attributes;
         size_t lines_at;
         int lines;
+        bool clearing;
         bool pausing;
         bool ansi;
         int expected_lines;
     } cases[] = {
-        {451, 360, 0x00, 389, 40, true, true, 24},    // too short: ignored
-        {452, 360, 0x00, 389, 0, false, false, 24},   // no screen length: kept
-        {476, 360, 0x04, 389, 43, true, false, 43},
-        {644, 360, 0x08, 389, 30, false, true, 30},   // QuickBBS 2.75 tail
-        {903, 360, 0x0c, 389, 50, true, true, 50},    // Synchronet's QuickBBS 2.9
-        {1493, 360, 0x04, 389, 60, true, false, 60},  // RA 1.0x extended
-        {2363, 675, 0x08, 723, 40, false, true, 40},  // RA 2.x
+        {451, 360, 0x00, 389, 40, true, true, true, 24},    // too short: ignored
+        {452, 360, 0x00, 389, 0, false, false, false, 24},  // no screen length: kept
+        {476, 360, 0x04, 389, 43, false, true, false, 43},
+        {476, 360, 0x02, 389, 43, true, false, false, 43},
+        {644, 360, 0x0a, 389, 30, true, false, true, 30},   // QuickBBS 2.75 tail
+        {903, 360, 0x0c, 389, 50, false, true, true, 50},   // Synchronet's QuickBBS 2.9
+        {1493, 360, 0x06, 389, 60, true, true, false, 60},  // RA 1.0x extended
+        {2363, 675, 0x08, 723, 40, false, false, true, 40}, // RA 2.x
+        {2363, 675, 0x02, 723, 40, true, false, false, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -362,6 +366,7 @@ TEST(ApplyExitinfo, VariantsBySize)
         record[c.lines_at] = static_cast<unsigned char>(c.lines);
         DropInfo info = parse(DropKind::door_sys, read_fixture("mystic-DOOR.SYS"));
         apply_exitinfo(record.data(), record.size(), &info);
+        EXPECT_EQ(c.clearing, info.screen_clearing);
         EXPECT_EQ(c.pausing, info.page_pausing);
         EXPECT_EQ(c.ansi, info.caller_ansi);
         EXPECT_EQ(c.expected_lines, info.screen_lines);
@@ -453,6 +458,7 @@ TEST(ReadDropFile, AppliesExitinfoBeside)
     ASSERT_EQ(0, read_drop_file(1, &info, error, sizeof error)) << error;
     EXPECT_FALSE(info.caller_ansi);
     EXPECT_FALSE(info.page_pausing);
+    EXPECT_FALSE(info.screen_clearing);
     EXPECT_EQ(30, info.screen_lines);
     EXPECT_STREQ("PETE ROCCA", info.caller_name);
 }

@@ -48,6 +48,7 @@ extern int16_t inactivity_seconds; // door_init resets it to 200; 0 (or less) = 
 extern bool caller_ansi;           // the caller takes ANSI colours
 extern int16_t screen_lines;       // the caller's screen length (24 when unknown)
 extern bool page_pausing;          // the caller wants a pause after each screen (on when unknown)
+extern bool screen_clearing;       // the caller wants door_clear_screen to clear (on when unknown)
 extern uint8_t sysop_chat_colour;  // attribute of the sysop's chat typing; door_init resets it to 12
 extern bool spawn_full_screen;     // on by default; see door_spawn
 
@@ -81,7 +82,8 @@ void door_display(const char* text, size_t length, bool local_echo);
 // of what follows; nothing is sent when caller_ansi is off.
 void door_set_colour(uint8_t attribute);
 
-// Clears the caller's screen and the local console.
+// Clears the caller's screen and the local console, unless screen_clearing
+// is off.
 void door_clear_screen();
 
 // Returns the next key, 0 when wait is false and none is waiting. Enter is

@@ -28,6 +28,7 @@ static void take_drop_file(const DropInfo* info)
     caller_ansi = info->caller_ansi;
     screen_lines = info->screen_lines > 0 ? info->screen_lines : 24;
     page_pausing = info->page_pausing;
+    screen_clearing = info->screen_clearing;
     if (info->seconds_left < 0)
         time_left = unlimited_minutes;
     else

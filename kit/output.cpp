@@ -69,8 +69,12 @@ void door_set_colour(uint8_t attribute) { set_colour(attribute); }
 
 void door_clear_screen()
 {
+    // A caller who turned screen clearing off at the BBS keeps what the
+    // screen shows; the checks still run.
+    if (!screen_clearing)
+        send("", 0);
     // A terminal without ANSI clears on a form feed.
-    if (caller_ansi)
+    else if (caller_ansi)
         send(ansi_clear_screen, strlen(ansi_clear_screen));
     else
         send("\f", 1);

@@ -158,6 +158,7 @@ protected:
     {
         skip_flags = 0;
         caller_ansi = true;
+        screen_clearing = true;
         inactivity_seconds = 0;
         before_exit_hook = nullptr;
         start();
@@ -167,6 +168,7 @@ protected:
         kit_system = real_kit_system;
         kit_session = KitSession{};
         log_path[0] = 0;
+        screen_clearing = true;
     }
     std::string sent()
     {
@@ -219,6 +221,30 @@ TEST_F(KitOperations, ColoursAsAnsiForPcAttributes)
     door_set_colour(14);
     door_clear_screen();
     EXPECT_EQ("\f", sent()) << "no colours and a form feed without ANSI";
+}
+
+// A caller who turned screen clearing off at the BBS gets no clear, with
+// ANSI or without; the checks still run (here: the time warning).
+TEST_F(KitOperations, ClearScreenOnlyWhenTheCallerWantsIt)
+{
+    struct {
+        bool ansi;
+        bool clearing;
+        std::string sent;
+    } cases[] = {
+        {true, true, "\x1b[2J\x1b[H"}, {false, true, "\f"}, {true, false, ""}, {false, false, ""},
+    };
+    for (const auto& c : cases) {
+        caller_ansi = c.ansi;
+        screen_clearing = c.clearing;
+        door_clear_screen();
+        EXPECT_EQ(c.sent, sent()) << c.ansi << c.clearing;
+    }
+    start(LineKind::plain, 360);
+    caller.now_ms = 61 * 1000;
+    screen_clearing = false;
+    door_clear_screen();
+    EXPECT_EQ("\r\nYou have 5 minutes left.\r\n", sent());
 }
 
 TEST_F(KitOperations, SocketLineFiltersTelnetAndSendsNoIac)

@@ -14,6 +14,7 @@ int16_t inactivity_seconds = 200;
 bool caller_ansi;
 int16_t screen_lines = 24;
 bool page_pausing = true;
+bool screen_clearing = true;
 uint8_t sysop_chat_colour = 12;
 bool spawn_full_screen = true;
 

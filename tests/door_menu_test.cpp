@@ -87,6 +87,34 @@ TEST(Menu, ScreenOfACallerOnTheLine)
     EXPECT_EQ(50, remote.door.wait_exit(wait_ms));
 }
 
+// A caller who turned screen clearing off at the BBS (EXITINFO.BBS's
+// attribute bit 1) sees the menu drawn below what the screen held.
+TEST(Menu, ScreenClearingAsTheDropFileSays)
+{
+    for (bool clearing : {true, false}) {
+        SCOPED_TRACE(clearing);
+        DoorNode door_node;
+        ASSERT_TRUE(door_node.make_universe(".", "anubis"));
+        ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/sonicbbs-dorinfo1.def", "DORINFO1.DEF"));
+        std::string record(476, '\0');
+        record[360] = static_cast<char>(clearing ? 0x0e : 0x0c);
+        ASSERT_TRUE(door_node.node.write("EXITINFO.BBS", record));
+        Door door;
+        ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, LaunchOptions{}));
+        const std::string& received = door.received();
+        size_t clear = received.find("\x1b[2J");
+        size_t title = received.find("VELDRO v1.10");
+        ASSERT_NE(std::string::npos, title) << door.describe();
+        if (clearing) {
+            EXPECT_LT(clear, title) << door.describe();
+        } else {
+            EXPECT_EQ(std::string::npos, clear) << door.describe();
+            EXPECT_NE(std::string::npos, received.find("Searching for user")) << door.describe();
+        }
+        EXPECT_EQ(50, quit_from_menu(door));
+    }
+}
+
 // Toggles, Backspace, lower case, ignored keys and the output choices that
 // come and go with the reports.
 TEST(Menu, TogglesAndConfirmation)
