@@ -16,6 +16,7 @@
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "kit/shell.h"
+#include "kit/signals.h"
 #include "kit/system.h"
 #include "kit/timers.h"
 
@@ -63,8 +64,8 @@ static void draw_status()
     // The sysop may have resized the terminal: the window follows.
     ConsoleSize size = measure(terminal_fd());
     if (size.rows != c.size.rows || size.columns != c.size.columns) {
+        emit(console_window_resized(c.size, size));
         c.size = size;
-        emit(console_window_begin(size, false));
     }
     c.drawn = current_values();
     c.status_due = false;
@@ -391,6 +392,11 @@ int64_t console_check(bool at_prompt)
     }
     if (!c.busy) run_sysop_actions();
     if (!c.started) return INT64_MAX;
+    // A terminal that is the door's own tells of a new size (SIGWINCH); the
+    // sysop's console is measured at every check.
+    resize_signalled = 0;
+    ConsoleSize size = measure(terminal_fd());
+    if (size.rows != c.size.rows || size.columns != c.size.columns) c.status_due = true;
     if (status_outdated() && console_scanner_idle(&c.scanner)) draw_status();
     // A status line that waits for the end of an escape sequence is drawn at
     // the next check that finds the sequence ended.
@@ -400,7 +406,7 @@ int64_t console_check(bool at_prompt)
 bool console_due()
 {
     const ConsoleState& c = console();
-    return c.started && (c.pending != SysopKey::none || c.minutes_change != 0 || c.status_due ||
+    return c.started && (c.pending != SysopKey::none || c.minutes_change != 0 || c.status_due || resize_signalled ||
                          key_decoder_pending(&c.decoder));
 }
 

@@ -97,6 +97,16 @@ std::string console_window_begin(ConsoleSize size, bool make_room)
     return text + save_cursor + scroll_region(1, window_rows(size)) + restore_cursor;
 }
 
+std::string console_window_resized(ConsoleSize from, ConsoleSize to)
+{
+    // The whole screen scrolls while room is made: the old region may no
+    // longer fit the terminal.
+    std::string text = std::string(save_cursor) + "\x1b[r";
+    if (from.rows <= to.rows)
+        text += move_to(from.rows - 1, 1) + reset_colour + "\x1b[K" + move_to(from.rows, 1) + "\x1b[K";
+    return text + restore_cursor + console_window_begin(to, true);
+}
+
 std::string console_window_end(ConsoleSize size)
 {
     return std::string(save_cursor) + "\x1b[r" + move_to(size.rows - 1, 1) + reset_colour + "\x1b[J" + restore_cursor;

@@ -53,6 +53,11 @@ std::string console_status_draw(const StatusValues& values, ConsoleSize size);
 // sysop's own work keeps it in view).
 std::string console_window_begin(ConsoleSize size, bool make_room);
 
+// After the terminal went from one size to another: the status line's old
+// rows erased where they are still on the screen, and the window set for the
+// new size as console_window_begin with make_room does.
+std::string console_window_resized(ConsoleSize from, ConsoleSize to);
+
 // Gives the whole screen back: no scroll region, the status line erased,
 // the cursor where it was.
 std::string console_window_end(ConsoleSize size);

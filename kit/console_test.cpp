@@ -63,6 +63,11 @@ TEST(ConsoleWindow, TheScrollRegionEndsAboveTheStatusLine)
     EXPECT_EQ("\x1b" "7\x1b[1;23r\x1b" "8", console_window_begin(size, false));
     EXPECT_EQ("\n\n\x1b[2A\x1b" "7\x1b[1;23r\x1b" "8", console_window_begin(size, true));
     EXPECT_EQ("\x1b" "7\x1b[r\x1b[24;1H\x1b[0m\x1b[J\x1b" "8", console_window_end(size));
+    // Grown, the old status rows are erased; shrunk, they are gone already.
+    EXPECT_EQ("\x1b" "7\x1b[r\x1b[24;1H\x1b[0m\x1b[K\x1b[25;1H\x1b[K\x1b" "8\n\n\x1b[2A\x1b" "7\x1b[1;38r\x1b" "8",
+              console_window_resized(size, ConsoleSize{40, 80}));
+    EXPECT_EQ("\x1b" "7\x1b[r\x1b" "8\n\n\x1b[2A\x1b" "7\x1b[1;18r\x1b" "8",
+              console_window_resized(size, ConsoleSize{20, 80}));
     StatusValues values{"Demo Player", 1, 38400, 60};
     std::string full = console_child_begin(values, size, true);
     EXPECT_EQ(0u, full.find("\x1b[?1049h"));

@@ -8,6 +8,7 @@
 volatile sig_atomic_t hang_up_signalled;
 volatile sig_atomic_t terminate_signalled;
 volatile sig_atomic_t alarm_signalled;
+volatile sig_atomic_t resize_signalled;
 
 static int wake_pipe[2] = {-1, -1};
 
@@ -16,6 +17,8 @@ static void note_signal(int number)
     int saved = errno;
     if (number == SIGHUP)
         hang_up_signalled = 1;
+    else if (number == SIGWINCH)
+        resize_signalled = 1;
     else
         terminate_signalled = 1;
     if (wake_pipe[1] >= 0) {
@@ -32,7 +35,7 @@ int signals_install()
     struct sigaction action = {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGHUP, SIGTERM, SIGINT})
+    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH})
         if (sigaction(number, &action, nullptr) != 0) return -1;
     action.sa_handler = SIG_IGN;
     return sigaction(SIGPIPE, &action, nullptr);
@@ -67,7 +70,7 @@ void signals_reset_for_child()
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGALRM}) sigaction(number, &action, nullptr);
+    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGPIPE, SIGALRM}) sigaction(number, &action, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

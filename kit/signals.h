@@ -1,5 +1,6 @@
 // Signals that end the door: a hang-up (SIGHUP) is a lost carrier, SIGTERM
-// and SIGINT end the door the same way. The handlers only note the signal
+// and SIGINT end the door the same way; SIGWINCH tells that the terminal the
+// door runs on has a new size. The handlers only note the signal
 // and wake a wait through a self-pipe; the kit acts on it in its next
 // operation. SIGPIPE is ignored, so that a write to a dropped line returns
 // EPIPE instead of killing the door.
@@ -10,6 +11,7 @@
 extern volatile sig_atomic_t hang_up_signalled;    // SIGHUP seen
 extern volatile sig_atomic_t terminate_signalled;  // SIGTERM or SIGINT seen
 extern volatile sig_atomic_t alarm_signalled;      // the alarm of signals_alarm went off
+extern volatile sig_atomic_t resize_signalled;     // the door's terminal changed its size (SIGWINCH)
 
 // Installs the handlers (no SA_RESTART, so blocking calls return EINTR) and
 // opens the self-pipe. 0, or -1 with errno.

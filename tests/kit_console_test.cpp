@@ -110,6 +110,32 @@ TEST_P(SysopKeys, AltHDuringALongText)
     EXPECT_EQ(std::string::npos, sysop.door.received().find("key? ")) << "not before the text had ended";
 }
 
+// The sysop resizes the terminal: the status line moves to the new last
+// rows, its old rows are erased and the caller's text stays. The door's own
+// terminal (a local run) tells at once; the sysop's console is measured at
+// the next check, here the caller's next key.
+TEST_P(SysopKeys, AResizedTerminalMovesTheStatusLine)
+{
+    Sysop sysop;
+    bool console = GetParam() == Seat::console;
+    ASSERT_TRUE(sysop.start(GetParam(), {"print:Welcome, caller\r\n", "key", "key"}));
+    ASSERT_TRUE(sysop.door.wait_for("key? ", 5000));
+    std::string name = console ? "aLPHA" : "Pete Rocca";
+    ASSERT_TRUE(sysop.sees(name));
+    Screen& screen = console ? sysop.door.console_screen() : sysop.door.screen();
+    sysop.door.resize_terminal(console, 40, 80);
+    if (console) sysop.door.send("k");
+    auto status_at = [&](int row) { return screen.row(row).find(name) != std::string::npos; };
+    for (int waited = 0; waited < 5000 && !status_at(38); waited += 50) sysop.door.pump(50);
+    EXPECT_TRUE(status_at(38)) << sysop.door.describe();
+    EXPECT_NE(std::string::npos, screen.row(39).find("Alt-C Chat")) << sysop.door.describe();
+    EXPECT_FALSE(status_at(23)) << sysop.door.describe();
+    EXPECT_EQ(std::string::npos, screen.row(24).find("Alt-C Chat")) << sysop.door.describe();
+    EXPECT_TRUE(sysop.sees("Welcome, caller"));
+    sysop.door.send(console ? "k" : "kk");  // the keys the driver still waits for
+    EXPECT_EQ(50, sysop.door.wait_exit(5000));
+}
+
 TEST_P(SysopKeys, UpAndDownChangeTheMinutes)
 {
     Sysop sysop;
@@ -149,7 +175,7 @@ TEST_P(SysopKeys, ChatWithTheCaller)
         // The caller's typing in white (15), the sysop's in sysop_chat_colour
         // (the kit's default 12), on both screens.
         for (Screen* screen : {&sysop.door.screen(), &sysop.door.console_screen()}) {
-            int row, column;
+            int row = 0, column = 0;
             ASSERT_TRUE(find_on_screen(*screen, "hello there", &row, &column)) << sysop.door.describe();
             EXPECT_EQ(12, screen->foreground(row, column)) << sysop.door.describe();
             ASSERT_TRUE(find_on_screen(*screen, "hi sysop", &row, &column));

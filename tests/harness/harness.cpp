@@ -714,6 +714,19 @@ void Door::send_console(std::string_view bytes)
         ADD_FAILURE() << "send_console: " << (console_fd_ < 0 ? "no console" : strerror(errno));
 }
 
+void Door::resize_terminal(bool console, int rows, int columns)
+{
+    struct winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    int fd = console ? console_fd_ : line_fd_;
+    if (fd < 0 || ioctl(fd, TIOCSWINSZ, &size) != 0) {
+        ADD_FAILURE() << "resize_terminal: " << (fd < 0 ? "no terminal" : strerror(errno));
+        return;
+    }
+    (console ? console_screen_ : screen_).resize(rows, columns);
+}
+
 ::testing::AssertionResult Door::wait_for_stderr(std::string_view text, int timeout_ms)
 {
     return wait_until([&] { return stderr_.find(text) != std::string::npos; }, "standard error", text,

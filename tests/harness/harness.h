@@ -211,6 +211,10 @@ public:
     Screen& console_screen() { return console_screen_; }
     ::testing::AssertionResult wait_for_console_screen(std::string_view utf8_text, int timeout_ms);
     void send_console(std::string_view bytes);
+    // The sysop resizes a terminal window: the console's pseudo-terminal, or
+    // the line's (a local run), and the screen that shows it. The kernel
+    // tells the terminal's foreground programs (SIGWINCH).
+    void resize_terminal(bool console, int rows, int columns);
 
     // Plays the caller's terminal program handing the line to its
     // file-transfer receiver: runs receiver (argv; argv[0] found on PATH) in
