@@ -127,7 +127,8 @@ void line_hang_up(Line* line)
         cfsetispeed(&modes, B0);
         tcsetattr(line->output_fd, TCSANOW, &modes);
         struct timespec pause = {0, 500 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
     }
     line->alive = false;
 }

@@ -1,9 +1,20 @@
 // Raw mode for a terminal line: every byte as typed, nothing echoed, no
 // signals from the keyboard, output passed as written (the door writes its
 // own CR LF).
+#include <cerrno>
 #include <unistd.h>
 
 #include "kit/line.h"
+
+// TCSADRAIN waits for the output to drain, and a signal (a resize, the
+// write alarm) may cut the wait short before the modes are set.
+static int set_modes(int fd, const struct termios* modes)
+{
+    int result;
+    while ((result = tcsetattr(fd, TCSADRAIN, modes)) != 0 && errno == EINTR) {
+    }
+    return result;
+}
 
 void line_make_raw(Line* line)
 {
@@ -19,12 +30,12 @@ void line_make_raw(Line* line)
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
     modes.c_cc[VMIN] = 1;
     modes.c_cc[VTIME] = 0;
-    if (tcsetattr(line->input_fd, TCSADRAIN, &modes) == 0) line->raw = true;
+    if (set_modes(line->input_fd, &modes) == 0) line->raw = true;
 }
 
 void line_restore_modes(Line* line)
 {
     if (!line->modes_saved || !line->raw) return;
-    tcsetattr(line->input_fd, TCSADRAIN, &line->saved_modes);
+    set_modes(line->input_fd, &line->saved_modes);
     line->raw = false;
 }
