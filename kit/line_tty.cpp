@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include "kit/line.h"
+#include "kit/session.h"
+#include "kit/signals.h"
 
-// TCSADRAIN waits for the output to drain, and a signal (a resize, the
-// write alarm) may cut the wait short before the modes are set.
+// TCSADRAIN waits for the output to drain. A resize cuts that wait short
+// before the modes are set, so it goes on; the write alarm and a signal that
+// ends the door still end it, as they end a write to a stuck line.
 static int set_modes(int fd, const struct termios* modes)
 {
     int result;
-    while ((result = tcsetattr(fd, TCSADRAIN, modes)) != 0 && errno == EINTR) {
+    while ((result = tcsetattr(fd, TCSADRAIN, modes)) != 0 && errno == EINTR && !alarm_signalled &&
+           !kit_signal_ends_door()) {
     }
     return result;
 }
