@@ -28,6 +28,12 @@ int file_open_read_any_case(const char* path);
 // leaves it as it was).
 long file_read_parts(int fd, long offset, struct iovec* parts, int count);
 
+// Reads the open file from offset into bytes by its descriptor (the stream's
+// buffer is neither used nor moved), going on after a partial or interrupted
+// read until length bytes are in: the number read, fewer only where the file
+// ends, or -1 with errno.
+long file_read_at(FILE* file, long offset, void* bytes, size_t length);
+
 // Whether a file of that name exists, in any letter case.
 bool file_exists_any_case(const char* path);
 
