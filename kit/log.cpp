@@ -37,7 +37,7 @@ static void append(const std::string& text)
         if (c == '\n') stored += '\r';
         stored += c;
     }
-    FILE* file = fopen(log_path, "abe");
+    FILE* file = file_open_append(log_path);
     if (!file) {
         report_failure("Unable to open the log");
         return;
