@@ -156,6 +156,9 @@ int file_create_or_replace(const char* path)
             if (unlink(path) != 0 && errno != ENOENT) return -1;
             continue;
         }
+        // A device the operator names (/dev/null) is written as it is; a
+        // FIFO or socket could hold the door, a directory is no file.
+        if (S_ISCHR(info.st_mode)) return open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         int fd = open_regular(path, O_WRONLY | O_NOFOLLOW);
         if (fd < 0) {
             if (errno == ELOOP) continue;  // a link took the name meanwhile

@@ -43,7 +43,8 @@ bool file_name_taken(const char* path);
 // Opens path for writing, empty, for a file the operator named and agreed
 // to overwrite: a regular file there is truncated; a symbolic link is
 // removed and a new file made in its place (what it pointed at is left as
-// it was); anything else is refused as above. A new file has mode 0666 less
+// it was); a character device (/dev/null) is opened as it is; a FIFO,
+// socket or directory is refused as above. A new file has mode 0666 less
 // the umask. The descriptor (close-on-exec), or -1 with errno.
 int file_create_or_replace(const char* path);
 

@@ -203,7 +203,13 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
         EXPECT_EQ(0u, download.door.received().find(std::string(1, letter) + "\r\n" + begin +
                                                     "driver on the line\r\nFile transfer successful.\r\n"))
             << download.door.describe();
-        EXPECT_EQ(c.arguments, download.node.read("driver-args"));
+        // The file is VELDRO.TXT in the door's own directory for it.
+        std::string arguments = download.node.read("driver-args");
+        std::string own_directory = "VELDRO-DL-";
+        size_t directory = arguments.find(own_directory);
+        ASSERT_NE(std::string::npos, directory) << arguments;
+        arguments.erase(directory, own_directory.size() + 7);
+        EXPECT_EQ(c.arguments, arguments);
         download.back_to_menu_and_quit();
     }
 }

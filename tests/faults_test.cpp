@@ -336,7 +336,7 @@ TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
         std::vector<std::string> log = door_node.lines("game/VELDRO.LOG");
         ASSERT_GE(log.size(), 5u);
         EXPECT_EQ(std::string(talisman_caller) + " entering door", log[2].substr(12));
-        EXPECT_EQ("Error writing to file: No space left on device\r", log[3].substr(12));
+        EXPECT_EQ("Error writing to file: No space left on device", log[3].substr(12));
         EXPECT_EQ("Exiting door with errorlevel 50", log.back().substr(12));
         EXPECT_EQ(1u, count_of(node.read("game/VELDRO.LOG"), "Error")) << node.read("game/VELDRO.LOG");
     }
