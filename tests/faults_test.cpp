@@ -379,3 +379,27 @@ TEST(ReadOnlyDataDirectory, DownloadCannotBeginAndNothingIsTouched)
 }
 
 }  // namespace
+
+// Out of descriptors (ulimit -n 5: the door's own take them all), no game
+// file can be opened and neither can the log: the caller is told which file,
+// and the system's reason, which the log would hold on the next line, goes
+// to standard error with the lines the log could not take.
+TEST(OutOfDescriptors, TheReasonReachesTheSysop)
+{
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    LaunchOptions options = socket_caller();
+    options.args = {"-c", "ulimit -n 5 && exec \"$0\"", door_node.program};
+    Door door;
+    ASSERT_TRUE(door.start("/bin/sh", door_node.node, options));
+    EXPECT_EQ(20, door.wait_exit(wait_ms)) << door.describe();
+    EXPECT_NE(std::string::npos, door.received().find("** ERROR ** Unable to open file TWDATA.DAT.\r\n"))
+        << door.describe();
+    const std::string& error = door.stderr_text();
+    EXPECT_NE(std::string::npos, error.find("Unable to open the log VELDRO.LOG: Too many open files\n")) << error;
+    size_t line = error.find("  ** ERROR ** Unable to open file TWDATA.DAT\n");
+    ASSERT_NE(std::string::npos, line) << error;
+    EXPECT_EQ(error.find('\n', line) + 11, error.find("              Too many open files\n", line)) << error;
+}
+
