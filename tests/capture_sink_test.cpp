@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -341,6 +342,33 @@ TEST(Download, OneCallerAtTheProtocolQuestionBlocksNoOther)
     quit(first);
     EXPECT_FALSE(download_left(first_node, "game"));
     EXPECT_EQ(std::string::npos, game_log(first_node).find("Error opening")) << game_log(first_node);
+}
+
+// A door killed at the protocol question (SIGKILL: no exit path) leaves its
+// directory and capture; the next D on the data directory removes them.
+TEST(Download, WhatAKilledDoorLeftIsRemovedByTheNext)
+{
+    NodeDir node;
+    write_game(node);
+    Door killed;
+    ASSERT_TRUE(start_at_menu(killed, door_path(), node, caller_run(node)));
+    killed.send("D\r");
+    ASSERT_TRUE(killed.wait_for("Use which protocol? ", 20000)) << killed.describe();
+    std::string left = download_file(node, "game");
+    ASSERT_NE("", left);
+    killed.send_signal(SIGKILL);
+    killed.wait_exit(10000);
+    ASSERT_TRUE(node.exists(left));
+
+    Door next;
+    ASSERT_TRUE(start_at_menu(next, door_path(), node, caller_run(node)));
+    next.send("D\r");
+    ASSERT_TRUE(next.wait_for("Use which protocol? ", 20000)) << next.describe();
+    EXPECT_FALSE(node.exists(left.substr(0, left.rfind('/'))));
+    EXPECT_NE("", download_file(node, "game"));
+    next.send("A");
+    quit(next);
+    EXPECT_FALSE(download_left(node, "game"));
 }
 
 // A file-size limit (ulimit -f) cuts the capture part-way: the write error
