@@ -72,9 +72,13 @@ static int open_regular(const char* path, int flags, mode_t mode = 0)
     int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
-    int error = errno;
-    if (fstat(fd, &info) == 0) error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+    int error;
+    if (fstat(fd, &info) != 0)
+        error = errno;
+    else if (S_ISREG(info.st_mode))
+        return fd;
+    else
+        error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
     close(fd);
     errno = error;
     return -1;
@@ -91,6 +95,20 @@ static int open_regular_any_case(const char* path, int flags)
     return open_regular(found, flags);
 }
 
+// A stream on fd (which it then owns), or nullptr with errno and fd closed;
+// nullptr too for a descriptor of -1, errno kept from the failed open.
+static FILE* stream_on(int fd, const char* mode)
+{
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, mode);
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 FILE* file_open_any_case(const char* path, const char* mode)
 {
     bool update = strchr(mode, '+') != nullptr;
@@ -98,15 +116,7 @@ FILE* file_open_any_case(const char* path, const char* mode)
         errno = EINVAL;
         return nullptr;
     }
-    int fd = open_regular_any_case(path, update ? O_RDWR : O_RDONLY);
-    if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, update ? "r+" : "r");
-    if (!file) {
-        int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
+    return stream_on(open_regular_any_case(path, update ? O_RDWR : O_RDONLY), update ? "r+" : "r");
 }
 
 int file_open_read_any_case(const char* path) { return open_regular_any_case(path, O_RDONLY); }
@@ -124,14 +134,7 @@ FILE* file_open_append(const char* path)
         if (fd < 0 && errno != EEXIST) break;
         if (fd < 0) errno = ENOENT;
     }
-    if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, "a");
-    if (!file) {
-        int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
+    return stream_on(fd, "a");
 }
 
 bool file_name_taken(const char* path)
