@@ -291,6 +291,12 @@ int file_program_dir(char* directory, size_t size)
 // descriptor of the door's open, so a killed door leaves it free.
 static int lock_directory(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
 
+// Whether the lock failed because another process holds it. Any other
+// failure means the file system keeps no such locks (some network file
+// systems): the door then does without, and never takes a directory there
+// for abandoned.
+static bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
+
 // Removes name (and the directory, when that leaves it empty) from each
 // directory parent + prefix + six characters that no process holds.
 static void remove_abandoned(const char* parent, const char* prefix, const char* name)
@@ -344,7 +350,7 @@ static int make_private(const char* parent, const char* prefix, const char* name
         errno = error;
         return -1;
     }
-    if (lock_directory(file->directory) == 0)
+    if (lock_directory(file->directory) == 0 || !held_elsewhere(errno))
         fd = openat(file->directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     int error = errno;
@@ -363,7 +369,7 @@ int file_create_private(const char* parent, const char* prefix, const char* name
     int fd = -1;
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
         fd = make_private(parent, prefix, name, path, path_size, file);
-        if (fd < 0 && errno != ENOENT && errno != EWOULDBLOCK && errno != EAGAIN) break;
+        if (fd < 0 && errno != ENOENT && !held_elsewhere(errno)) break;
     }
     if (fd < 0) path[0] = 0;
     return fd;
