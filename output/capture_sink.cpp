@@ -174,8 +174,9 @@ void close_capture_sink()
     if (menu_selection == 'C') {
         door_printf("File complete.\r\n");
     } else if (menu_selection == 'D') {
-        // Only a file aborts a D run: a capture cut short by a write error
-        // would reach the caller as a whole one.
+        // In a D run only a write error sets aborted (the stop keys are the
+        // screen's): a capture cut short must not reach the caller as a
+        // whole one.
         if (capture_sink.aborted) {
             door_printf("The capture is incomplete: no download.\r\n");
         } else {
