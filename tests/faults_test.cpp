@@ -391,6 +391,9 @@ TEST(OutOfDescriptors, TheReasonReachesTheSysop)
     ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
     LaunchOptions options = socket_caller();
     options.args = {"-c", "ulimit -n 5 && exec \"$0\"", door_node.program};
+    // The leak check at the end of a sanitizer build needs descriptors too.
+    const char* asan = getenv("ASAN_OPTIONS");
+    options.env = {std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
     Door door;
     ASSERT_TRUE(door.start("/bin/sh", door_node.node, options));
     EXPECT_EQ(20, door.wait_exit(wait_ms)) << door.describe();
