@@ -1,7 +1,8 @@
 // File helpers for the door's fixed DOS names on a case-sensitive file
-// system, and the locks that several nodes sharing one data directory need.
-// The door, the game-data load and the output modules open files only through
-// these helpers (or plain stdio on a path these helpers resolved).
+// system, for files in a data directory that several nodes (and whoever else
+// may write there) share, and the locks those nodes need. The door, the
+// game-data load and the output modules open files only through these
+// helpers.
 #pragma once
 
 #include <cstddef>
