@@ -114,7 +114,6 @@ TEST(FileChecks, WritableFilesAndDirectories)
         {dir.path + "/", 0, 0},
         {dir.path + "/twsmf.dat", -1, ENOTDIR},
         {dir.path + "/nowhere", -1, ENOENT},
-        {"", 0, 0},
     };
     for (const Case& c : directories) {
         errno = 0;
@@ -126,6 +125,14 @@ TEST(FileChecks, WritableFilesAndDirectories)
     ASSERT_EQ(0, chmod(sub.c_str(), 0555));
     EXPECT_EQ(0, file_check_directory(sub.c_str(), false));
     EXPECT_EQ(root ? 0 : -1, file_check_directory(sub.c_str(), true));
+    // An empty name is the current directory.
+    char saved[4096];
+    ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+    ASSERT_EQ(0, chdir(sub.c_str()));
+    EXPECT_EQ(root ? 0 : -1, file_check_directory("", true));
+    ASSERT_EQ(0, chdir(dir.path.c_str()));
+    EXPECT_EQ(0, file_check_directory("", true));
+    ASSERT_EQ(0, chdir(saved));
 }
 
 }  // namespace
