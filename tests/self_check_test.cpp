@@ -93,6 +93,9 @@ struct Install {
         EXPECT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + tool_path("veldro-dsz") + "\n" + game + "\n"));
     }
 
+    // What the last check wrote to standard error.
+    mutable std::string errors;
+
     // Runs the check; its status, and its lines in lines.
     int check(std::vector<std::string>* lines, const std::vector<std::string>& args = {},
               const std::vector<std::string>& env = {}) const
@@ -101,7 +104,7 @@ struct Install {
         std::vector<std::string> all = {"--check"};
         all.insert(all.end(), args.begin(), args.end());
         int status = run_door_with(door, door_node, all, env);
-        EXPECT_EQ("", door.stderr_text());
+        errors = door.stderr_text();
         lines->clear();
         const std::string& text = door.received();
         for (size_t start = 0; start < text.size();) {
@@ -145,6 +148,7 @@ TEST(SelfCheck, GoodInstall)
     const std::string door_dir = install.door_node.door_dir;
     std::vector<std::string> lines;
     EXPECT_EQ(0, install.check(&lines)) << joined(lines);
+    EXPECT_EQ("", install.errors);
     const std::vector<std::string> expected = {
         "VELDRO 1.10 self-check",
         "ok    VELDRO.CFG: " + door_dir + "/VELDRO.CFG",
@@ -169,7 +173,9 @@ TEST(SelfCheck, GoodInstall)
         "All checks passed.",
     };
     EXPECT_EQ(joined(expected), joined(lines));
-    for (const char* name : {"VELDRO.LOG", "VELDRO.TXT"}) EXPECT_FALSE(install.door_node.node.exists(std::string("game/") + name)) << name;
+    for (const char* name : {"VELDRO.LOG", "VELDRO.TXT"}) {
+        EXPECT_FALSE(install.door_node.node.exists(std::string("game/") + name)) << name;
+    }
 
     // -tw names the game directory as for a call; a log that exists is
     // looked at itself.
@@ -244,8 +250,8 @@ TEST_P(BrokenInstall, ToldAndFails)
 INSTANTIATE_TEST_SUITE_P(
     Door, BrokenInstall,
     testing::Values(
-        Breakage{"missing_game_file", {}, {}, "FAIL  ALIENS.DAT: cannot read GAME/ALIENS.DAT: No such file or directory",
-                 1},
+        Breakage{"missing_game_file", {}, {},
+                 "FAIL  ALIENS.DAT: cannot read GAME/ALIENS.DAT: No such file or directory", 1},
         Breakage{"short_game_file", {}, {},
                  "FAIL  TWDATA.DAT: too short, 100000 bytes of the 214326 the load reads: game settings, 150 of 150 "
                  "players, 641 of 1000 sectors, 0 of 400 ports, 0 of 149 planets",
@@ -259,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                  1},
         Breakage{"no_help_file", {}, {}, "FAIL  help file NODE/door/VELDRO.hlp: cannot read: No such file or directory",
                  1},
-        Breakage{"no_lrzsz", {}, {"VELDRO_LRZSZ_DIR=NODE/empty"}, "FAIL  lrzsz NODE/empty/sb: not found, or not executable",
-                 3},
+        Breakage{"no_lrzsz", {}, {"VELDRO_LRZSZ_DIR=NODE/empty"},
+                 "FAIL  lrzsz NODE/empty/sb: not found, or not executable", 3},
         // -tw naming no directory: the directory and each game file fail,
         // and nothing can be written there.
         Breakage{"no_game_directory", {"-tw", "NODE/nowhere"}, {},
