@@ -95,12 +95,28 @@ void check_game_file(const char* name, const Part* parts, int part_count)
         report(false, "%s: too short, %ld bytes of the %ld the load reads: %s", name, size, needed, counts);
 }
 
-void check_game_files()
+// Where start-up took the game directory from, as far as the directory
+// itself tells.
+const char* game_directory_source(const DoorConfig& configured)
 {
-    const char* directory = data_dir[0] ? data_dir : "the current directory";
+    if (data_dir[0] == 0) return " (the current directory, which holds TWDATA.DAT)";
+    size_t length = strlen(configured.data_dir);
+    if (length > 0 && strncmp(configured.data_dir, data_dir, length) == 0 &&
+        (data_dir[length] == 0 || strcmp(data_dir + length, "/") == 0))
+        return " (VELDRO.CFG line 3)";
+    if (length == 0 && strcmp(data_dir, program_dir) == 0)
+        return " (the door's own directory: none given, and no TWDATA.DAT in the current directory)";
+    return " (-tw)";
+}
+
+void check_game_files(const DoorConfig& configured)
+{
+    const char* directory = data_dir[0] ? data_dir : ".";
     int result = file_check_directory(data_dir, false);
-    report(result == 0, "game directory: %s%s%s", directory, result == 0 ? "" : ": ",
-           result == 0 ? "" : strerror(errno));
+    if (result == 0)
+        report(true, "game directory: %s%s", directory, game_directory_source(configured));
+    else
+        report(false, "game directory: %s: %s", directory, strerror(errno));
     // TWDATA.DAT holds one record of game settings in two units; the
     // players are numbered from 2, so the load reads 150 of them.
     const Part universe[] = {{"game settings", 1, game_info_size},
@@ -226,7 +242,7 @@ int run_self_check(const char* config_path, const DoorConfig& configured)
     failures = 0;
     door_printf("%s %.2f self-check\n", program_title, program_version);
     check_configuration(config_path, configured);
-    check_game_files();
+    check_game_files(configured);
     check_written_files();
     check_download_programs();
     check_help_file();

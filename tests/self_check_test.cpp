@@ -155,7 +155,7 @@ TEST(SelfCheck, GoodInstall)
         "ok    VELDRO.CFG line 1, inactivity time-out: 240 seconds",
         "ok    VELDRO.CFG line 2, protocol driver: " + tool_path("veldro-dsz"),
         "ok    VELDRO.CFG line 3, game directory: " + game,
-        "ok    game directory: " + game + "/",
+        "ok    game directory: " + game + "/ (VELDRO.CFG line 3)",
         "ok    TWDATA.DAT: 214326 bytes: game settings, 150 players, 1000 sectors, 400 ports, 149 planets",
         "ok    SHIPFILE.DAT: 17480 bytes: 152 ships",
         "ok    ALIENS.DAT: 3876 bytes: 51 aliens",
@@ -186,8 +186,25 @@ TEST(SelfCheck, GoodInstall)
     EXPECT_TRUE(has_line(lines, "ok    VELDRO.CFG line 3, game directory: empty (the current directory when it "
                                 "holds TWDATA.DAT, else the door's)"))
         << joined(lines);
-    EXPECT_TRUE(has_line(lines, "ok    game directory: " + game + "/")) << joined(lines);
+    EXPECT_TRUE(has_line(lines, "ok    game directory: " + game + "/ (-tw)")) << joined(lines);
     EXPECT_TRUE(has_line(lines, "ok    log " + game + "/VELDRO.LOG: writable")) << joined(lines);
+
+    // Without either, the game in the directory the check runs in, as a
+    // call in that node directory takes it; else the door's own directory.
+    ASSERT_TRUE(install.door_node.make_universe(".", "Demo Player"));
+    EXPECT_EQ(0, install.check(&lines)) << joined(lines);
+    EXPECT_TRUE(has_line(lines, "ok    game directory: . (the current directory, which holds TWDATA.DAT)"))
+        << joined(lines);
+    EXPECT_TRUE(has_line(lines, "ok    message file TWSMF.DAT: writable")) << joined(lines);
+    unlink(install.door_node.node.file("TWDATA.DAT").c_str());
+    EXPECT_EQ(1, install.check(&lines)) << joined(lines);
+    EXPECT_TRUE(has_line(lines, "ok    game directory: " + door_dir +
+                                    "/ (the door's own directory: none given, and no TWDATA.DAT in the current "
+                                    "directory)"))
+        << joined(lines);
+    EXPECT_TRUE(has_line(lines, "FAIL  TWDATA.DAT: cannot read " + door_dir +
+                                    "/TWDATA.DAT: No such file or directory"))
+        << joined(lines);
 }
 
 struct Breakage {
