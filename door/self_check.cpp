@@ -34,17 +34,17 @@ void check_configuration(const char* config_path, const DoorConfig& configured)
         report(true, "VELDRO.CFG: %s", config_path);
     else
         report(true, "VELDRO.CFG: none at %s, the defaults are used", config_path);
-    const char* as_given = found ? "" : " (default)";
+    const char* defaulted = found ? "" : " (default)";
     if (configured.inactivity_limit > 0)
-        report(true, "VELDRO.CFG line 1, inactivity time-out: %d seconds%s", configured.inactivity_limit, as_given);
+        report(true, "VELDRO.CFG line 1, inactivity time-out: %d seconds%s", configured.inactivity_limit, defaulted);
     else
-        report(true, "VELDRO.CFG line 1, inactivity time-out: %d (off)%s", configured.inactivity_limit, as_given);
+        report(true, "VELDRO.CFG line 1, inactivity time-out: %d (off)%s", configured.inactivity_limit, defaulted);
     report(configured.driver_command[0] != 0, "VELDRO.CFG line 2, protocol driver: %s%s",
-           configured.driver_command[0] ? configured.driver_command : "empty, no download can run", as_given);
+           configured.driver_command[0] ? configured.driver_command : "empty, no download can run", defaulted);
     report(true, "VELDRO.CFG line 3, game directory: %s%s",
            configured.data_dir[0] ? configured.data_dir
                                   : "empty (the current directory when it holds TWDATA.DAT, else the door's)",
-           as_given);
+           defaulted);
 }
 
 // One part of a game file: so many records of size bytes each.
