@@ -121,6 +121,27 @@ INSTANTIATE_TEST_SUITE_P(
         WrapperCase{"symlink_given_file", "doors/veldro-start", "bbs", "node1/DOOR.SYS", false}),
     [](const testing::TestParamInfo<WrapperCase>& info) { return std::string(info.param.name); });
 
+// A CDPATH in the BBS's environment neither leads the wrapper into another
+// directory of that name nor puts a directory name on the caller's line.
+TEST(Wrapper, IgnoresTheBbsCdpath)
+{
+    Board board;
+    ASSERT_TRUE(board.write_node_file("DOOR.SYS", door_sys("Demo Player")));
+    ASSERT_TRUE(board.root.make_dir("elsewhere"));
+    ASSERT_TRUE(board.root.make_dir("elsewhere/node1"));
+    ASSERT_TRUE(board.root.write("elsewhere/node1/DOOR.SYS", door_sys("Old Caller")));
+    Door door;
+    LaunchOptions options;
+    options.line = LineKind::pipes;
+    options.args = {"node1"};
+    options.env = {"CDPATH=" + board.root.file("elsewhere")};
+    ASSERT_TRUE(door.start(board.wrapper, board.bbs, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms)) << door.stderr_text();
+    EXPECT_EQ(std::string::npos, door.find("elsewhere")) << door.received();
+    EXPECT_NE(std::string::npos, door.find("Searching for user \"Demo Player\"")) << door.describe();
+    EXPECT_EQ(50, quit_from_menu(door));
+}
+
 // Every way the wrapper fails ends with status 0 and says why on standard
 // error, as a door that cannot start does.
 TEST(Wrapper, FailuresEndWithStatusZero)
