@@ -222,7 +222,7 @@ static void set_aside_exitinfo()
         return;
     }
     if (file_exists_any_case(set_aside_name)) file_remove_any_case(set_aside_name);
-    FILE* file = fopen(exitinfo_name, "rb");
+    FILE* file = file_open_any_case(exitinfo_name, "rb");
     if (!file) return;
     long size = file_size(file);
     fclose(file);

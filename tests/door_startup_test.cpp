@@ -321,10 +321,10 @@ TEST(Startup, DownloadFileRemovedWhenTheCallerHangsUp)
     ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, socket_caller()));
     door.send("d\r");
     ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
-    EXPECT_TRUE(door_node.node.exists("VELDRO.TXT"));
+    EXPECT_NE("", download_file(door_node.node));
     door.close_line();
     EXPECT_EQ(1, door.wait_exit(wait_ms));
-    EXPECT_FALSE(door_node.node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(door_node.node));
 }
 
 // A kit that cannot start ends the door before the exit hook is set up to

@@ -78,7 +78,7 @@ struct DownloadDoor {
         door.clear_received();
         door.send("d\r");
         testing::AssertionResult asked = door.wait_for("\nUse which protocol? ", wait_ms);
-        if (asked) capture = node.read("VELDRO.TXT");
+        if (asked) capture = node.read(download_file(node));
         return asked;
     }
 
@@ -87,7 +87,7 @@ struct DownloadDoor {
     void back_to_menu_and_quit()
     {
         ASSERT_TRUE(door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
-        EXPECT_FALSE(node.exists("VELDRO.TXT"));
+        EXPECT_FALSE(download_left(node));
         door.clear_received();
         door.send("\r");
         ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
@@ -203,7 +203,13 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
         EXPECT_EQ(0u, download.door.received().find(std::string(1, letter) + "\r\n" + begin +
                                                     "driver on the line\r\nFile transfer successful.\r\n"))
             << download.door.describe();
-        EXPECT_EQ(c.arguments, download.node.read("driver-args"));
+        // The file is VELDRO.TXT in the door's own directory for it.
+        std::string arguments = download.node.read("driver-args");
+        std::string own_directory = "VELDRO-DL-";
+        size_t directory = arguments.find(own_directory);
+        ASSERT_NE(std::string::npos, directory) << arguments;
+        arguments.erase(directory, own_directory.size() + 7);
+        EXPECT_EQ(c.arguments, arguments);
         download.back_to_menu_and_quit();
     }
 }
@@ -252,7 +258,7 @@ TEST(DownloadDriver, AbortRunsNoDriver)
     EXPECT_EQ(0u, after.find("A\r\n")) << download.door.describe();
     EXPECT_EQ(std::string::npos, after.find("transfer")) << download.door.describe();
     EXPECT_FALSE(download.node.exists("driver-args"));
-    EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(download.node));
     download.back_to_menu_and_quit();
 }
 
@@ -294,7 +300,7 @@ TEST(DownloadDriver, EstimateAgainstTimeLeft)
             EXPECT_EQ(0u, download.door.received().find("X\r\nBegin Xmodem transfer now.\r\n")) << download.door.describe();
             EXPECT_TRUE(download.node.exists("driver-args"));
         }
-        EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+        EXPECT_FALSE(download_left(download.node));
         download.back_to_menu_and_quit();
     }
 }
@@ -333,7 +339,7 @@ TEST(DownloadDriver, CallerDropsDuringTheTransfer)
         ASSERT_TRUE(download.door.wait_for("**\x18" "B00", wait_ms));
         download.door.close_line();
         EXPECT_EQ(1, download.door.wait_exit(transfer_ms));
-        EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+        EXPECT_FALSE(download_left(download.node));
     }
 }
 
@@ -352,7 +358,7 @@ TEST(DownloadDriver, BbsEndsTheCallDuringTheTransfer)
     download.door.send_signal(SIGTERM);
     // Well before lrzsz would give up by itself, 30 seconds without an answer.
     EXPECT_EQ(1, download.door.wait_exit(15000));
-    EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(download.node));
 }
 
 }  // namespace
