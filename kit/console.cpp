@@ -45,11 +45,14 @@ static ConsoleSize measure(int fd)
 
 // The console's terminal takes a size. In local mode it is the caller's own
 // screen, and the rows the status line leaves are all the caller has: the
-// door pages by them.
+// door pages by them (or by fewer, when the drop file asks for fewer).
 static void take_size(ConsoleSize size)
 {
-    console().size = size;
-    if (!has_terminal()) screen_lines = static_cast<int16_t>(console_window_rows(size));
+    ConsoleState& c = console();
+    c.size = size;
+    if (has_terminal()) return;
+    int rows = console_window_rows(size);
+    screen_lines = static_cast<int16_t>(c.caller_lines > 0 && c.caller_lines < rows ? c.caller_lines : rows);
 }
 
 // The console's own text: to the sysop's terminal, or in local mode into the
