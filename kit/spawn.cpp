@@ -180,6 +180,23 @@ int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* i
     return -1;
 }
 
+int door_find_program(const char* program, char* found, size_t found_size)
+{
+    return spawn_find_program(program, getenv("PATH"), found, found_size);
+}
+
+int door_run_quietly(const char* path, char* const argv[])
+{
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return -1;
+    ChildIo io = {null_fd, null_fd, null_fd, true, nullptr};
+    int result = spawn_run_and_wait(path, argv, &io);
+    int saved = errno;
+    close(null_fd);
+    errno = saved;
+    return result;
+}
+
 // A new empty file only this user may read, for a child to write into:
 // its descriptor (close-on-exec), and "variable=path" in entry. -1 with errno.
 static int create_report_file(const char* variable, char* entry, size_t entry_size)
@@ -214,7 +231,7 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
         return -1;
     }
     char found[4096];
-    if (spawn_find_program(program, getenv("PATH"), found, sizeof found) != 0) {
+    if (door_find_program(program, found, sizeof found) != 0) {
         errno = ENOENT;
         return -1;
     }
