@@ -175,9 +175,10 @@ TEST(Console, StatusLineShowsTheDropFilesNode)
         options.sysop_console = true;
         options.args = c.args;
         ASSERT_TRUE(call.start_with(c.drop_name, c.drop_file, options)) << call.door.describe();
-        ASSERT_TRUE(call.door.wait_for_console_screen("Alt-C Chat", 5000));
-        EXPECT_NE(std::string::npos, call.door.console_screen().row(23).find(c.node))
-            << call.door.console_screen().row(23);
+        // The caller's 24 lines leave the 80 x 25 console's status line one row.
+        ASSERT_TRUE(call.door.wait_for_console_screen(demo_name + std::string(" "), 5000));
+        EXPECT_NE(std::string::npos, call.door.console_screen().row(24).find(c.node))
+            << call.door.console_screen().row(24);
         call.quit();
     }
 }
