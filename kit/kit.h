@@ -37,6 +37,8 @@ using DoorHook = void (*)();
 // Caller and kit settings (program-wide). door_init() fills or resets those
 // marked so; the door may set the others before or after it as noted.
 extern char caller_name[36];       // filled by door_init unless set and skip_drop_file
+extern char caller_other_name[36]; // the drop file's second name for the caller (its alias or real
+                                   // name beside caller_name); empty when it has none or is the same
 extern uint32_t baud_rate;         // 0 = the door runs on the local console
 extern uint8_t com_port;           // serial port counted from 0
 extern int16_t time_left;          // minutes the caller has left; kept current by every operation

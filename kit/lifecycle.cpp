@@ -22,6 +22,7 @@ static void copy_text(char* to, size_t size, const char* from) { snprintf(to, si
 static void take_drop_file(const DropInfo* info)
 {
     copy_text(caller_name, sizeof caller_name, info->caller_name);
+    copy_text(caller_other_name, sizeof caller_other_name, info->other_name);
     copy_text(system_name, sizeof system_name, info->system_name);
     baud_rate = info->baud_rate;
     com_port = info->com_port;

@@ -3,6 +3,7 @@
 #include "kit/kit.h"
 
 char caller_name[36];
+char caller_other_name[36];
 uint32_t baud_rate;
 uint8_t com_port;
 int16_t time_left = 32767;
