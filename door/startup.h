@@ -28,10 +28,12 @@ extern int16_t arg_error_count;
 // or unreadable file leaves the defaults.
 void read_config_file(const char* path);
 
-// Reads the options n, local and tw (after '-' or '/', in any case) into
-// node_number, skip_flags, caller_name and data_dir. Faulty options are
-// counted in arg_error_count and shown on the local console. Returns -1,
-// with a console message, when a value does not fit its field; 0 otherwise.
+// Reads the options n, local, tw and connect (after '-' or '/', in any case)
+// into node_number, skip_flags, caller_name, data_dir and connect_port.
+// Faulty options are counted in arg_error_count and shown on the local
+// console. Returns -1,
+// with a console message, when a value does not fit its field or the port
+// is not a number from 1 to 65535; 0 otherwise.
 int read_command_line(int argc, char** argv);
 
 // Puts the tag [VELDRO] in front of PROMPT ("[VELDRO] > " when it is not

@@ -162,6 +162,52 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
     }
 }
 
+// -connect PORT: the BBS's port on the loopback address. A missing value is
+// counted like any other; a port the door could not use stops it.
+TEST(ReadCommandLine, ConnectPort)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        int result;
+        uint16_t port;
+        int errors;
+        std::string console;
+    } cases[] = {
+        {{"-connect", "40123"}, 0, 40123, 0, ""},
+        {{"/Connect", "1", "-tw", "/bbs/tw"}, 0, 1, 0, ""},
+        {{"-tw", "/bbs/tw", "-connect", "65535"}, 0, 65535, 0, ""},
+        {{"-connect"}, 0, 0, 1, "Missing port number for -connect option.\r\n"},
+        {{"-connect", "-n", "2"}, 0, 0, 1, "Missing port number for -connect option.\r\n"},
+        {{"-tw", "/connect", "5"}, 0, 5, 1, "Missing directory for -tw option.\r\n"},
+        {{"-connect", "0"}, -1, 0, 0, "The port for the -connect option must be a number from 1 to 65535, not \"0\".\r\n"},
+        {{"-connect", "65536"}, -1, 0, 0,
+         "The port for the -connect option must be a number from 1 to 65535, not \"65536\".\r\n"},
+        {{"-CONNECT", "80x"}, -1, 0, 0,
+         "The port for the -CONNECT option must be a number from 1 to 65535, not \"80x\".\r\n"},
+        {{"-connect", "{srvPort}"}, -1, 0, 0,
+         "The port for the -connect option must be a number from 1 to 65535, not \"{srvPort}\".\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const char* argument : c.arguments) joined += std::string(" ") + argument;
+        SCOPED_TRACE(joined);
+        connect_port = 0;
+        arg_error_count = 0;
+        std::vector<char*> argv = {const_cast<char*>("veldro")};
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        testing::internal::CaptureStderr();
+        int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
+        std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.port, connect_port);
+        EXPECT_EQ(c.errors, arg_error_count);
+        EXPECT_EQ(c.console, console);
+    }
+    connect_port = 0;
+    data_dir[0] = 0;
+}
+
 TEST(ResolveDataDir, AppendsSlashAndRefusesWhatTheLogPathCannotHold)
 {
     char cwd[4096];

@@ -11,6 +11,7 @@ char system_name[41];
 int16_t node_number = 1;
 uint16_t skip_flags;
 char log_path[80];
+uint16_t connect_port;
 int16_t inactivity_seconds = 200;
 bool caller_ansi;
 int16_t screen_lines = 24;
