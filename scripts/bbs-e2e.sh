@@ -63,7 +63,7 @@ cmake --build "$build" -j "$jobs"
 build=$(cd "$build" && pwd)
 
 # --- ENiGMA½, built once per tarballs and script ---------------------------
-cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/veldro-bbs-e2e
+cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/veldro-bbs-e2e
 key=$(cat "$tarball" "$telnet_socket" "$buffers" "$repo/scripts/bbs-e2e.sh" | sha256sum | cut -c1-16)
 cache=$cache_root/$key
 if [ ! -f "$cache/built" ]; then
