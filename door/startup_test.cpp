@@ -108,6 +108,19 @@ struct CommandCase {
     std::string console;
 };
 
+// read_command_line on the arguments after "veldro"; what it showed on the
+// console goes to *console.
+int read_arguments(const std::vector<const char*>& arguments, std::string* console)
+{
+    std::vector<char*> argv = {const_cast<char*>("veldro")};
+    for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
+    *console = testing::internal::GetCapturedStderr();
+    return result;
+}
+
 TEST(ReadCommandLine, OptionsAndTheirErrors)
 {
     const uint16_t local = skip_drop_file | skip_carrier_check | skip_time_limit;
@@ -146,12 +159,8 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
         caller_name[0] = 0;
         strcpy(data_dir, "/cfg");
         arg_error_count = 0;
-        std::vector<char*> argv = {const_cast<char*>("veldro")};
-        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
-        argv.push_back(nullptr);
-        testing::internal::CaptureStderr();
-        int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
-        std::string console = testing::internal::GetCapturedStderr();
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result) << c.name;
         EXPECT_EQ(c.node, node_number) << c.name;
         EXPECT_EQ(c.flags, skip_flags) << c.name;
@@ -193,12 +202,8 @@ TEST(ReadCommandLine, ConnectPort)
         SCOPED_TRACE(joined);
         connect_port = 0;
         arg_error_count = 0;
-        std::vector<char*> argv = {const_cast<char*>("veldro")};
-        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
-        argv.push_back(nullptr);
-        testing::internal::CaptureStderr();
-        int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
-        std::string console = testing::internal::GetCapturedStderr();
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(c.port, connect_port);
         EXPECT_EQ(c.errors, arg_error_count);
