@@ -13,6 +13,7 @@ the door run outside ENiGMA on the same universe.
 """
 import argparse
 import fcntl
+import json
 import os
 import pty
 import re
@@ -39,6 +40,11 @@ DOORS = {
     "VDS": ("doorVeldroDoorSys", "DOOR", "stdio"),
     "VSK": ("doorVeldroSocket", "DOOR32", "socket"),
 }
+
+
+# The environment of the door entries, as the README gives it: node-pty
+# gives the door only these variables.
+DOOR_ENV = {"PATH": "/usr/local/bin:/usr/bin:/bin", "VELDRO_DSZ_LINE": "unclean"}
 
 
 class Failure(Exception):
@@ -159,7 +165,7 @@ def configure(args):
     oputil.hang_up()
 
     door_entries = {}
-    for command, (menu, drop_file, io) in DOORS.items():
+    for menu, drop_file, io in DOORS.values():
         door_args = ["{dropFilePath}", "-tw", args.game]
         if io == "socket":
             door_args += ["-connect", "{srvPort}"]
@@ -172,8 +178,7 @@ def configure(args):
                 "cmd": os.path.join(args.door, "veldro-start"),
                 "args": door_args,
                 "io": io,
-                # node-pty gives the door only these variables.
-                "env": {"PATH": "/usr/local/bin:/usr/bin:/bin", "VELDRO_DSZ_LINE": "unclean"},
+                "env": DOOR_ENV,
             },
         }
     run_node(args.enigma, r"""
@@ -203,19 +208,13 @@ def configure(args):
                 config.menus.doorsMainMenu.submit.unshift({ value: { command }, action: "@menu:" + menu });
             Object.assign(config.menus, entries.menus);
         });
-    """, str(args.port), json_text({"commands": {c: m for c, (m, _, _) in DOORS.items()}, "menus": door_entries}))
+    """, str(args.port), json.dumps({"commands": {c: m for c, (m, _, _) in DOORS.items()}, "menus": door_entries}))
     print("bbs-e2e: ENiGMA½ configured on 127.0.0.1 port %d" % args.port)
-
-
-def json_text(value):
-    import json
-    return json.dumps(value)
 
 
 # --- callers ------------------------------------------------------------
 
 TELNET_ENV = dict(os.environ, TERM="ansi")
-DOOR_ENV = {"PATH": "/usr/local/bin:/usr/bin:/bin", "VELDRO_DSZ_LINE": "unclean"}
 HEADING = re.compile(rb"Current Stats for \d\d:\d\d:\d\d [AP]M \w{3} \w{3} \d\d, \d{4}")
 
 
