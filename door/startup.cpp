@@ -128,7 +128,7 @@ static bool is_option(const char* argument) { return argument[0] == '-' || argum
 static bool is_known_option(const char* name)
 {
     return strcasecmp(name, "n") == 0 || strcasecmp(name, "local") == 0 || strcasecmp(name, "tw") == 0 ||
-           strcasecmp(name, "dropfile") == 0;
+           strcasecmp(name, "dropfile") == 0 || strcasecmp(name, "connect") == 0;
 }
 
 // The words that ask something of the program as a whole. They are written
@@ -183,6 +183,22 @@ static int copy_value(char* field, size_t field_size, const char* value, const c
     return 0;
 }
 
+// The BBS's port for the caller's line (ENiGMA½'s {srvPort}). A door that
+// connected elsewhere would talk to nobody, so a faulty number stops it.
+static int read_port(const char* value, const char* option)
+{
+    char* end;
+    errno = 0;
+    long port = strtol(value, &end, 10);
+    if (!isdigit(static_cast<unsigned char>(value[0])) || *end != 0 || errno != 0 || port < 1 || port > 65535) {
+        console_message("The port for the %s option must be a number from 1 to 65535, not \"%s\".\r\n", option,
+                        value);
+        return -1;
+    }
+    connect_port = static_cast<uint16_t>(port);
+    return 0;
+}
+
 int read_command_line(int argc, char** argv)
 {
     for (int index = 1; index < argc; ++index) {
@@ -206,6 +222,9 @@ int read_command_line(int argc, char** argv)
             const char* value = take_value(argc, argv, &index, "drop file");
             if (value && copy_value(drop_file_path, sizeof drop_file_path, value, "drop file", argument) != 0)
                 return -1;
+        } else if (strcasecmp(name, "connect") == 0) {
+            const char* value = take_value(argc, argv, &index, "port number");
+            if (value && read_port(value, argument) != 0) return -1;
         } else {
             console_message("\"%s\" - Unrecognized option.\r\n", argument);
             ++arg_error_count;
