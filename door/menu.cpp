@@ -136,7 +136,7 @@ void run_menu_loop()
             // take longer than the time-out over a transfer or a path.
             set_redraw_hooks(nullptr);
             inactivity_seconds = 0;
-            run_capture();
+            run_capture(menu_selection, report_selection);
             door_clear_keys();
             prompt_return_to_menu();
             inactivity_seconds = door_config.inactivity_limit;

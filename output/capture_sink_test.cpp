@@ -35,7 +35,6 @@ protected:
         ASSERT_NE(nullptr, mkdtemp(pattern));
         directory = pattern;
         snprintf(data_dir, sizeof data_dir, "%s/", directory.c_str());
-        menu_selection = 'D';
     }
 
     void TearDown() override
@@ -65,7 +64,7 @@ protected:
     // The sink writes the file a block at a time: what it holds goes first.
     std::string read_capture() const
     {
-        flush_capture_sink();
+        flush_capture_sink(capture_sink);
         std::ifstream in(capture_path(), std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
@@ -74,15 +73,16 @@ protected:
 
     void write_line(const char* text)
     {
-        snprintf(line_buffer, sizeof line_buffer, "%s", text);
-        write_capture_line(strlen(line_buffer));
+        char* piece = capture_piece(capture_sink);
+        snprintf(piece, capture_piece_room + 1, "%s", text);
+        end_capture_piece(capture_sink, strlen(piece));
     }
 
     // Ends the run's output as the close does before it hands the file to
     // the download, and then as the download's end does.
     void end_download()
     {
-        flush_capture_sink();
+        flush_capture_sink(capture_sink);
         close(capture_sink.file);
         capture_sink.file = -1;
         remove_download_file();
@@ -100,7 +100,7 @@ TEST_F(DownloadFile, OwnFileInOwnDirectoryIsRemovedAtTheEnd)
 {
     std::ofstream(directory + "/VELDRO.TXT", std::ios::binary) << "not this door's";
     capture_sink.aborted = true;
-    ASSERT_EQ(0, open_capture_sink());
+    ASSERT_EQ(0, open_capture_sink('D'));
     EXPECT_FALSE(capture_sink.aborted);
     std::string path = capture_sink.path;
     std::string prefix = std::string(data_dir) + "VELDRO-DL-";
@@ -130,14 +130,14 @@ TEST_F(DownloadFile, OwnFileInOwnDirectoryIsRemovedAtTheEnd)
 // 980 characters, 20 of them LF, are 1000 bytes stored.
 TEST_F(DownloadFile, SizeCountsEachLineEndAsTwoBytes)
 {
-    ASSERT_EQ(0, open_capture_sink());
+    ASSERT_EQ(0, open_capture_sink('D'));
     for (int i = 0; i < 20; ++i) {
         std::string line(48, static_cast<char>('a' + i));
         line += '\n';
         write_line(line.c_str());
     }
     write_line(std::string(980 - 20 * 49, 'z').c_str());
-    flush_capture_sink();
+    flush_capture_sink(capture_sink);
     EXPECT_EQ(1000, file_descriptor_size(capture_sink.file));
     struct stat info;
     ASSERT_EQ(0, stat(capture_path().c_str(), &info));
@@ -154,7 +154,7 @@ TEST_F(DownloadFile, AnotherNodesDownloadIsNeitherSharedNorTouched)
     int other_fd = file_create_private(data_dir, "VELDRO-DL-", "VELDRO.TXT", other_path, sizeof other_path, &other);
     ASSERT_LE(0, other_fd);
     ASSERT_EQ(0, file_write_all(other_fd, "theirs", 6));
-    ASSERT_EQ(0, open_capture_sink());
+    ASSERT_EQ(0, open_capture_sink('D'));
     EXPECT_STRNE(other_path, capture_sink.path);
     write_line("ours\n");
     EXPECT_EQ("ours\r\n", read_capture());
@@ -172,7 +172,7 @@ TEST_F(DownloadFile, WhatAKilledDoorLeftIsRemoved)
     std::string abandoned = directory + "/VELDRO-DL-abc123";
     ASSERT_EQ(0, mkdir(abandoned.c_str(), 0700));
     std::ofstream(abandoned + "/VELDRO.TXT", std::ios::binary) << "a killed door's capture";
-    ASSERT_EQ(0, open_capture_sink());
+    ASSERT_EQ(0, open_capture_sink('D'));
     struct stat info;
     EXPECT_NE(0, lstat(abandoned.c_str(), &info));
     end_download();
@@ -207,7 +207,7 @@ TEST_F(DownloadFile, PlantedLinksNeverReachTheirTarget)
     }
     int opened = 0;
     for (int run = 0; run < 300; ++run) {
-        if (open_capture_sink() != 0) continue;
+        if (open_capture_sink('D') != 0) continue;
         ++opened;
         write_line("the caller's capture\n");
         end_download();
@@ -224,7 +224,7 @@ TEST_F(DownloadFile, PlantedLinksNeverReachTheirTarget)
 TEST_F(DownloadFile, MissingDirectoryFailsTheOpen)
 {
     snprintf(data_dir, sizeof data_dir, "%s/missing/", directory.c_str());
-    EXPECT_EQ(-1, open_capture_sink());
+    EXPECT_EQ(-1, open_capture_sink('D'));
     EXPECT_EQ(-1, capture_sink.file);
     EXPECT_STREQ("", capture_sink.path);
 }

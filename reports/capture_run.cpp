@@ -5,21 +5,20 @@
 #include "output/read_notice.h"
 #include "reports/reports.h"
 
-void write_capture_text()
+void write_capture_text(CaptureSink& sink, const ReportSelection& selection)
 {
-    const ReportSelection& selection = report_selection;
-    if (selection.game_status) write_status_report();
-    if (selection.fighter_scan) write_fighter_scan();
-    if (selection.mine_scan) write_mine_scan();
-    write_computer_section();
+    if (selection.game_status) write_status_report(sink);
+    if (selection.fighter_scan) write_fighter_scan(sink);
+    if (selection.mine_scan) write_mine_scan(sink);
+    write_computer_section(sink, selection);
 }
 
-void run_capture()
+void run_capture(char mode, const ReportSelection& selection)
 {
-    if (open_capture_sink() != 0) return;
+    if (open_capture_sink(mode) != 0) return;
     // Written before the first line, so that a stopped or abandoned capture
     // still leaves the notice.
     write_read_notice();
-    write_capture_text();
-    close_capture_sink();
+    write_capture_text(capture_sink, selection);
+    close_capture_sink(capture_sink);
 }

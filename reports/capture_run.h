@@ -2,11 +2,15 @@
 // notice, the selected reports, the sink closed.
 #pragma once
 
-// One whole run for the output mode in menu_selection. Ends at once, with
-// nothing written, when the sink cannot be opened.
-void run_capture();
+#include "common/program.h"
+#include "output/capture_sink.h"
 
-// The reports that report_selection asks for, in the game's order, through
-// the open sink: status, fighter scan, mine scan, then the computer section,
-// whose opening and closing lines are written whatever the toggles say.
-void write_capture_text();
+// One whole run of the reports in selection for the output mode ('C', 'D'
+// or 'S'). Ends at once, with nothing written, when the sink cannot be
+// opened.
+void run_capture(char mode, const ReportSelection& selection);
+
+// The reports that selection asks for, in the game's order, through the open
+// sink: status, fighter scan, mine scan, then the computer section, whose
+// opening and closing lines are written whatever the toggles say.
+void write_capture_text(CaptureSink& sink, const ReportSelection& selection);

@@ -1,9 +1,12 @@
 // The report writers: the game's status screen, the deployed fighter and mine
-// scans and the computer section. Each composes its text in line_buffer and
-// hands it to the capture sink.
+// scans and the computer section. Each composes its text straight into the
+// capture sink's block.
 #pragma once
 
-void write_status_report();
-void write_fighter_scan();
-void write_mine_scan();
-void write_computer_section();
+#include "common/program.h"
+#include "output/capture_sink.h"
+
+void write_status_report(CaptureSink& sink);
+void write_fighter_scan(CaptureSink& sink);
+void write_mine_scan(CaptureSink& sink);
+void write_computer_section(CaptureSink& sink, const ReportSelection& selection);
