@@ -195,13 +195,18 @@ void door_exit(int errorlevel, bool hang_up)
     longjmp(exit_jump, 1);
 }
 
-// The capture sink's promise to the reports: a line is at most 127
-// characters, NUL-terminated, and as long as they say.
-void write_capture_line(size_t length)
+// The reports' promise to the capture sink: a piece is at most 127
+// characters, NUL-terminated, and as long as they say. The stand-in keeps
+// each piece at the block's start.
+CaptureSink report_sink;
+
+void end_capture_piece(CaptureSink& sink, size_t length)
 {
-    check_line_buffer();
-    if (strlen(line_buffer) != length) abort();
+    if (&sink != &report_sink || sink.length != 0) abort();
+    if (length > capture_piece_room || strnlen(sink.block, capture_piece_size) != length) abort();
 }
+
+void end_capture_line(CaptureSink& sink, size_t length) { end_capture_piece(sink, length); }
 
 int file_open_read_any_case(const char* path)
 {
@@ -285,10 +290,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (setjmp(exit_jump) == 0) {
         load_game_data();
         check_loaded_tables();
-        write_status_report();
-        write_fighter_scan();
-        write_mine_scan();
-        write_computer_section();
+        ReportSelection all = {1, 1, 1, 1, 1, 1};
+        write_status_report(report_sink);
+        write_fighter_scan(report_sink);
+        write_mine_scan(report_sink);
+        write_computer_section(report_sink, all);
     } else {
         check_line_buffer();
         if (exit_errorlevel != 10 && exit_errorlevel != 20) abort();
