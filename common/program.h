@@ -22,7 +22,7 @@ extern char (&data_dir)[80];
 extern char program_dir[80];     // the running executable's directory, ending in '/'
 extern char help_path[80];       // program_dir + "VELDRO.hlp"
 
-// Shared scratch line for configuration, log, error and report text.
+// Shared scratch line for configuration, log and error text.
 extern char line_buffer[128];
 
 // The letter being confirmed or acted on; during a capture run the run's
