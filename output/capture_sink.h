@@ -63,9 +63,9 @@ inline char* capture_piece(CaptureSink& sink) { return sink.block + sink.length;
 // Ends the piece of length characters (at most capture_piece_room) composed
 // at capture_piece(): text with LF line ends. To a file each LF is stored as
 // CR LF; to the screen a piece ending in LF is followed by one CR. A write
-// error, or ESC, S or s on the screen, drops the run's later pieces: on the
-// screen each key typed takes one piece, and a stop key ends the output
-// before the piece it falls to.
+// error, or ESC, S or s on the screen, drops the run's later pieces: when
+// the screen's block goes out, each key that waits takes one of its pieces
+// in turn, and a stop key ends the output before the piece it falls to.
 void end_capture_piece(CaptureSink& sink, size_t length);
 
 // The same for a piece that is one line whose LF the sink adds: the same
