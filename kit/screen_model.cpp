@@ -40,6 +40,7 @@ void screen_model_reset(ScreenModel* model, int rows)
     model->wrap_pending = false;
     model->saved_row = model->saved_column = 0;
     model->state = ScreenModel::State::ground;
+    model->escape_intermediate = false;
 }
 
 static void line_feed(ScreenModel* model)
@@ -106,6 +107,7 @@ static void control(ScreenModel* model, unsigned char byte)
         break;
     case 0x1b:
         model->state = ScreenModel::State::escape;
+        model->escape_intermediate = false;
         break;
     default:
         break;  // BEL and the other controls show nothing
@@ -239,8 +241,16 @@ static void control_sequence(ScreenModel* model, unsigned char final)
 static void escape_byte(ScreenModel* model, unsigned char byte)
 {
     if (model->state == ScreenModel::State::escape) {
+        // ESC ( B and the like: intermediate bytes, then a final one that
+        // chooses a character set.
+        if (byte >= 0x20 && byte <= 0x2f) {
+            model->escape_intermediate = true;
+            return;
+        }
         model->state = ScreenModel::State::ground;
-        if (byte == '[') {
+        if (model->escape_intermediate) {
+            model->escape_intermediate = false;
+        } else if (byte == '[') {
             model->state = ScreenModel::State::csi;
             model->private_sequence = false;
             model->parameter_count = 0;
@@ -274,6 +284,7 @@ static void escape_byte(ScreenModel* model, unsigned char byte)
         control_sequence(model, byte);
     } else if (byte == 0x1b) {
         model->state = ScreenModel::State::escape;  // a sequence cut short by the next
+        model->escape_intermediate = false;
     } else if (byte == 0x18 || byte == 0x1a) {
         model->state = ScreenModel::State::ground;  // CAN and SUB cancel it
     }

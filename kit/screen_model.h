@@ -38,7 +38,8 @@ struct ScreenModel {
     int saved_column = 0;
 
     enum class State : uint8_t { ground, escape, csi } state = State::ground;
-    bool private_sequence = false;  // a CSI with '?' or another private marker
+    bool escape_intermediate = false;  // an ESC sequence with intermediate bytes, such as ESC ( B
+    bool private_sequence = false;     // a CSI with '?' or another private marker
     int parameters[16];
     int parameter_count = 0;
 
