@@ -88,6 +88,7 @@ echo "program:          $program ($command)"
 echo "waited:           $seconds s at the prompt"
 awk -v t=$(($1 - start_ticks)) -v hz="$hz" 'BEGIN { printf "CPU time:         %.3f s (%d ticks of 1/%d s)\n", t / hz, t, hz }'
 echo "voluntary switches:   $(($2 - start_voluntary))"
+echo "involuntary switches: $(($3 - start_involuntary))"
 if [ "$program" = door ]; then
     socket=$(ls "$work/run"/node*.sock 2>/dev/null | head -1)
     if [ -S "$socket" ]; then
@@ -96,4 +97,3 @@ if [ "$program" = door ]; then
         echo "attach point:     none (the door offered no console to attach)"
     fi
 fi
-echo "involuntary switches: $(($3 - start_involuntary))"
