@@ -293,8 +293,8 @@ static void take_frames(AttachedConsole* console)
         } else if (frame[0] == frame_keys) {
             take_keys(console, payload, length);
         } else if (frame[0] == frame_size) {
+            // Drawn afresh in the new size once what it holds has gone out.
             console->size = size_of(payload, length);
-            console->output.clear();
             console->behind = true;
         }
     }

@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -94,7 +95,14 @@ static int connect_door(const std::string& path, bool* stale)
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // A door that runs a program on the caller's line takes no connection
+    // meanwhile: once its queue is full, connecting would wait for it.
+    struct timeval patience = {list_answer_ms / 1000, (list_answer_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    struct timeval forever = {0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &forever, sizeof forever);
+    if (connected != 0) {
         *stale = errno == ECONNREFUSED;
         if (!*stale) fprintf(stderr, "%s: %s: %s\n", program_name, path.c_str(), strerror(errno));
         close(fd);
@@ -307,6 +315,9 @@ static int attach_to(const char* node_text)
     sigemptyset(&action.sa_mask);
     for (int number : {SIGWINCH, SIGTERM, SIGHUP, SIGINT}) sigaction(number, &action, nullptr);
 
+    // A door that runs a program on the caller's line draws the screen once it has ended.
+    printf("Attaching to node %ld (%s detaches) ...\r\n", node, detach_key_name);
+    fflush(stdout);
     struct termios raw = saved_modes;
     cfmakeraw(&raw);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
