@@ -96,7 +96,19 @@ void attach_open(int screen_rows)
     a.device = info.st_dev;
     a.inode = info.st_ino;
     screen_model_reset(&a.screen, screen_rows);
+    a.gathered.reserve(attach_gather_size + sizeof kit_session.output);
     a.open = true;
+}
+
+// The screen model with all the caller has been sent.
+static ScreenModel& screen()
+{
+    AttachPoint& a = point();
+    if (!a.gathered.empty()) {
+        screen_model_feed(&a.screen, a.gathered.data(), a.gathered.size());
+        a.gathered.clear();
+    }
+    return a.screen;
 }
 
 static void drop_console(AttachedConsole* console)
@@ -142,11 +154,11 @@ static void draw_status(AttachedConsole* console)
 // status line. Only between escape sequences of the caller's output.
 static void redraw(AttachedConsole* console)
 {
-    const ScreenModel& screen = point().screen;
+    const ScreenModel& model = screen();
     // CAN ends a sequence the console was left inside when output was dropped.
     if (console->cut_in_sequence) console->output += "\x18";
     console->output += "\x1b[0m\x1b[r\x1b[2J" + console_window_begin(console->size, false) +
-                       screen_model_draw(&screen, console->size.rows - 2, console->size.columns);
+                       screen_model_draw(&model, console->size.rows - 2, console->size.columns);
     draw_status(console);
     console->behind = false;
     console->cut_in_sequence = false;
@@ -167,11 +179,16 @@ static void queue(AttachedConsole* console, const char* bytes, size_t length, bo
 void attach_output(const unsigned char* bytes, size_t length)
 {
     AttachPoint& a = point();
-    bool idle_before = screen_model_idle(&a.screen);
-    uint32_t clears = a.screen.clears;
     const char* text = reinterpret_cast<const char*>(bytes);
-    screen_model_feed(&a.screen, text, length);
-    if (a.attached == 0) return;
+    if (a.attached == 0) {
+        a.gathered.append(text, length);
+        if (a.gathered.size() >= attach_gather_size) screen();
+        return;
+    }
+    ScreenModel& model = screen();
+    bool idle_before = screen_model_idle(&model);
+    uint32_t clears = model.clears;
+    screen_model_feed(&model, text, length);
     // A caller's terminal without ANSI clears on a form feed; the console's does not.
     std::string translated;
     if (memchr(text, '\f', length)) {
@@ -184,12 +201,12 @@ void attach_output(const unsigned char* bytes, size_t length)
         text = translated.data();
         length = translated.size();
     }
-    bool idle = screen_model_idle(&a.screen);
+    bool idle = screen_model_idle(&model);
     for (AttachedConsole& console : a.consoles) {
         if (!console.attached) continue;
         queue(&console, text, length, idle_before);
         // A clear screen took the status line with it.
-        if (a.screen.clears != clears) console.status_due = true;
+        if (model.clears != clears) console.status_due = true;
         if (console.status_due && idle && !console.behind) draw_status(&console);
     }
 }
@@ -197,7 +214,7 @@ void attach_output(const unsigned char* bytes, size_t length)
 void attach_write(const std::string& text)
 {
     for (AttachedConsole& console : point().consoles)
-        if (console.attached) queue(&console, text.data(), text.size(), screen_model_idle(&point().screen));
+        if (console.attached) queue(&console, text.data(), text.size(), screen_model_idle(&screen()));
 }
 
 // Text for the listing: printable ASCII only, so that it cannot break the
@@ -218,8 +235,8 @@ static std::string doing()
 {
     const KitSession& s = kit_session;
     if (s.console_state.busy) return "in a chat with the sysop";
-    const ScreenModel& screen = point().screen;
-    std::string shown = plain(screen_model_row_text(&screen, screen.row), 50);
+    const ScreenModel& model = screen();
+    std::string shown = plain(screen_model_row_text(&model, model.row), 50);
     if (s.inactivity.wait_start_ms >= 0) return "waiting for a key at \"" + shown + "\"";
     return "sending \"" + shown + "\"";
 }
@@ -377,7 +394,7 @@ static AttachedConsole* console_of(int fd)
 static void catch_up(AttachedConsole* console)
 {
     if (console->fd >= 0 && console->attached && console->behind && console->output.empty() &&
-        screen_model_idle(&point().screen))
+        screen_model_idle(&screen()))
         redraw(console);
 }
 
@@ -417,7 +434,7 @@ bool attach_check()
     AttachPoint& a = point();
     if (a.attached == 0) return false;
     int64_t now = kit_system.monotonic_ms();
-    bool idle = screen_model_idle(&a.screen);
+    bool idle = screen_model_idle(&screen());
     StatusValues values = console_status_values();
     bool waiting = false;
     for (AttachedConsole& console : a.consoles) {

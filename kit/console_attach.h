@@ -7,7 +7,9 @@
 //   is the console already). While nobody is attached it costs the door the
 //   listening socket in its waits' poll(), where only a connection wakes
 //   it, and the screen model (kit/screen_model.h) that every byte the caller
-//   is sent passes through; no output is kept for anybody.
+//   is sent passes through: gathered and fed to it in large pieces, which
+//   it takes in little more than a look at each byte. No output is kept for
+//   anybody.
 // - A console that attaches is drawn the screen as the caller has it, in
 //   the window above the status line of its own terminal's size, then sent
 //   everything the caller is sent as it goes out. Its keys are the sysop's,
@@ -38,6 +40,9 @@
 constexpr int attach_max_consoles = 4;
 // A console's own buffer; what does not fit is dropped.
 constexpr size_t attach_buffer_limit = 32768;
+// While nobody is attached, the caller's output is gathered up to this much
+// before the screen model takes it.
+constexpr size_t attach_gather_size = 8192;
 // Descriptors the attach point puts into a poll().
 constexpr int attach_poll_max = 1 + attach_max_consoles;
 
@@ -64,6 +69,7 @@ struct AttachPoint {
     dev_t device = 0;
     ino_t inode = 0;
     ScreenModel screen;
+    std::string gathered;            // sent to the caller, not yet in the screen model
     AttachedConsole consoles[attach_max_consoles];
     int attached = 0;                // how many of them are attached
 };

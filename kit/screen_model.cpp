@@ -14,15 +14,32 @@ constexpr uint8_t pc_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 int clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 }  // namespace
 
-static int ring_row(const ScreenModel* model, int row) { return (model->top + row) % model->rows; }
+// A division per line would cost the caller's output more than the rest of
+// the model's work together.
+static int ring_row(const ScreenModel* model, int row)
+{
+    int ring = model->top + row;
+    return ring < model->rows ? ring : ring - model->rows;
+}
+
+static unsigned char* text_of(ScreenModel* model, int ring) { return model->text.data() + ring * columns; }
+static uint8_t* attributes_of(ScreenModel* model, int ring) { return model->attributes.data() + ring * columns; }
 
 // Erased cells take the colour's background, as an ANSI terminal erases.
 static void erase_cells(ScreenModel* model, int row, int from, int to)
 {
     if (from >= to) return;
     int ring = ring_row(model, row);
-    memset(model->text[ring] + from, ' ', static_cast<size_t>(to - from));
-    memset(model->attributes[ring] + from, (model->attribute & 0x70) | 0x07, static_cast<size_t>(to - from));
+    memset(text_of(model, ring) + from, ' ', static_cast<size_t>(to - from));
+    memset(attributes_of(model, ring) + from, (model->attribute & 0x70) | 0x07, static_cast<size_t>(to - from));
+}
+
+// A whole row, in fixed sizes the compiler writes without a call: a line
+// feed at the bottom does it for every line of a long text.
+static void blank_row(ScreenModel* model, int ring)
+{
+    memset(text_of(model, ring), ' ', columns);
+    memset(attributes_of(model, ring), (model->attribute & 0x70) | 0x07, columns);
 }
 
 static void erase_rows(ScreenModel* model, int from, int to)
@@ -33,6 +50,8 @@ static void erase_rows(ScreenModel* model, int from, int to)
 void screen_model_reset(ScreenModel* model, int rows)
 {
     model->rows = clamp(rows, 1, ScreenModel::max_rows);
+    model->text.assign(static_cast<size_t>(model->rows * columns), ' ');
+    model->attributes.assign(static_cast<size_t>(model->rows * columns), 0x07);
     model->top = 0;
     model->attribute = 0x07;
     erase_rows(model, 0, model->rows);
@@ -50,8 +69,8 @@ static void line_feed(ScreenModel* model)
         ++model->row;
         return;
     }
-    model->top = (model->top + 1) % model->rows;
-    erase_cells(model, model->row, 0, columns);
+    model->top = model->top + 1 < model->rows ? model->top + 1 : 0;
+    blank_row(model, ring_row(model, model->row));
 }
 
 static void put_text(ScreenModel* model, const unsigned char* text, size_t length)
@@ -64,8 +83,8 @@ static void put_text(ScreenModel* model, const unsigned char* text, size_t lengt
         size_t room = static_cast<size_t>(columns - model->column);
         size_t count = length < room ? length : room;
         int ring = ring_row(model, model->row);
-        memcpy(model->text[ring] + model->column, text, count);
-        memset(model->attributes[ring] + model->column, model->attribute, count);
+        memcpy(text_of(model, ring) + model->column, text, count);
+        memset(attributes_of(model, ring) + model->column, model->attribute, count);
         model->column += static_cast<int>(count);
         if (model->column == columns) {
             model->column = columns - 1;
@@ -291,20 +310,122 @@ static void escape_byte(ScreenModel* model, unsigned char byte)
     // Intermediate bytes and other controls change nothing the model keeps.
 }
 
-void screen_model_feed(ScreenModel* model, const char* bytes, size_t length)
+// The first control character (below 0x20) from next on, or end. Eight
+// bytes at a time: text is most of what a door sends.
+static const unsigned char* end_of_text(const unsigned char* next, const unsigned char* end)
 {
-    const unsigned char* next = reinterpret_cast<const unsigned char*>(bytes);
-    const unsigned char* end = next + length;
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    while (end - next >= 8) {
+        uint64_t word;
+        memcpy(&word, next, sizeof word);
+        // A byte below 0x20 borrows into its high bit; a byte at 0x80 or
+        // above has it set already and is masked out (text in CP437).
+        if ((word - ones * 0x20) & ~word & highs) break;
+        next += 8;
+    }
+    while (next < end && *next >= 0x20) ++next;
+    return next;
+}
+
+static void feed_all(ScreenModel* model, const unsigned char* next, const unsigned char* end)
+{
     while (next < end) {
         if (model->state != ScreenModel::State::ground) {
             escape_byte(model, *next++);
             continue;
         }
         const unsigned char* run = next;
-        while (next < end && *next >= 0x20) ++next;
+        next = end_of_text(next, end);
         if (next > run) put_text(model, run, static_cast<size_t>(next - run));
         if (next < end) control(model, *next++);
     }
+}
+
+uint8_t screen_model_attribute(const ScreenModel* model, int row, int column)
+{
+    if (row < 0 || row >= model->rows || column < 0 || column >= columns) return 0x07;
+    return model->attributes[static_cast<size_t>(ring_row(model, row) * columns + column)];
+}
+
+// Whether the bytes, from the ground state on, are plain lines: no form
+// feed, and every escape sequence a CSI of digits and ';' that ends in m, J
+// or K (one cut off at the end aside), so that no sequence holds a line end
+// and nothing moves the cursor up.
+static bool plain_lines(const unsigned char* next, const unsigned char* end)
+{
+    if (memchr(next, '\f', static_cast<size_t>(end - next))) return false;
+    for (const unsigned char* at = next;
+         (at = static_cast<const unsigned char*>(memchr(at, 0x1b, static_cast<size_t>(end - at))));) {
+        if (++at == end) break;
+        if (*at != '[') return false;
+        for (++at; at < end && ((*at >= '0' && *at <= '9') || *at == ';'); ++at) {
+        }
+        if (at == end) break;
+        if (*at != 'm' && *at != 'J' && *at != 'K') return false;
+    }
+    return true;
+}
+
+// Whether there are at least count line feeds from next to end.
+static bool has_line_feeds(const unsigned char* next, const unsigned char* end, int count)
+{
+    for (; count > 0; --count, ++next)
+        if (next >= end || !(next = static_cast<const unsigned char*>(memchr(next, '\n', static_cast<size_t>(end - next)))))
+            return false;
+    return true;
+}
+
+// Where the plain lines' last screen begins: just after a CR LF (or LF CR)
+// with at least rows - 1 line feeds after it and rows before it. There the
+// cursor is at the start of the bottom row, which the line feed has just
+// blanked, and every row above it scrolls away before the end. end when
+// there is no such place.
+static const unsigned char* last_screen(const ScreenModel* model, const unsigned char* next, const unsigned char* end)
+{
+    int after = 0;
+    for (const unsigned char* at = end; at-- > next;) {
+        if (*at != '\n') continue;
+        if (after + 1 >= model->rows) {
+            const unsigned char* start = nullptr;
+            if (at > next && at[-1] == '\r')
+                start = at + 1;
+            else if (at + 1 < end && at[1] == '\r')
+                start = at + 2;
+            if (start) return has_line_feeds(next, at + 1, model->rows) ? start : end;
+        }
+        ++after;
+    }
+    return end;
+}
+
+// Only the colours and the clears of what scrolls away.
+static void skim(ScreenModel* model, const unsigned char* next, const unsigned char* end)
+{
+    while ((next = static_cast<const unsigned char*>(memchr(next, 0x1b, static_cast<size_t>(end - next))))) {
+        model->state = ScreenModel::State::escape;
+        model->escape_intermediate = false;
+        for (++next; model->state != ScreenModel::State::ground; ++next) escape_byte(model, *next);
+    }
+}
+
+void screen_model_feed(ScreenModel* model, const char* bytes, size_t length)
+{
+    const unsigned char* next = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned char* end = next + length;
+    if (length >= static_cast<size_t>(4 * model->rows) && model->state == ScreenModel::State::ground &&
+        plain_lines(next, end)) {
+        const unsigned char* start = last_screen(model, next, end);
+        if (start != end) {
+            skim(model, next, start);
+            model->row = model->rows - 1;
+            model->column = 0;
+            model->wrap_pending = false;
+            blank_row(model, ring_row(model, model->row));
+            next = start;
+        }
+    }
+    feed_all(model, next, end);
 }
 
 bool screen_model_idle(const ScreenModel* model) { return model->state == ScreenModel::State::ground; }
@@ -312,7 +433,7 @@ bool screen_model_idle(const ScreenModel* model) { return model->state == Screen
 std::string screen_model_row_text(const ScreenModel* model, int row)
 {
     if (row < 0 || row >= model->rows) return "";
-    const unsigned char* text = model->text[ring_row(model, row)];
+    const unsigned char* text = model->text.data() + ring_row(model, row) * columns;
     int length = columns;
     while (length > 0 && text[length - 1] == ' ') --length;
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
@@ -343,8 +464,8 @@ std::string screen_model_draw(const ScreenModel* model, int window_rows, int win
     int drawn = -1;
     for (int i = 0; i < shown_rows; ++i) {
         int ring = ring_row(model, first + i);
-        const unsigned char* text = model->text[ring];
-        const uint8_t* attributes = model->attributes[ring];
+        const unsigned char* text = model->text.data() + ring * columns;
+        const uint8_t* attributes = model->attributes.data() + ring * columns;
         // The window is cleared: blanks in light grey on black need no drawing.
         int length = shown_columns;
         while (length > 0 && text[length - 1] == ' ' && attributes[length - 1] == 0x07) --length;
@@ -364,8 +485,8 @@ std::string screen_model_draw(const ScreenModel* model, int window_rows, int win
         // as the caller's is.
         int ring = ring_row(model, model->row);
         append_move(&out, cursor_row, columns);
-        append_colour(&out, model->attributes[ring][columns - 1]);
-        out += static_cast<char>(model->text[ring][columns - 1]);
+        append_colour(&out, model->attributes[static_cast<size_t>(ring * columns + columns - 1)]);
+        out += static_cast<char>(model->text[static_cast<size_t>(ring * columns + columns - 1)]);
     } else {
         append_move(&out, cursor_row, model->column + 1 < shown_columns ? model->column + 1 : shown_columns);
     }

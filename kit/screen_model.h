@@ -12,14 +12,19 @@
 //   does), and the CSI sequences of ANSI.SYS: colours (SGR), cursor moves and
 //   positions, erasing the screen or the line, saving and restoring the
 //   cursor. Other sequences are passed over.
-// - A run of text is stored with one copy per row: keeping the screen costs
-//   the caller's output little (kit/console_attach.h feeds it every byte the
-//   caller gets).
+// - A run of text is stored with one copy per row. A long feed of plain
+//   lines (text, colours and erasures, more line feeds than twice the
+//   screen's rows, nothing that moves the cursor up) is known from its last
+//   rows alone: what comes before them is only looked at for its colours.
+//   Fed in large pieces, keeping the screen thus costs a long capture little
+//   more than a look at each byte (kit/console_attach.h gathers what the
+//   caller is sent while nobody is attached).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ScreenModel {
     static constexpr int columns = 80;
@@ -27,8 +32,8 @@ struct ScreenModel {
 
     int rows = 25;
     int top = 0;  // the ring's index of the screen's first row
-    unsigned char text[max_rows][columns];
-    uint8_t attributes[max_rows][columns];
+    std::vector<unsigned char> text;  // rows * columns, row by row of the ring
+    std::vector<uint8_t> attributes;
 
     int row = 0;  // the cursor, counted from 0 on the screen
     int column = 0;
@@ -55,6 +60,9 @@ void screen_model_feed(ScreenModel* model, const char* bytes, size_t length);
 
 // Whether the bytes so far end between escape sequences.
 bool screen_model_idle(const ScreenModel* model);
+
+// The attribute of a cell of the screen.
+uint8_t screen_model_attribute(const ScreenModel* model, int row, int column);
 
 // One row's text, trailing blanks removed (for the listing of what the door
 // is doing).

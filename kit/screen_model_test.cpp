@@ -80,10 +80,9 @@ TEST(ScreenModel, ColoursAsThePcAttributes)
     // As the kit sends them: reset first, then bright, blink, foreground, background.
     std::string text = "\x1b[0;1;33;40mA\x1b[0;34;47mB\x1b[0;5;31;44mC\x1b[mD\x1b[1mE\x1b[22mF";
     screen_model_feed(&model, text.data(), text.size());
-    int ring = model.top;
     const uint8_t expected[] = {0x0e, 0x71, 0x94, 0x07, 0x0f, 0x07};
     for (int column = 0; column < 6; ++column)
-        EXPECT_EQ(expected[column], model.attributes[ring][column]) << "column " << column;
+        EXPECT_EQ(expected[column], screen_model_attribute(&model, 0, column)) << "column " << column;
     EXPECT_EQ(0x07, model.attribute);
 }
 
@@ -127,7 +126,7 @@ TEST(ScreenModel, DrawsItselfIntoAWindow)
     for (int row = 0; row < 25; ++row) {
         EXPECT_EQ(screen_model_row_text(&model, row), screen_model_row_text(&window, row)) << "row " << row;
         for (int column = 0; column < 80; ++column)
-            EXPECT_EQ(model.attributes[(model.top + row) % 25][column], window.attributes[row][column])
+            EXPECT_EQ(screen_model_attribute(&model, row, column), screen_model_attribute(&window, row, column))
                 << row << "," << column;
     }
     EXPECT_EQ(model.row, window.row);
@@ -155,5 +154,73 @@ TEST(ScreenModel, AShorterWindowShowsTheRowsThatEndWithTheCursor)
     EXPECT_EQ("top", screen_model_row_text(&window, 0));
     EXPECT_EQ(1, window.row);
 }
+
+// Two models hold the same screen.
+testing::AssertionResult same_model(const ScreenModel& a, const ScreenModel& b)
+{
+    for (int row = 0; row < a.rows; ++row) {
+        if (screen_model_row_text(&a, row) != screen_model_row_text(&b, row))
+            return testing::AssertionFailure() << "row " << row << ": \"" << screen_model_row_text(&a, row)
+                                               << "\" against \"" << screen_model_row_text(&b, row) << "\"";
+        for (int column = 0; column < 80; ++column)
+            if (screen_model_attribute(&a, row, column) != screen_model_attribute(&b, row, column))
+                return testing::AssertionFailure() << "attribute at " << row << "," << column;
+    }
+    if (a.row != b.row || a.column != b.column || a.wrap_pending != b.wrap_pending || a.attribute != b.attribute ||
+        a.clears != b.clears || a.state != b.state)
+        return testing::AssertionFailure() << "cursor " << a.row << "," << a.column << " against " << b.row << ","
+                                           << b.column << ", attribute " << int(a.attribute) << " against "
+                                           << int(b.attribute) << ", clears " << a.clears << " against " << b.clears;
+    return testing::AssertionSuccess();
+}
+
+// Long plain text fed whole takes the short way (only its last screen is
+// written); fed a byte at a time it is written in full. Both end the same.
+struct LongFeedCase {
+    const char* name;
+    std::string before;  // what the screen holds first
+    std::string text;
+};
+
+std::string numbered_lines(int count, const char* line_end, bool coloured)
+{
+    std::string text;
+    for (int line = 1; line <= count; ++line) {
+        if (coloured && line % 7 == 0) text += "\x1b[0;1;3" + std::to_string(line % 8) + ";4" + std::to_string(line % 3) + "m";
+        text += "line " + std::to_string(line) + std::string(static_cast<size_t>(line % 90), '.') + line_end;
+        if (coloured && line % 11 == 0) text += "\x1b[K\x1b[2J";
+    }
+    return text;
+}
+
+const LongFeedCase long_feed_cases[] = {
+    {"CarriageReturnLineFeed", "menu\r\n", numbered_lines(200, "\r\n", false)},
+    {"LineFeedCarriageReturn", "", numbered_lines(200, "\n\r", false)},
+    {"ColoursWrapsAndClears", "\x1b[0;37;44mblue\x1b[5;1H", numbered_lines(300, "\r\n", true) + "tail\x1b[0;3"},
+    {"FewLines", "", numbered_lines(30, "\r\n", false)},
+    // Rows full of text the long feed must scroll away or blank.
+    {"OverAFullScreen", std::string(24 * 80 + 30, '#'), numbered_lines(120, "\r\n", false)},
+    {"CursorMovesUp", "", numbered_lines(100, "\r\n", false) + "\x1b[3Aup" + numbered_lines(10, "\r\n", false)},
+    {"LineFeedsAlone", "abc", numbered_lines(100, "\n", false)},
+    {"FormFeed", "", numbered_lines(100, "\r\n", false) + "\f" + numbered_lines(3, "\r\n", false)},
+};
+
+class ScreenModelLongFeed : public ::testing::TestWithParam<LongFeedCase> {};
+
+TEST_P(ScreenModelLongFeed, WholeIsAsByteByByte)
+{
+    const LongFeedCase& c = GetParam();
+    ScreenModel whole, bytewise;
+    screen_model_reset(&whole, 25);
+    screen_model_reset(&bytewise, 25);
+    screen_model_feed(&whole, c.before.data(), c.before.size());
+    screen_model_feed(&bytewise, c.before.data(), c.before.size());
+    screen_model_feed(&whole, c.text.data(), c.text.size());
+    for (char byte : c.text) screen_model_feed(&bytewise, &byte, 1);
+    EXPECT_TRUE(same_model(whole, bytewise));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ScreenModelLongFeed, ::testing::ValuesIn(long_feed_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
