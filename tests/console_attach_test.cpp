@@ -27,16 +27,30 @@ std::string console_path() { return tool_path("veldro-console"); }
 struct Console {
     Door door;
 
-    bool attach(const Call& call, int rows = 25)
+    // Attaches and waits for the status line.
+    testing::AssertionResult attach(const Call& call, int rows = 25)
     {
         LaunchOptions options;
         options.line = LineKind::pty;
         options.rows = rows;
         options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
         options.args = {"1"};
-        return door.start(console_path(), call.node, options);
+        if (!door.start(console_path(), call.node, options)) return testing::AssertionFailure() << "not started";
+        return door.wait_for_screen(keys_row_mark, 5000);
     }
     Screen& screen() { return door.screen(); }
+};
+
+// A call at the menu with a sysop's console attached.
+struct AttachedCall {
+    Call call;
+    Console console;
+
+    testing::AssertionResult start(const std::vector<std::string>& env = {})
+    {
+        if (!call.start(false, env)) return testing::AssertionFailure() << "the door is not at its menu";
+        return console.attach(call);
+    }
 };
 
 // Whether the console's window shows the caller's screen: the rows that end
@@ -187,7 +201,6 @@ TEST_P(ConsoleAttachPoint, TheConsoleShowsTheCallersScreen)
     if (!c.mid_output) {
         Console console;
         ASSERT_TRUE(console.attach(call));
-        ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
         EXPECT_TRUE(wait_same(call.door, console.door));
         console.door.send(detach);
         EXPECT_EQ(0, console.door.wait_exit(5000));
@@ -244,7 +257,6 @@ TEST(ConsoleAttach, DetachLeavesTheDoorRunningAndASecondAttachWorks)
     {
         Console first;
         ASSERT_TRUE(first.attach(call));
-        ASSERT_TRUE(first.door.wait_for_screen(keys_row_mark, 5000));
         first.door.send(detach);
         EXPECT_EQ(0, first.door.wait_exit(5000));
         EXPECT_NE(std::string::npos, first.door.received().find("Detached from node 1; the door goes on."));
@@ -255,7 +267,6 @@ TEST(ConsoleAttach, DetachLeavesTheDoorRunningAndASecondAttachWorks)
     ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000));
     Console second;
     ASSERT_TRUE(second.attach(call));
-    ASSERT_TRUE(second.door.wait_for_screen(keys_row_mark, 5000));
     EXPECT_TRUE(wait_same(call.door, second.door));
     EXPECT_NE(std::string::npos, second.screen().text().find("iew Game Status: No"));
     // The door ends the call: the console says so and ends.
@@ -266,11 +277,10 @@ TEST(ConsoleAttach, DetachLeavesTheDoorRunningAndASecondAttachWorks)
 
 TEST(ConsoleAttach, ChatFromAnAttachedConsole)
 {
-    Call call;
-    ASSERT_TRUE(call.start(false));
-    Console console;
-    ASSERT_TRUE(console.attach(call));
-    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    AttachedCall attached;
+    ASSERT_TRUE(attached.start());
+    Call& call = attached.call;
+    Console& console = attached.console;
     console.door.send(alt_c);
     ASSERT_TRUE(call.door.wait_for(greeting, 5000));
     ASSERT_TRUE(console.door.wait_for_screen(chat_hint, 5000));
@@ -296,11 +306,10 @@ TEST(ConsoleAttach, ChatFromAnAttachedConsole)
 
 TEST(ConsoleAttach, AChatEndsWhenItsOnlyConsoleDetaches)
 {
-    Call call;
-    ASSERT_TRUE(call.start(false));
-    Console console;
-    ASSERT_TRUE(console.attach(call));
-    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    AttachedCall attached;
+    ASSERT_TRUE(attached.start());
+    Call& call = attached.call;
+    Console& console = attached.console;
     console.door.send(alt_c);
     ASSERT_TRUE(call.door.wait_for(greeting, 5000));
     call.door.clear_received();
@@ -311,36 +320,20 @@ TEST(ConsoleAttach, AChatEndsWhenItsOnlyConsoleDetaches)
     EXPECT_NE(std::string::npos, log_line(call.log(), "Terminating sysop chat mode")) << call.log();
 }
 
-struct EndCase {
-    const char* name;
-    const char* keys;
-    int errorlevel;
-    const char* log_line;
-};
-
-const EndCase end_cases[] = {
-    {"HangUp", alt_h, 2, "System operator terminating call, exiting door"},
-    {"BackToBbs", alt_d, 5, "System operator returning user to BBS, exiting door"},
-};
-
 class ConsoleAttachEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ConsoleAttachEnd, TheSysopEndsTheCallFromAnAttachedConsole)
 {
-    Call call;
-    ASSERT_TRUE(call.start(false));
-    Console console;
-    ASSERT_TRUE(console.attach(call));
-    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    AttachedCall attached;
+    ASSERT_TRUE(attached.start());
+    Call& call = attached.call;
+    Console& console = attached.console;
     console.door.send(GetParam().keys);
     EXPECT_EQ(GetParam().errorlevel, call.door.wait_exit(10000));
     EXPECT_NE(std::string::npos, call.door.received().find("Returning to BBS.\r\n")) << call.door.describe();
     EXPECT_EQ(0, console.door.wait_exit(5000));
     EXPECT_NE(std::string::npos, console.door.received().find("The door on node 1 has closed the console."));
-    std::string log = call.log();
-    size_t line = log_line(log, GetParam().log_line);
-    ASSERT_NE(std::string::npos, line) << log;
-    EXPECT_EQ(log.size(), line + strlen(GetParam().log_line) + 4) << "the last line of " << log;
+    EXPECT_TRUE(ends_the_log(call.log(), GetParam().log_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleAttachEnd, ::testing::ValuesIn(end_cases),
@@ -348,11 +341,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConsoleAttachEnd, ::testing::ValuesIn(end_cases),
 
 TEST(ConsoleAttach, TheShellIsRefusedOnAnAttachedConsole)
 {
-    Call call;
-    ASSERT_TRUE(call.start(false, {call.write_shell()}));
-    Console console;
-    ASSERT_TRUE(console.attach(call));
-    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    AttachedCall attached;
+    ASSERT_TRUE(attached.start({attached.call.write_shell()}));
+    Call& call = attached.call;
+    Console& console = attached.console;
     console.door.send(alt_j);
     ASSERT_TRUE(console.door.wait_for_screen("Alt-J: no shell on an attached console", 5000));
     // The next key brings the keys back, and counts.
@@ -370,9 +362,7 @@ TEST(ConsoleAttach, TwoConsolesBothSeeTheCallAndEitherTypes)
     ASSERT_TRUE(call.start(false));
     Console first, second;
     ASSERT_TRUE(first.attach(call));
-    ASSERT_TRUE(first.door.wait_for_screen(keys_row_mark, 5000));
     ASSERT_TRUE(second.attach(call, 30));
-    ASSERT_TRUE(second.door.wait_for_screen(keys_row_mark, 5000));
     second.door.send("V\r");
     ASSERT_TRUE(call.door.wait_for("iew Game Status: No", 5000));
     ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000));
@@ -390,11 +380,10 @@ TEST(ConsoleAttach, TwoConsolesBothSeeTheCallAndEitherTypes)
 
 TEST(ConsoleAttach, AResizedConsoleIsDrawnAgainInItsNewSize)
 {
-    Call call;
-    ASSERT_TRUE(call.start(false));
-    Console console;
-    ASSERT_TRUE(console.attach(call));
-    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    AttachedCall attached;
+    ASSERT_TRUE(attached.start());
+    Call& call = attached.call;
+    Console& console = attached.console;
     console.door.resize_terminal(false, 28, 80);
     for (double deadline = monotonic_seconds() + 5; monotonic_seconds() < deadline;) {
         console.door.pump(20);
@@ -517,7 +506,6 @@ TEST(ConsoleAttach, TheSocketOfADoorThatEndedIsReplaced)
     EXPECT_EQ("", call.door.stderr_text());
     Console console;
     ASSERT_TRUE(console.attach(call));
-    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
     EXPECT_TRUE(wait_same(call.door, console.door));
     call.quit();
     EXPECT_FALSE(call.node.exists("run/node1.sock")) << "the door's socket outlived it";

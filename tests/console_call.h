@@ -119,3 +119,24 @@ struct Call {
 // Where a line of the log text appears, npos when it does not.
 inline size_t log_line(const std::string& log, const std::string& text) { return log.find("  " + text + "\r\n"); }
 
+// Whether text is the log's last line.
+inline testing::AssertionResult ends_the_log(const std::string& log, const std::string& text)
+{
+    size_t line = log_line(log, text);
+    if (line != std::string::npos && log.size() == line + text.size() + 4) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the log does not end with \"" << text << "\":\n" << log;
+}
+
+// The sysop keys that end the call, with the door's errorlevel and last log line.
+struct EndCase {
+    const char* name;
+    const char* keys;
+    int errorlevel;
+    const char* log_line;
+};
+
+inline const EndCase end_cases[] = {
+    {"HangUp", alt_h, 2, "System operator terminating call, exiting door"},
+    {"BackToBbs", alt_d, 5, "System operator returning user to BBS, exiting door"},
+};
+

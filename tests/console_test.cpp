@@ -162,18 +162,6 @@ TEST(Console, AShellThatCannotRunIsLogged)
     EXPECT_LT(failure, log_line(log, "Returning from operating system shell"));
 }
 
-struct EndCase {
-    const char* name;
-    const char* keys;
-    int errorlevel;
-    const char* log_line;
-};
-
-const EndCase end_cases[] = {
-    {"HangUp", alt_h, 2, "System operator terminating call, exiting door"},
-    {"BackToBbs", alt_d, 5, "System operator returning user to BBS, exiting door"},
-};
-
 class ConsoleEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ConsoleEnd, TheSysopEndsTheCall)
@@ -183,10 +171,7 @@ TEST_P(ConsoleEnd, TheSysopEndsTheCall)
     call.door.send_console(GetParam().keys);
     EXPECT_EQ(GetParam().errorlevel, call.door.wait_exit(10000));
     EXPECT_NE(std::string::npos, call.door.received().find("Returning to BBS.\r\n")) << call.door.describe();
-    std::string log = call.log();
-    size_t line = log_line(log, GetParam().log_line);
-    ASSERT_NE(std::string::npos, line) << log;
-    EXPECT_EQ(log.size(), line + strlen(GetParam().log_line) + 4) << "the last line of " << log;
+    EXPECT_TRUE(ends_the_log(call.log(), GetParam().log_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleEnd, ::testing::ValuesIn(end_cases),

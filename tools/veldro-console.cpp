@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "kit/attach_socket.h"
+#include "kit/files.h"
 
 static const char program_name[] = "veldro-console";
 
@@ -228,18 +229,6 @@ static void restore_terminal()
     fflush(stdout);
 }
 
-static bool write_all(int fd, const char* bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t count = write(fd, bytes, length);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        bytes += count;
-        length -= static_cast<size_t>(count);
-    }
-    return true;
-}
-
 // Relays between the terminal and the door until the sysop detaches (0),
 // the door closes the connection (1) or something fails (-1).
 static int relay(int door)
@@ -265,7 +254,7 @@ static int relay(int door)
             ssize_t count = read(door, bytes, sizeof bytes);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) return 1;
-            if (!write_all(STDOUT_FILENO, bytes, static_cast<size_t>(count))) return -1;
+            if (file_write_all(STDOUT_FILENO, bytes, static_cast<size_t>(count)) != 0) return -1;
         }
         if (fds[0].revents) {
             unsigned char keys[255];
