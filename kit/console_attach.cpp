@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -251,13 +252,17 @@ static void answer_list(AttachedConsole* console)
     if (console->fd >= 0) drop_console(console);
 }
 
-// "ROWS COLUMNS" of a frame.
+// "ROWS COLUMNS" of a frame; the default size for anything else.
 static ConsoleSize size_of(const unsigned char* payload, size_t length)
 {
     std::string text(reinterpret_cast<const char*>(payload), length);
-    int rows = 0, columns = 0;
-    if (sscanf(text.c_str(), "%d %d", &rows, &columns) != 2) return ConsoleSize{};
-    return console_size_or_default(rows, columns);
+    char* end = nullptr;
+    long rows = strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != ' ') return ConsoleSize{};
+    const char* rest = end + 1;
+    long columns = strtol(rest, &end, 10);
+    if (end == rest || *end != 0 || rows > 1000 || columns > 1000) return ConsoleSize{};
+    return console_size_or_default(static_cast<int>(rows), static_cast<int>(columns));
 }
 
 static void key_of_console(AttachedConsole* console, const DecodedKey& key)
