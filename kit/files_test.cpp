@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +77,61 @@ TEST(FileFindAnyCase, RelativeNameSearchesCurrentDirectory)
     EXPECT_FALSE(file_exists_any_case("EXITINFO.BBS"));
     EXPECT_EQ(0, file_remove_any_case("VeldroEI.bbs"));
     EXPECT_FALSE(file_exists_any_case("VELDROEI.BBS"));
+    ASSERT_EQ(0, chdir(saved));
+}
+
+// What the self-check asks of the files the door writes and the
+// directories it creates files in. Root passes permission checks, so the
+// read-only cases hold only for other users.
+TEST(FileChecks, WritableFilesAndDirectories)
+{
+    TempDir dir;
+    dir.touch("twsmf.dat");
+    std::string read_only = dir.touch("READONLY.DAT");
+    ASSERT_EQ(0, chmod(read_only.c_str(), 0444));
+    std::string sub = dir.path + "/VELDRO.LOG";
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    bool root = geteuid() == 0;
+    struct Case {
+        std::string path;
+        int result;
+        int error;
+    } files[] = {
+        {dir.path + "/TWSMF.DAT", 0, 0},
+        {dir.path + "/VELDRO.LOG", -1, EISDIR},
+        {dir.path + "/MISSING.DAT", -1, ENOENT},
+        {read_only, root ? 0 : -1, root ? 0 : EACCES},
+    };
+    for (const Case& c : files) {
+        errno = 0;
+        EXPECT_EQ(c.result, file_check_writable(c.path.c_str())) << c.path;
+        if (c.result != 0) {
+            EXPECT_EQ(c.error, errno) << c.path;
+        }
+    }
+    Case directories[] = {
+        {dir.path, 0, 0},
+        {dir.path + "/", 0, 0},
+        {dir.path + "/twsmf.dat", -1, ENOTDIR},
+        {dir.path + "/nowhere", -1, ENOENT},
+    };
+    for (const Case& c : directories) {
+        errno = 0;
+        EXPECT_EQ(c.result, file_check_directory(c.path.c_str(), true)) << c.path;
+        if (c.result != 0) {
+            EXPECT_EQ(c.error, errno) << c.path;
+        }
+    }
+    ASSERT_EQ(0, chmod(sub.c_str(), 0555));
+    EXPECT_EQ(0, file_check_directory(sub.c_str(), false));
+    EXPECT_EQ(root ? 0 : -1, file_check_directory(sub.c_str(), true));
+    // An empty name is the current directory.
+    char saved[4096];
+    ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+    ASSERT_EQ(0, chdir(sub.c_str()));
+    EXPECT_EQ(root ? 0 : -1, file_check_directory("", true));
+    ASSERT_EQ(0, chdir(dir.path.c_str()));
+    EXPECT_EQ(0, file_check_directory("", true));
     ASSERT_EQ(0, chdir(saved));
 }
 

@@ -73,16 +73,24 @@ struct Call {
     // with_console; waits for the menu.
     bool start(bool with_console = true, const std::vector<std::string>& env = {})
     {
-        if (!write_game()) return false;
-        node.write("DOOR32.SYS",
-                   "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
         LaunchOptions options;
         options.line = LineKind::socket_pair;
         options.sysop_console = with_console;
         options.line_send_buffer = line_send_buffer;
         options.env = env;
+        return start_with("DOOR32.SYS",
+                          "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n",
+                          options);
+    }
+
+    // The same with a drop file and options of the test's own (the game
+    // directory added to the options' arguments, the run directory to its
+    // environment).
+    bool start_with(const std::string& drop_name, const std::string& drop_file, LaunchOptions options)
+    {
+        if (!write_game() || !node.write(drop_name, drop_file)) return false;
+        options.args.insert(options.args.end(), {"-tw", node.file("game")});
         options.env.push_back("VELDRO_RUN_DIR=" + run_dir());
-        options.args = {"-tw", node.file("game")};
         return door.start(door_path(), node, options) && door.wait_for("Your selection? ", 10000);
     }
 

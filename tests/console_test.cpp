@@ -35,6 +35,41 @@ TEST(Console, MirrorsTheCallersScreenAboveTheStatusLine)
     call.quit();
 }
 
+// The status line's node: the drop file's where it has one (DOOR32.SYS line
+// 11, DOOR.SYS line 4), unless -n gives another.
+TEST(Console, StatusLineShowsTheDropFilesNode)
+{
+    const std::string door32 =
+        "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n7\r\n";
+    const std::string door_sys = with_line(
+        with_line(read_file(fixture_path("dropfiles/mystic-DOOR.SYS")), 10, demo_name), 4, "5");
+    struct Case {
+        const char* name;
+        const char* drop_name;
+        const std::string& drop_file;
+        LineKind line;
+        std::vector<std::string> args;
+        const char* node;
+    } cases[] = {
+        {"DOOR32.SYS line 11", "DOOR32.SYS", door32, LineKind::socket_pair, {}, "Node 7 "},
+        {"-n wins", "DOOR32.SYS", door32, LineKind::socket_pair, {"-n", "3"}, "Node 3 "},
+        {"DOOR.SYS line 4", "DOOR.SYS", door_sys, LineKind::pipes, {}, "Node 5 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        LaunchOptions options;
+        options.line = c.line;
+        options.sysop_console = true;
+        options.args = c.args;
+        ASSERT_TRUE(call.start_with(c.drop_name, c.drop_file, options)) << call.door.describe();
+        ASSERT_TRUE(call.door.wait_for_console_screen("Alt-C Chat", 5000));
+        EXPECT_NE(std::string::npos, call.door.console_screen().row(23).find(c.node))
+            << call.door.console_screen().row(23);
+        call.quit();
+    }
+}
+
 TEST(Console, ChatOnBothScreensWithTheHintOnTheConsoleOnly)
 {
     Call call;
