@@ -41,6 +41,20 @@ struct Console {
     Screen& screen() { return door.screen(); }
 };
 
+// What veldro-console lists for the call's run directory; its standard error
+// into *errors when asked.
+std::string listing(const Call& call, std::string* errors = nullptr)
+{
+    Door list;
+    LaunchOptions options;
+    options.line = LineKind::pipes;
+    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
+    EXPECT_TRUE(list.start(console_path(), call.node, options));
+    EXPECT_EQ(0, list.wait_exit(5000));
+    if (errors) *errors = list.stderr_text();
+    return list.received();
+}
+
 // A call at the menu with a sysop's console attached.
 struct AttachedCall {
     Call call;
@@ -150,13 +164,7 @@ TEST(ConsoleAttach, TheListingShowsEachRunningNode)
 {
     Call call;
     ASSERT_TRUE(call.start(false));
-    Door list;
-    LaunchOptions options;
-    options.line = LineKind::pipes;
-    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
-    ASSERT_TRUE(list.start(console_path(), call.node, options));
-    EXPECT_EQ(0, list.wait_exit(5000));
-    const std::string& out = list.received();
+    std::string out = listing(call);
     EXPECT_EQ(0u, out.find("Node  Caller")) << out;
     EXPECT_NE(std::string::npos, out.find("   1  Demo Player ")) << out;
     EXPECT_NE(std::string::npos, out.find("waiting for a key at \"Your selection?\"")) << out;
@@ -164,10 +172,23 @@ TEST(ConsoleAttach, TheListingShowsEachRunningNode)
     call.quit();
 
     // The door is gone, and so is its socket.
-    Door after;
-    ASSERT_TRUE(after.start(console_path(), call.node, options));
-    EXPECT_EQ(0, after.wait_exit(5000));
-    EXPECT_EQ(0u, after.received().find("No door is running (looked in " + call.run_dir())) << after.received();
+    out = listing(call);
+    EXPECT_EQ(0u, out.find("No door is running (looked in " + call.run_dir())) << out;
+}
+
+TEST(ConsoleAttach, TheSocketIsNamedForTheDropFilesNode)
+{
+    Call call;
+    LaunchOptions options;
+    options.line = LineKind::socket_pair;
+    ASSERT_TRUE(call.start_with(
+        "DOOR32.SYS", "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n7\r\n",
+        options));
+    EXPECT_TRUE(call.node.exists("run/node7.sock"));
+    EXPECT_FALSE(call.node.exists("run/node1.sock"));
+    std::string out = listing(call);
+    EXPECT_NE(std::string::npos, out.find("   7  Demo Player ")) << out;
+    call.quit();
 }
 
 // Where the console shows the caller's screen from, and a way there.
@@ -542,15 +563,10 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
     close(fd);
     EXPECT_EQ("Only the account that runs the door may attach to its console.\r\n", answer);
 
-    Door list;
-    LaunchOptions list_options;
-    list_options.line = LineKind::pipes;
-    list_options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
-    ASSERT_TRUE(list.start(console_path(), call.node, list_options));
-    EXPECT_EQ(0, list.wait_exit(5000));
-    EXPECT_NE(std::string::npos, list.stderr_text().find(call.run_dir() + " belongs to another user"))
-        << list.stderr_text();
-    EXPECT_EQ(std::string::npos, list.received().find("Demo Player")) << list.received();
+    std::string errors;
+    std::string out = listing(call, &errors);
+    EXPECT_NE(std::string::npos, errors.find(call.run_dir() + " belongs to another user")) << errors;
+    EXPECT_EQ(std::string::npos, out.find("Demo Player")) << out;
 
     call.quit();
     EXPECT_NE(std::string::npos, log_line(call.log(), "Refused a console for user id 0")) << call.log();
