@@ -214,7 +214,7 @@ void console_write(const char* text, int attribute)
         }
     }
     if (terminal) emit(out);
-    attach_write(out);
+    attach_notice(text);
 }
 
 // Waits up to stalled_ms for the terminal to take more. 0 when it does, 1

@@ -140,8 +140,9 @@ static void send_waiting(AttachedConsole* console)
 
 static std::string keys_row(const AttachedConsole* console)
 {
-    return console->shell_refused ? status_row_no_shell(console->size.columns)
-                                  : status_row_attached_keys(console->size.columns);
+    if (console->shell_refused) return status_row_no_shell(console->size.columns);
+    if (!console->notice.empty()) return status_row_notice(console->notice, console->size.columns);
+    return status_row_attached_keys(console->size.columns);
 }
 
 static void draw_status(AttachedConsole* console)
@@ -206,16 +207,13 @@ void attach_output(const unsigned char* bytes, size_t length)
     for (AttachedConsole& console : a.consoles) {
         if (!console.attached) continue;
         queue(&console, text, length, idle_before);
-        // A clear screen took the status line with it.
-        if (model.clears != clears) console.status_due = true;
+        // A clear screen took the status line with it, and ends what a notice told.
+        if (model.clears != clears) {
+            console.status_due = true;
+            console.notice.clear();
+        }
         if (console.status_due && idle && !console.behind) draw_status(&console);
     }
-}
-
-void attach_write(const std::string& text)
-{
-    for (AttachedConsole& console : point().consoles)
-        if (console.attached) queue(&console, text.data(), text.size(), screen_model_idle(&screen()));
 }
 
 // Text for the listing: printable ASCII only, so that it cannot break the
@@ -230,6 +228,16 @@ static std::string plain(const std::string& text, size_t longest)
     while (!out.empty() && out.back() == ' ') out.pop_back();
     size_t start = out.find_first_not_of(' ');
     return start == std::string::npos ? "" : out.substr(start);
+}
+
+void attach_notice(const char* text)
+{
+    std::string notice = plain(text, 200);
+    for (AttachedConsole& console : point().consoles) {
+        if (!console.attached) continue;
+        console.notice = notice;
+        console.status_due = true;
+    }
 }
 
 static std::string doing()
@@ -267,8 +275,9 @@ static ConsoleSize size_of(const unsigned char* payload, size_t length)
 
 static void key_of_console(AttachedConsole* console, const DecodedKey& key)
 {
-    if (console->shell_refused) {
+    if (console->shell_refused || !console->notice.empty()) {
         console->shell_refused = false;
+        console->notice.clear();
         console->status_due = true;
     }
     if (sysop_key_of(key) == SysopKey::shell) {

@@ -16,7 +16,10 @@
 //   as on VELDRO_CONSOLE's terminal; several consoles may be attached, and
 //   all of them type (keys count in the order they come). Alt-J is refused
 //   on an attached console, on its status line: the shell needs a terminal
-//   of the door's own.
+//   of the door's own. Texts for the console alone (the chat's hint, the
+//   screen output's notice) are shown in the status line's second row, until
+//   the console's next key or the caller's next clear screen: the window
+//   shows the caller's screen and nothing else.
 // - Output for a console waits in a bounded buffer and goes out with
 //   non-blocking writes at every flush of the line. A console whose reader
 //   stalls loses what does not fit; once it has taken what it holds, it is
@@ -58,6 +61,7 @@ struct AttachedConsole {
     bool status_due = false;
     StatusValues drawn;
     bool shell_refused = false;      // the status line tells why Alt-J did nothing
+    std::string notice;              // a text for the console alone, in the status line
     KeyDecoder decoder;
     int64_t escape_started_ms = 0;
 };
@@ -83,8 +87,8 @@ void attach_open(int screen_rows);
 // Every byte the caller is sent, in the line's form, as it is queued.
 void attach_output(const unsigned char* bytes, size_t length);
 
-// Text for the attached consoles alone.
-void attach_write(const std::string& text);
+// A text for the attached consoles alone (door_console_write).
+void attach_notice(const char* text);
 
 // The attach point's descriptors for a wait's poll() (at most
 // attach_poll_max), and what a poll() found on them.

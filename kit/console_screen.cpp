@@ -96,6 +96,8 @@ std::string status_row_no_shell(int columns)
     return fitted(" Alt-J: no shell on an attached console; open one in a terminal of your own", columns - 1);
 }
 
+std::string status_row_notice(const std::string& text, int columns) { return fitted(" " + text, columns - 1); }
+
 std::string console_status_draw(const StatusValues& values, ConsoleSize size)
 {
     return console_status_draw(values, size, status_row_keys(size.columns));

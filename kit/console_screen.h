@@ -48,6 +48,8 @@ std::string status_row_keys(int columns);
 std::string status_row_attached_keys(int columns);
 // What an attached console shows there after Alt-J.
 std::string status_row_no_shell(int columns);
+// A text for the console alone, shown there by an attached console.
+std::string status_row_notice(const std::string& text, int columns);
 
 // Draws the status line in the last two rows, keeping cursor and colour.
 std::string console_status_draw(const StatusValues& values, ConsoleSize size);

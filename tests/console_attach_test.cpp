@@ -261,10 +261,8 @@ TEST_P(ConsoleAttachPoint, TheConsoleShowsTheCallersScreen)
         EXPECT_TRUE(same_screen(call.door.screen(), console_now)) << console_now.text();
         close(fd);
     }
-    call.door.send("\rN");
-    call.door.pump(200);
-    call.door.send("\r");
-    ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000));
+    // Back to the menu from wherever the caller is (keys a menu passes over), and out.
+    call.door.send("\rN\r");
     call.quit();
 }
 
@@ -323,6 +321,29 @@ TEST(ConsoleAttach, ChatFromAnAttachedConsole)
     size_t entering = log_line(log, "Entering sysop chat mode");
     ASSERT_NE(std::string::npos, entering) << log;
     EXPECT_LT(entering, log_line(log, "Terminating sysop chat mode")) << log;
+}
+
+// A whole capture seen from an attached console: the window follows the
+// caller's screen all the way, and the notice for the console alone is in
+// its status line until the caller's next clear screen.
+TEST(ConsoleAttach, AConsoleAttachedBeforeACaptureFollowsItWhole)
+{
+    AttachedCall attached;
+    ASSERT_TRUE(attached.start());
+    Call& call = attached.call;
+    Console& console = attached.console;
+    call.door.send("S\r");
+    ASSERT_TRUE(call.door.wait_for("Press [Enter] to return to menu ", 10000));
+    EXPECT_TRUE(wait_same(call.door, console.door));
+    EXPECT_NE(std::string::npos, console.screen().row(24).find("Capture output to remote screen in progress"))
+        << console.screen().text();
+    EXPECT_EQ(std::string::npos, call.door.received().find("Capture output to remote screen"));
+    call.door.clear_received();
+    call.door.send("\r");
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000));
+    EXPECT_TRUE(wait_same(call.door, console.door));
+    EXPECT_NE(std::string::npos, console.screen().row(24).find(keys_row_mark)) << console.screen().text();
+    call.quit();
 }
 
 TEST(ConsoleAttach, AChatEndsWhenItsOnlyConsoleDetaches)
