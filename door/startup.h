@@ -26,8 +26,15 @@ extern int16_t arg_error_count;
 
 // Reads the first three lines of the configuration file at path into
 // door_config (inactivity limit, driver command, data directory); a missing
-// or unreadable file leaves the defaults.
+// or unreadable file leaves the defaults. A line that is there replaces its
+// default even when empty; blanks around a line are left out. A first line
+// that is no number of seconds from 0 to 32767 leaves the default, and is
+// told on the local console and kept in config_problem for the log.
 void read_config_file(const char* path);
+
+// What read_config_file found wrong and what is used instead; empty when
+// nothing.
+extern char config_problem[200];
 
 // What the command line asks of the program: the door itself, or one of
 // --help (or -h), --version and --check (any letter case), the first of them
@@ -35,12 +42,13 @@ void read_config_file(const char* path);
 enum class ProgramCommand { run_door, help, version, check };
 ProgramCommand program_command(int argc, char** argv);
 
-// Reads the options n, local, tw and dropfile (after '-' or '/', in any
-// case) into node_number (and keep_node_number), skip_flags, caller_name,
-// data_dir and drop_file_path; the words of program_command are passed over.
-// Faulty options are counted in arg_error_count and shown on the local
-// console. Returns -1, with a console message, when a value does not fit its
-// field; 0 otherwise.
+// Reads the options n, local, tw, dropfile and connect (after '-' or '/', in
+// any case) into node_number (and keep_node_number), skip_flags,
+// caller_name, data_dir, drop_file_path and connect_port; the words of
+// program_command are passed over. Faulty options are counted in
+// arg_error_count and shown on the local console. Returns -1, with a console
+// message, when a value does not fit its field or the port is not a number
+// from 1 to 65535; 0 otherwise.
 int read_command_line(int argc, char** argv);
 
 // Puts the tag [VELDRO] in front of PROMPT ("[VELDRO] > " when it is not

@@ -160,7 +160,7 @@ static void redraw(AttachedConsole* console)
     // CAN ends a sequence the console was left inside when output was dropped.
     if (console->cut_in_sequence) console->output += "\x18";
     console->output += "\x1b[0m\x1b[r\x1b[2J" + console_window_begin(console->size, false) +
-                       screen_model_draw(&model, console->size.rows - 2, console->size.columns);
+                       screen_model_draw(&model, console_window_rows(console->size), console->size.columns);
     draw_status(console);
     console->behind = false;
     console->cut_in_sequence = false;
