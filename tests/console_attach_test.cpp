@@ -244,9 +244,11 @@ TEST_P(ConsoleAttachPoint, TheConsoleShowsTheCallersScreen)
         ASSERT_NE(std::string::npos, drawn_end) << call.door.describe();
         drawn_end += 2;
         std::string after = shown.substr(drawn_end, 400);
-        ASSERT_EQ(400u, after.size()) << "drawn at " << drawn_end << " of " << shown.size() << "; the caller has " << call.door.received().size() << (call.door.find("Press [Enter]") != std::string::npos ? " (all)" : "");
+        ASSERT_EQ(400u, after.size()) << "drawn at " << drawn_end << " of " << shown.size() << "; the caller has "
+                                      << call.door.received().size();
+        // The console may be sent its copy before the caller's line takes it.
+        ASSERT_TRUE(call.door.wait_for(after, 5000)) << "the console's text after its drawing is not the caller's";
         size_t at = call.door.received().find(after);
-        ASSERT_NE(std::string::npos, at) << "the console's text after its drawing is not the caller's";
         Screen caller_then, console_then;
         caller_then.feed(call.door.received().substr(0, at));
         console_then.feed(shown.substr(0, drawn_end));
