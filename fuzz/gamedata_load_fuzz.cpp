@@ -198,7 +198,8 @@ void door_exit(int errorlevel, bool hang_up)
 // The reports' promise to the capture sink: a piece is at most 127
 // characters, NUL-terminated, and as long as they say. The stand-in keeps
 // each piece at the block's start.
-CaptureSink report_sink;
+char report_block[capture_piece_size];
+CaptureSink report_sink = {.file = -1, .block = report_block};
 
 void end_capture_piece(CaptureSink& sink, size_t length)
 {

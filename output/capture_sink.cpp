@@ -9,7 +9,11 @@
 #include "kit/kit.h"
 #include "output/download.h"
 
-CaptureSink capture_sink = {0, -1, "", false, 0, 0, {}, 0, {}, {}};
+// The block lies outside the record, in storage that starts zero: a page of
+// it is resident only once a run has used it.
+static uint16_t capture_piece_ends[capture_screen_pieces];
+static char capture_block[capture_file_block + capture_piece_size];
+CaptureSink capture_sink = {0, -1, "", false, 0, 0, {}, 0, capture_piece_ends, capture_block};
 
 // The download file's directory of its own in the data directory, held
 // from the file's creation until the download is over and both are gone.

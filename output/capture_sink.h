@@ -39,8 +39,8 @@ struct CaptureSink {
     size_t block_size; // the block goes out when length reaches it
     char line_end[2];  // a line's LF as it goes out: CR LF to a file, LF CR to the screen
     int pieces;        // screen: pieces in the block, ending at piece_ends
-    uint16_t piece_ends[capture_screen_pieces];
-    char block[capture_file_block + capture_piece_size];
+    uint16_t* piece_ends;  // capture_screen_pieces of them
+    char* block;           // capture_file_block + capture_piece_size bytes
 };
 extern CaptureSink capture_sink;
 
