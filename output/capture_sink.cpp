@@ -103,7 +103,7 @@ void flush_capture_sink(CaptureSink& sink)
 
 static bool stop_key(char key) { return key == 27 || key == 'S' || key == 's'; }
 
-// Sends the screen's block. Each key the caller typed takes one piece, in
+// Sends the screen's block. Each key that waits takes one piece, in
 // turn from the block's first: a stop key ends the output before its piece;
 // once no key waits the rest of the block goes.
 static void flush_screen(CaptureSink& sink)
