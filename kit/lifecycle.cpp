@@ -83,6 +83,7 @@ void door_init()
     }
     line_make_raw(&setup.line);
     kit_session_start(&setup);
+    signals_guard_line(setup.line.output_fd);
     console_start();
 }
 
@@ -117,6 +118,7 @@ void door_exit(int errorlevel, bool hang_up)
         console_end();
         if (hang_up && baud_rate != 0) line_hang_up(&s.line);
         line_restore_modes(&s.line);
+        signals_release_line();
         const char* text = exit_text(errorlevel);
         char numbered[64];
         if (!text && errorlevel > 5) {
