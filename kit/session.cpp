@@ -365,8 +365,12 @@ void kit_wait(WaitFor what, int64_t until_ms)
             int64_t left = deadline - now;
             timeout = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
         }
-        short revents = poll_line(for_key ? POLLIN : 0, timeout);
-        if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        // Without reading, a socket's hang-up shows as the end of what the
+        // caller sends (POLLRDHUP): a TCP caller who closes sends FIN, not a
+        // reset. A terminal and a pipe report POLLHUP without being asked.
+        short events = for_key ? POLLIN : s.line.kind == LineKind::socket ? POLLRDHUP : 0;
+        short revents = poll_line(events, timeout);
+        if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
             if (for_key)
                 read_line_once();
             else

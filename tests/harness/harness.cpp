@@ -742,6 +742,12 @@ void Door::close_line()
         }
 }
 
+void Door::stop_sending()
+{
+    if (line_fd_ < 0 || shutdown(line_fd_, SHUT_WR) != 0)
+        ADD_FAILURE() << "stop_sending: " << (line_fd_ < 0 ? "the line is closed" : strerror(errno));
+}
+
 void Door::send_signal(int signal)
 {
     if (pid_ > 0) kill(pid_, signal);

@@ -232,6 +232,10 @@ public:
     // Carrier loss: closes the harness's end of the line (the socket, the
     // pty master, both pipes). Capture pipes stay open.
     void close_line();
+    // The caller's side stops sending and goes on reading (its end of a
+    // socket shut for writing): a hang-up that only the end of the caller's
+    // input tells, as a TCP caller's FIN does until a write meets its reset.
+    void stop_sending();
     void send_signal(int signal);
 
     // Waits for the child to end, reading all the while (the line too unless
