@@ -101,12 +101,12 @@ void kit_flush()
 // nobody can ever type again, so its loss ends the door even without a
 // carrier check (at a prompt with no inactivity time-out it would wait for
 // ever).
-static bool carrier_counts()
+bool kit_carrier_counts()
 {
     return !(skip_flags & skip_carrier_check) || kit_session.console == ConsoleKind::line;
 }
 
-bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled && carrier_counts()); }
+bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled && kit_carrier_counts()); }
 
 // Whether the caller's line would take more output at once: the caller
 // keeps up. A serial line is taken as slow.
@@ -220,7 +220,7 @@ static bool checks_quiet(int64_t now)
 static void end_for_lost_line()
 {
     KitSession& s = kit_session;
-    if (kit_signal_ends_door() || (!s.line.alive && carrier_counts())) door_exit(1, false);
+    if (kit_signal_ends_door() || (!s.line.alive && kit_carrier_counts())) door_exit(1, false);
 }
 
 void kit_run_checks(bool at_prompt)
