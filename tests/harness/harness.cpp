@@ -30,6 +30,15 @@ std::string tool_path(const std::string& name) { return std::string(VELDRO_BINAR
 std::string kit_driver_path() { return tool_path("kit_driver"); }
 std::string fixture_path(const std::string& relative) { return std::string(VELDRO_FIXTURES_DIR) + "/" + relative; }
 
+std::string faketime_library()
+{
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
+        if (access(path, R_OK) == 0) return path;
+    return "";
+}
+
 static bool read_whole(const std::string& path, std::string* bytes)
 {
     FILE* file = fopen(path.c_str(), "rb");

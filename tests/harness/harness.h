@@ -56,6 +56,11 @@ std::string tool_path(const std::string& name); // VELDRO_BINARY_DIR "/" name
 std::string kit_driver_path();                 // tool_path("kit_driver")
 std::string fixture_path(const std::string& relative); // VELDRO_FIXTURES_DIR "/" relative
 
+// libfaketime's library for LD_PRELOAD (it works in programs linked against
+// the shared C library: the door's veldro-faketime, the kit driver); empty
+// when it is not installed.
+std::string faketime_library();
+
 // Bytes of a whole file; empty when it cannot be read (ADD_FAILURE then).
 std::string read_file(const std::string& path);
 
