@@ -257,8 +257,8 @@ int64_t kit_next_deadline()
 static void queue_key(unsigned char key)
 {
     KitSession& s = kit_session;
-    // A caller who types far ahead of the door loses the overflow, as on a
-    // serial line.
+    // The line is read only as far as the queue has room (read_line_once),
+    // so this loses a key only where decoding gives more keys than bytes.
     if (s.key_count == sizeof s.keys) return;
     s.keys[(s.key_head + s.key_count) % sizeof s.keys] = key;
     ++s.key_count;
@@ -286,12 +286,17 @@ void kit_queue_keys(const DecodedKey* keys, int count)
     if (count > 0) inactivity_key(&kit_session.inactivity, kit_system.monotonic_ms());
 }
 
-// Reads once from the line and decodes what came.
+// Reads once from the line and decodes what came. No more is read than the
+// key queue has room for: what the caller types ahead of the door waits in
+// the line's own buffers, so that a pasted line longer than the queue keeps
+// its Enter.
 static void read_line_once()
 {
     KitSession& s = kit_session;
     unsigned char bytes[512];
-    ssize_t count = line_read(&s.line, bytes, sizeof bytes);
+    size_t room = sizeof s.keys - s.key_count;
+    if (room == 0) return;
+    ssize_t count = line_read(&s.line, bytes, room < sizeof bytes ? room : sizeof bytes);
     if (count <= 0) return;
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey keys[key_decoder_max_keys];
@@ -334,7 +339,7 @@ void kit_read_available()
     s.flushed_since_look = false;
     s.output_at_look = s.output_length;
     // Bounded: a line that streams without pause must not hold the door here.
-    for (int round = 0; round < 8 && s.line.alive; ++round) {
+    for (int round = 0; round < 8 && s.line.alive && s.key_count < sizeof s.keys; ++round) {
         short revents = poll_line(POLLIN, 0);
         if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) break;
         read_line_once();
