@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
@@ -100,6 +101,31 @@ std::string with_line(std::string_view text, int line_number, std::string_view v
     if (end == std::string_view::npos) end = text.size();
     if (end > start && text[end - 1] == '\r') --end;
     return std::string(text.substr(0, start)) + std::string(value) + std::string(text.substr(end));
+}
+
+std::vector<std::string> processes_in(const std::string& directory)
+{
+    std::vector<std::string> found;
+    char* real = realpath(directory.c_str(), nullptr);
+    if (!real) return found;
+    std::string wanted = real;
+    free(real);
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (struct dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || atoi(entry->d_name) == getpid()) continue;
+        std::string base = "/proc/" + std::string(entry->d_name);
+        char cwd[4096];
+        ssize_t length = readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (length <= 0 || std::string(cwd, static_cast<size_t>(length)) != wanted) continue;
+        std::string command;
+        if (!read_whole(base + "/cmdline", &command)) continue;  // it has ended meanwhile
+        for (char& c : command)
+            if (c == '\0') c = ' ';
+        found.push_back(std::string(entry->d_name) + ": " + command);
+    }
+    closedir(proc);
+    return found;
 }
 
 // ---------------------------------------------------------------- NodeDir

@@ -81,6 +81,11 @@ std::string last_log_event(std::string_view log);
 // drop files that differ from a real one in one line.
 std::string with_line(std::string_view text, int line_number, std::string_view value);
 
+// The processes, other than the calling one, whose working directory is
+// directory ("pid: command line" each): what is left running of a door
+// started there. One that ends while it is looked at is left out.
+std::vector<std::string> processes_in(const std::string& directory);
+
 // A temporary node directory, created by the constructor (a test failure
 // when that fails) and removed recursively by the destructor.
 struct NodeDir {
