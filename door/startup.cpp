@@ -10,6 +10,7 @@
 
 #include "common/program.h"
 #include "door/menu.h"
+#include "door/self_check.h"
 #include "door/text_line.h"
 #include "gamedata/load.h"
 #include "kit/files.h"
@@ -19,8 +20,11 @@
 int16_t arg_error_count;
 
 // The name EXITINFO.BBS had when start-up moved it aside, so that the exit
-// puts it back under the same name (BBS packages on Linux differ in case).
-static char exitinfo_name[80] = "EXITINFO.BBS";
+// puts it back under the same name (BBS packages on Linux differ in case),
+// and the name it was moved to. Both lie beside the drop file: in the
+// directory of the one named by -dropfile, else in the current directory.
+static char exitinfo_name[sizeof drop_file_path + 16] = "EXITINFO.BBS";
+static char set_aside_name[sizeof drop_file_path + 16] = "VELDROEI.BBS";
 
 // A long EXITINFO.BBS is an extended record the kit must not read beside the
 // drop file; the shorter ones are what the kit expects.
@@ -67,16 +71,52 @@ static void strip_line_end(char* text)
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) text[--length] = 0;
 }
 
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The line without its line end and the blanks around it (a sysop's editor
+// leaves them unseen; inner blanks are part of a path).
+static void trim_setting(char* text)
+{
+    strip_line_end(text);
+    size_t length = strlen(text);
+    while (length > 0 && is_blank(text[length - 1])) text[--length] = 0;
+    size_t start = 0;
+    while (is_blank(text[start])) ++start;
+    memmove(text, text + start, length - start + 1);
+}
+
+char config_problem[200];
+
+// Line 1, trimmed: empty counts as 0 (as parse_int reads it), digits as
+// their value up to 32767. Anything else (a word, a sign, a number beyond
+// the range) leaves the default, and config_problem says so.
+static void take_inactivity_limit(const char* path, char* text)
+{
+    trim_setting(text);
+    long value = 0;
+    const char* next = text;
+    for (; isdigit(static_cast<unsigned char>(*next)) && value <= INT16_MAX; ++next) value = value * 10 + (*next - '0');
+    if (*next == 0 && value <= INT16_MAX) {
+        door_config.inactivity_limit = static_cast<int16_t>(value);
+        return;
+    }
+    snprintf(config_problem, sizeof config_problem,
+             "%s line 1 \"%.40s\" is not a number of seconds from 0 to 32767; the inactivity time-out is %d seconds",
+             path, text, door_config.inactivity_limit);
+    console_message("%s.\r\n", config_problem);
+}
+
 void read_config_file(const char* path)
 {
+    config_problem[0] = 0;
     FILE* file = file_open_any_case(path, "rb");
     if (!file) return;
     if (read_text_line(line_buffer, sizeof line_buffer, file)) {
-        door_config.inactivity_limit = parse_int(line_buffer);
+        take_inactivity_limit(path, line_buffer);
         if (read_text_line(door_config.driver_command, sizeof door_config.driver_command, file)) {
-            strip_line_end(door_config.driver_command);
+            trim_setting(door_config.driver_command);
             if (read_text_line(door_config.data_dir, sizeof door_config.data_dir, file)) {
-                strip_line_end(door_config.data_dir);
+                trim_setting(door_config.data_dir);
             }
         }
     }
@@ -87,7 +127,28 @@ static bool is_option(const char* argument) { return argument[0] == '-' || argum
 
 static bool is_known_option(const char* name)
 {
-    return strcasecmp(name, "n") == 0 || strcasecmp(name, "local") == 0 || strcasecmp(name, "tw") == 0;
+    return strcasecmp(name, "n") == 0 || strcasecmp(name, "local") == 0 || strcasecmp(name, "tw") == 0 ||
+           strcasecmp(name, "dropfile") == 0 || strcasecmp(name, "connect") == 0;
+}
+
+// The words that ask something of the program as a whole. They are written
+// as other programs on Linux write them, with '-' and '--' only, and are no
+// value of an option, since they begin with '-'.
+static ProgramCommand command_word(const char* argument)
+{
+    if (strcasecmp(argument, "--help") == 0 || strcasecmp(argument, "-h") == 0) return ProgramCommand::help;
+    if (strcasecmp(argument, "--version") == 0) return ProgramCommand::version;
+    if (strcasecmp(argument, "--check") == 0) return ProgramCommand::check;
+    return ProgramCommand::run_door;
+}
+
+ProgramCommand program_command(int argc, char** argv)
+{
+    for (int index = 1; index < argc; ++index) {
+        ProgramCommand command = command_word(argv[index]);
+        if (command != ProgramCommand::run_door) return command;
+    }
+    return ProgramCommand::run_door;
 }
 
 // Whether the argument after an option is another option rather than its
@@ -122,15 +183,34 @@ static int copy_value(char* field, size_t field_size, const char* value, const c
     return 0;
 }
 
+// The BBS's port for the caller's line (ENiGMA½'s {srvPort}). A door that
+// connected elsewhere would talk to nobody, so a faulty number stops it.
+static int read_port(const char* value, const char* option)
+{
+    char* end;
+    errno = 0;
+    long port = strtol(value, &end, 10);
+    if (!isdigit(static_cast<unsigned char>(value[0])) || *end != 0 || errno != 0 || port < 1 || port > 65535) {
+        console_message("The port for the %s option must be a number from 1 to 65535, not \"%s\".\r\n", option,
+                        value);
+        return -1;
+    }
+    connect_port = static_cast<uint16_t>(port);
+    return 0;
+}
+
 int read_command_line(int argc, char** argv)
 {
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
-        if (!is_option(argument)) continue;
+        if (!is_option(argument) || command_word(argument) != ProgramCommand::run_door) continue;
         const char* name = argument + 1;
         if (strcasecmp(name, "n") == 0) {
             const char* value = take_value(argc, argv, &index, "node number");
-            if (value) node_number = parse_int(value);
+            if (value) {
+                node_number = parse_int(value);
+                keep_node_number = true;
+            }
         } else if (strcasecmp(name, "local") == 0) {
             skip_flags |= skip_drop_file | skip_carrier_check | skip_time_limit;
             const char* value = take_value(argc, argv, &index, "user name");
@@ -138,6 +218,13 @@ int read_command_line(int argc, char** argv)
         } else if (strcasecmp(name, "tw") == 0) {
             const char* value = take_value(argc, argv, &index, "directory");
             if (value && copy_value(data_dir, sizeof data_dir, value, "directory", argument) != 0) return -1;
+        } else if (strcasecmp(name, "dropfile") == 0) {
+            const char* value = take_value(argc, argv, &index, "drop file");
+            if (value && copy_value(drop_file_path, sizeof drop_file_path, value, "drop file", argument) != 0)
+                return -1;
+        } else if (strcasecmp(name, "connect") == 0) {
+            const char* value = take_value(argc, argv, &index, "port number");
+            if (value && read_port(value, argument) != 0) return -1;
         } else {
             console_message("\"%s\" - Unrecognized option.\r\n", argument);
             ++arg_error_count;
@@ -180,35 +267,72 @@ void tag_prompt()
 
 static void set_aside_exitinfo()
 {
-    if (file_find_any_case("EXITINFO.BBS", exitinfo_name, sizeof exitinfo_name) != 0) {
-        strcpy(exitinfo_name, "EXITINFO.BBS");
+    const char* slash = strrchr(drop_file_path, '/');
+    int directory_length = slash ? static_cast<int>(slash - drop_file_path) + 1 : 0;
+    snprintf(set_aside_name, sizeof set_aside_name, "%.*sVELDROEI.BBS", directory_length, drop_file_path);
+    char wanted[sizeof exitinfo_name];
+    snprintf(wanted, sizeof wanted, "%.*sEXITINFO.BBS", directory_length, drop_file_path);
+    if (file_find_any_case(wanted, exitinfo_name, sizeof exitinfo_name) != 0) {
+        strcpy(exitinfo_name, wanted);
         return;
     }
-    if (file_exists_any_case("VELDROEI.BBS")) file_remove_any_case("VELDROEI.BBS");
-    FILE* file = fopen(exitinfo_name, "rb");
+    if (file_exists_any_case(set_aside_name)) file_remove_any_case(set_aside_name);
+    FILE* file = file_open_any_case(exitinfo_name, "rb");
     if (!file) return;
     long size = file_size(file);
     fclose(file);
-    if (size > exitinfo_size_limit) rename(exitinfo_name, "VELDROEI.BBS");
+    if (size > exitinfo_size_limit) rename(exitinfo_name, set_aside_name);
 }
 
 void on_door_exit()
 {
     door_printf("Returning to BBS.\r\n");
-    if (file_exists_any_case("VELDROEI.BBS")) file_rename_any_case("VELDROEI.BBS", exitinfo_name);
+    if (file_exists_any_case(set_aside_name)) file_rename_any_case(set_aside_name, exitinfo_name);
     if (menu_selection == 'D') remove_download_file();
     door_pause(1000);
 }
 
+static const char usage_text[] =
+    "usage: veldro [-n NODE] [-dropfile FILE] [-local USERNAME] [-tw GAMEDIR]\n"
+    "       veldro --check [-tw GAMEDIR]\n"
+    "       veldro --help | --version\n"
+    "\n"
+    "A BBS door that writes a capture of the caller's Trade Wars 2002 data.\n"
+    "\n"
+    "  -n NODE          the node number (default: the drop file's, else 1)\n"
+    "  -dropfile FILE   read exactly this drop file (DOOR32.SYS, DORINFOn.DEF,\n"
+    "                   DOOR.SYS, CHAIN.TXT, SFDOORS.DAT or CALLINFO.BBS, by its\n"
+    "                   name) instead of looking in the current directory\n"
+    "  -local USERNAME  a local run in this terminal as the player USERNAME\n"
+    "  -tw GAMEDIR      the game's data directory (overrides VELDRO.CFG line 3)\n"
+    "  --check          check the installation and the game files, one line each;\n"
+    "                   the status is 1 when something would fail\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the program's name and version\n"
+    "\n"
+    "Options may start with - or /, in any letter case (/TW, -Local).\n";
+
 // Before the kit is up the door cannot log or reach the caller; it ends as
-// a kit that fails to start does.
-[[noreturn]] static void refuse_start() { exit(0); }
+// a kit that fails to start does, or, for a self-check, as a check that
+// failed.
+[[noreturn]] static void refuse_start(int status) { exit(status); }
 
 void run_door(int argc, char** argv)
 {
+    ProgramCommand command = program_command(argc, argv);
+    if (command == ProgramCommand::help) {
+        door_printf("%s", usage_text);
+        exit(0);
+    }
+    if (command == ProgramCommand::version) {
+        door_printf("%s %.2f\n", program_title, program_version);
+        exit(0);
+    }
+    bool checking = command == ProgramCommand::check;
+    int refused = checking ? 1 : 0;
     if (file_program_dir(program_dir, sizeof program_dir) != 0) {
         console_message("Unable to find the program's directory: %s\r\n", strerror(errno));
-        refuse_start();
+        refuse_start(refused);
     }
     // help_path and the configuration path are the longest names built on
     // program_dir.
@@ -216,16 +340,18 @@ void run_door(int argc, char** argv)
         static_cast<int>(sizeof help_path)) {
         console_message("The program directory %s is too long: at most %zu characters.\r\n", program_dir,
                         sizeof help_path - 1 - strlen("VELDRO.hlp"));
-        refuse_start();
+        refuse_start(refused);
     }
     arg_error_count = 0;
     tag_prompt();
     char config_path[sizeof program_dir + sizeof "VELDRO.CFG"];
     snprintf(config_path, sizeof config_path, "%s%s.CFG", program_dir, program_title);
     read_config_file(config_path);
-    if (read_command_line(argc, argv) != 0) refuse_start();
-    if (resolve_data_dir() != 0) refuse_start();
+    DoorConfig configured = door_config;
+    if (read_command_line(argc, argv) != 0) refuse_start(refused);
+    if (resolve_data_dir() != 0) refuse_start(refused);
     snprintf(log_path, sizeof log_path, "%sVELDRO.LOG", data_dir);
+    if (checking) exit(run_self_check(config_path, configured) == 0 ? 0 : 1);
     before_exit_hook = on_door_exit;
     set_aside_exitinfo();
 
@@ -235,6 +361,7 @@ void run_door(int argc, char** argv)
         snprintf(line_buffer, sizeof line_buffer, "Found %d errors in arguments", arg_error_count);
         door_log_write(line_buffer);
     }
+    if (config_problem[0]) door_log_write(config_problem);
     if (baud_rate == 0) caller_ansi = true;
     inactivity_seconds = door_config.inactivity_limit;
     chat_start_hook = show_chat_hint;

@@ -10,7 +10,8 @@
 
 #include <cstdint>
 
-// Runs the whole door; never returns.
+// Runs the whole door, or what program_command asks for instead (usage,
+// version, self-check); never returns.
 [[noreturn]] void run_door(int argc, char** argv);
 
 // The kit's before-exit hook.
@@ -25,13 +26,29 @@ extern int16_t arg_error_count;
 
 // Reads the first three lines of the configuration file at path into
 // door_config (inactivity limit, driver command, data directory); a missing
-// or unreadable file leaves the defaults.
+// or unreadable file leaves the defaults. A line that is there replaces its
+// default even when empty; blanks around a line are left out. A first line
+// that is no number of seconds from 0 to 32767 leaves the default, and is
+// told on the local console and kept in config_problem for the log.
 void read_config_file(const char* path);
 
-// Reads the options n, local and tw (after '-' or '/', in any case) into
-// node_number, skip_flags, caller_name and data_dir. Faulty options are
-// counted in arg_error_count and shown on the local console. Returns -1,
-// with a console message, when a value does not fit its field; 0 otherwise.
+// What read_config_file found wrong and what is used instead; empty when
+// nothing.
+extern char config_problem[200];
+
+// What the command line asks of the program: the door itself, or one of
+// --help (or -h), --version and --check (any letter case), the first of them
+// that appears.
+enum class ProgramCommand { run_door, help, version, check };
+ProgramCommand program_command(int argc, char** argv);
+
+// Reads the options n, local, tw, dropfile and connect (after '-' or '/', in
+// any case) into node_number (and keep_node_number), skip_flags,
+// caller_name, data_dir, drop_file_path and connect_port; the words of
+// program_command are passed over. Faulty options are counted in
+// arg_error_count and shown on the local console. Returns -1, with a console
+// message, when a value does not fit its field or the port is not a number
+// from 1 to 65535; 0 otherwise.
 int read_command_line(int argc, char** argv);
 
 // Puts the tag [VELDRO] in front of PROMPT ("[VELDRO] > " when it is not

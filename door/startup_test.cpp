@@ -61,7 +61,14 @@ struct ConfigCase {
     int16_t inactivity_limit;
     std::string driver_command;
     std::string data_dir;
+    std::string problem = "";  // what follows the file's path in config_problem
 };
+
+// What config_problem says of a first line, after the file's path.
+std::string not_seconds(const std::string& line)
+{
+    return " line 1 \"" + line + "\" is not a number of seconds from 0 to 32767; the inactivity time-out is 240 seconds";
+}
 
 TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
 {
@@ -75,21 +82,38 @@ TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
         {"all three", "0\r\n/usr/local/bin/dsz\r\n/bbs/tw2002\r\n", 0, "/usr/local/bin/dsz", "/bbs/tw2002"},
         {"LF alone", "30\n/bin/dsz\n/bbs/tw/\n", 30, "/bin/dsz", "/bbs/tw/"},
         {"later lines ignored", "1\nd\n/tw\n/other\n", 1, "d", "/tw"},
-        {"garbage limit", "soon\ndrv\n", 0, "drv", ""},
+        // A first line that is no number of seconds leaves the default and
+        // is told; an empty one is there, and is 0.
+        {"word limit", "soon\ndrv\n", 240, "drv", "", not_seconds("soon")},
+        {"negative limit", "-5\r\n", 240, "DSZ", "", not_seconds("-5")},
+        {"limit beyond the range", "32768\n", 240, "DSZ", "", not_seconds("32768")},
+        {"number and word", "60 seconds\n", 240, "DSZ", "", not_seconds("60 seconds")},
+        {"largest limit", "32767\n", 32767, "DSZ", ""},
+        {"leading zeros", "0060\n", 60, "DSZ", ""},
+        {"empty first line", "\r\ndsz\n", 0, "dsz", ""},
+        {"blank first line", " \t \r\ndsz\n", 0, "dsz", ""},
+        // Blanks around a line are left out, blanks inside a path stay.
+        {"blanks around", " 60 \r\n  /usr/bin/dsz \t\r\n  /bbs/tw2002  \r\n", 60, "/usr/bin/dsz", "/bbs/tw2002"},
+        {"inner blanks", "60\n/opt/my doors/dsz\n /bbs/my games/tw \n", 60, "/opt/my doors/dsz", "/bbs/my games/tw"},
+        {"blank third line", "60\ndsz\n   \n", 60, "dsz", ""},
         // A line longer than its buffer is cut there and its rest read as the
         // next line.
         {"long driver", "5\n" + long_driver + "\n/tw\n", 5, std::string(129, 'd'), std::string(11, 'd')},
         {"long directory", "5\ndsz\n" + long_dir + "\n", 5, "dsz", std::string(79, 'p')},
-        {"long first line", std::string(130, '9') + "\ndsz\n", 32767, "999", "dsz"},
+        {"long first line", std::string(130, '9') + "\ndsz\n", 240, "999", "dsz",
+         not_seconds(std::string(40, '9'))},
     };
     for (const ConfigCase& c : cases) {
         door_config = {240, "DSZ", ""};
+        std::string path = "/nonexistent/VELDRO.CFG";
         if (c.content == "<none>") {
-            read_config_file("/nonexistent/VELDRO.CFG");
+            read_config_file(path.c_str());
         } else {
             TempFile file(c.content);
+            path = file.path;
             read_config_file(file.path.c_str());
         }
+        EXPECT_EQ(c.problem.empty() ? "" : path + c.problem, config_problem) << c.name;
         EXPECT_EQ(c.inactivity_limit, door_config.inactivity_limit) << c.name;
         EXPECT_EQ(c.driver_command, door_config.driver_command) << c.name;
         EXPECT_EQ(c.data_dir, door_config.data_dir) << c.name;
@@ -107,6 +131,19 @@ struct CommandCase {
     int errors;
     std::string console;
 };
+
+// read_command_line on the arguments after "veldro"; what it showed on the
+// console goes to *console.
+int read_arguments(const std::vector<const char*>& arguments, std::string* console)
+{
+    std::vector<char*> argv = {const_cast<char*>("veldro")};
+    for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
+    *console = testing::internal::GetCapturedStderr();
+    return result;
+}
 
 TEST(ReadCommandLine, OptionsAndTheirErrors)
 {
@@ -146,12 +183,8 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
         caller_name[0] = 0;
         strcpy(data_dir, "/cfg");
         arg_error_count = 0;
-        std::vector<char*> argv = {const_cast<char*>("veldro")};
-        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
-        argv.push_back(nullptr);
-        testing::internal::CaptureStderr();
-        int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
-        std::string console = testing::internal::GetCapturedStderr();
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result) << c.name;
         EXPECT_EQ(c.node, node_number) << c.name;
         EXPECT_EQ(c.flags, skip_flags) << c.name;
@@ -160,6 +193,126 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
         EXPECT_EQ(c.errors, arg_error_count) << c.name;
         EXPECT_EQ(c.console, console) << c.name;
     }
+}
+
+// -connect PORT: the BBS's port on the loopback address. A missing value is
+// counted like any other; a port the door could not use stops it.
+TEST(ReadCommandLine, ConnectPort)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        int result;
+        uint16_t port;
+        int errors;
+        std::string console;
+    } cases[] = {
+        {{"-connect", "40123"}, 0, 40123, 0, ""},
+        {{"/Connect", "1", "-tw", "/bbs/tw"}, 0, 1, 0, ""},
+        {{"-tw", "/bbs/tw", "-connect", "65535"}, 0, 65535, 0, ""},
+        {{"-connect"}, 0, 0, 1, "Missing port number for -connect option.\r\n"},
+        {{"-connect", "-n", "2"}, 0, 0, 1, "Missing port number for -connect option.\r\n"},
+        {{"-tw", "/connect", "5"}, 0, 5, 1, "Missing directory for -tw option.\r\n"},
+        {{"-connect", "0"}, -1, 0, 0, "The port for the -connect option must be a number from 1 to 65535, not \"0\".\r\n"},
+        {{"-connect", "65536"}, -1, 0, 0,
+         "The port for the -connect option must be a number from 1 to 65535, not \"65536\".\r\n"},
+        {{"-CONNECT", "80x"}, -1, 0, 0,
+         "The port for the -CONNECT option must be a number from 1 to 65535, not \"80x\".\r\n"},
+        {{"-connect", "{srvPort}"}, -1, 0, 0,
+         "The port for the -connect option must be a number from 1 to 65535, not \"{srvPort}\".\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const char* argument : c.arguments) joined += std::string(" ") + argument;
+        SCOPED_TRACE(joined);
+        connect_port = 0;
+        arg_error_count = 0;
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.port, connect_port);
+        EXPECT_EQ(c.errors, arg_error_count);
+        EXPECT_EQ(c.console, console);
+    }
+    connect_port = 0;
+    data_dir[0] = 0;
+}
+
+TEST(ProgramCommand, FirstOfHelpVersionAndCheckDecides)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        ProgramCommand expected;
+    } cases[] = {
+        {{}, ProgramCommand::run_door},
+        {{"-n", "3", "-tw", "/bbs/tw"}, ProgramCommand::run_door},
+        {{"--help"}, ProgramCommand::help},
+        {{"-h"}, ProgramCommand::help},
+        {{"-H"}, ProgramCommand::help},
+        {{"--Help"}, ProgramCommand::help},
+        {{"--version"}, ProgramCommand::version},
+        {{"--check", "-tw", "/bbs/tw"}, ProgramCommand::check},
+        {{"-tw", "/bbs/tw", "--CHECK"}, ProgramCommand::check},
+        {{"--version", "--help"}, ProgramCommand::version},
+        {{"--check", "--help"}, ProgramCommand::check},
+        // Not these words: '/' forms, near misses and plain words.
+        {{"/h", "/help", "/-help", "--x", "--helps", "-help", "-check", "help", "version"}, ProgramCommand::run_door},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("veldro")};
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        EXPECT_EQ(c.expected, program_command(static_cast<int>(argv.size()) - 1, argv.data()))
+            << (c.arguments.empty() ? "(none)" : c.arguments[0]);
+    }
+}
+
+// The drop file option, the node that -n fixes, and the words of
+// program_command, which the door's options pass over.
+TEST(ReadCommandLine, DropFileNodeAndProgramWords)
+{
+    std::string long_path(256, 'p');
+    struct Case {
+        const char* name;
+        std::vector<const char*> arguments;
+        int result;
+        std::string drop_file;
+        bool node_kept;
+        int errors;
+        std::string console;
+    } cases[] = {
+        {"none", {}, 0, "", false, 0, ""},
+        {"drop file", {"-dropfile", "/bbs/node4/DOOR.SYS"}, 0, "/bbs/node4/DOOR.SYS", false, 0, ""},
+        {"drop file any case, slash", {"/DropFile", "./door32.sys"}, 0, "./door32.sys", false, 0, ""},
+        {"drop file missing", {"-dropfile", "-n", "2"}, 0, "", true, 1, "Missing drop file for -dropfile option.\r\n"},
+        {"drop file ends a value", {"-tw", "/dropfile", "DOOR.SYS"}, 0, "DOOR.SYS", false, 1,
+         "Missing directory for -tw option.\r\n"},
+        {"drop file too long", {"-dropfile", long_path.c_str()}, -1, "", false, 0,
+         "The drop file for the -dropfile option is too long: at most 255 characters.\r\n"},
+        {"node kept", {"-n", "7"}, 0, "", true, 0, ""},
+        {"node missing is not kept", {"-n"}, 0, "", false, 1, "Missing node number for -n option.\r\n"},
+        {"program words passed over", {"--check", "-h", "--help", "--version", "-n", "2"}, 0, "", true, 0, ""},
+        {"double dash words", {"--x", "--checks"}, 0, "", false, 2,
+         "\"--x\" - Unrecognized option.\r\n\"--checks\" - Unrecognized option.\r\n"},
+    };
+    for (const Case& c : cases) {
+        node_number = 1;
+        keep_node_number = false;
+        drop_file_path[0] = 0;
+        skip_flags = 0;
+        caller_name[0] = 0;
+        strcpy(data_dir, "/cfg");
+        arg_error_count = 0;
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
+        EXPECT_EQ(c.result, result) << c.name;
+        EXPECT_EQ(c.drop_file, drop_file_path) << c.name;
+        EXPECT_EQ(c.node_kept, keep_node_number) << c.name;
+        EXPECT_EQ(c.errors, arg_error_count) << c.name;
+        EXPECT_EQ(c.console, console) << c.name;
+    }
+    node_number = 1;
+    keep_node_number = false;
+    drop_file_path[0] = 0;
 }
 
 TEST(ResolveDataDir, AppendsSlashAndRefusesWhatTheLogPathCannotHold)

@@ -170,6 +170,7 @@ void check_loaded_tables()
 
 // The stand-in kit: only what the load and the reports use.
 char caller_name[36];
+char caller_other_name[36];
 char system_name[41];
 
 void door_printf(const char* format, ...)

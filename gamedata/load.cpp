@@ -99,6 +99,40 @@ int records_read(long bytes, size_t size, int count)
     fail(20);
 }
 
+// Player n matches the name searched for: the caller's player, unless an
+// earlier one matched too.
+void take_match(int n, const PlayerRecord& player)
+{
+    if (player_number != 0) {
+        int earlier = player_number;
+        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Found multiple matches for user name");
+        report_fatal_line();
+        snprintf(line_buffer, sizeof line_buffer, "            Matches numbers %d and %d", earlier, n);
+        door_log_write(line_buffer);
+        end_load(20);
+    }
+    player_number = static_cast<int16_t>(n);
+    player_corp = player.corp_number();
+}
+
+// A BBS may put the caller's real name where the door reads the name and
+// the game name beside it (ENiGMA½'s DOOR.SYS, lines 10 and 36): when the
+// first name matches no player, the drop file's other name is searched for
+// in the records already read, and named on the screen and in the log.
+void match_other_name(const char* other_name)
+{
+    door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", other_name);
+    for (int n = 2; n <= max_players; ++n) {
+        PlayerRecord player;
+        memcpy(player.bytes, passing_records + (n - 2) * game_unit_size, sizeof player.bytes);
+        if (player.active() != 0 && player_name_matches(player, other_name)) take_match(n, player);
+    }
+    if (player_number == 0) return;
+    snprintf(line_buffer, sizeof line_buffer, "No match for \"%s\", found player \"%s\"", caller_name,
+             other_name);
+    door_log_write(line_buffer);
+}
+
 // The players 2 to 151, of which the first present were read.
 void count_players(int present, int16_t* player_active)
 {
@@ -111,18 +145,9 @@ void count_players(int present, int16_t* player_active)
         ++universe_stats.traders;
         if (player.alignment() >= 0) ++universe_stats.good_traders;
         universe_stats.fighters += player.fighters();
-        if (!player_name_matches(player, caller_name)) continue;
-        if (player_number != 0) {
-            int earlier = player_number;
-            snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Found multiple matches for user name");
-            report_fatal_line();
-            snprintf(line_buffer, sizeof line_buffer, "            Matches numbers %d and %d", earlier, n);
-            door_log_write(line_buffer);
-            end_load(20);
-        }
-        player_number = static_cast<int16_t>(n);
-        player_corp = player.corp_number();
+        if (player_name_matches(player, caller_name)) take_match(n, player);
     }
+    if (player_number == 0 && caller_other_name[0] != 0) match_other_name(caller_other_name);
     if (player_number == 0) {
         snprintf(line_buffer, sizeof line_buffer, "No match for user name");
         fail(10);

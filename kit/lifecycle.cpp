@@ -22,6 +22,7 @@ static void copy_text(char* to, size_t size, const char* from) { snprintf(to, si
 static void take_drop_file(const DropInfo* info)
 {
     copy_text(caller_name, sizeof caller_name, info->caller_name);
+    copy_text(caller_other_name, sizeof caller_other_name, info->other_name);
     copy_text(system_name, sizeof system_name, info->system_name);
     baud_rate = info->baud_rate;
     com_port = info->com_port;
@@ -29,6 +30,7 @@ static void take_drop_file(const DropInfo* info)
     screen_lines = info->screen_lines > 0 ? info->screen_lines : 24;
     page_pausing = info->page_pausing;
     screen_clearing = info->screen_clearing;
+    if (!keep_node_number && info->node_number > 0) node_number = info->node_number;
     if (info->seconds_left < 0)
         time_left = unlimited_minutes;
     else
@@ -43,7 +45,7 @@ static void choose_line(const DropInfo* info, bool have_drop_file, Line* line)
     if (baud_rate == 0) handle = -1;  // local: the sysop's terminal is the line
     if (line_choose(handle, line) == 0) return;
     if (info->comm_type == CommType::telnet) {
-        char message[200];
+        char message[400];
         snprintf(message, sizeof message, "%s line 2: socket handle %d is not an open descriptor (%s)",
                  info->file_name, handle, strerror(errno));
         refuse_start(message);
@@ -58,8 +60,10 @@ void door_init()
     DropInfo info = {};
     bool have_drop_file = !(skip_flags & skip_drop_file);
     if (have_drop_file) {
-        char error[300];
-        if (read_drop_file(node_number, &info, error, sizeof error) != 0) refuse_start(error);
+        char error[600];
+        int result = drop_file_path[0] ? read_named_drop_file(drop_file_path, &info, error, sizeof error)
+                                       : read_drop_file(node_number, &info, error, sizeof error);
+        if (result != 0) refuse_start(error);
         take_drop_file(&info);
     } else {
         baud_rate = 0;
@@ -73,7 +77,16 @@ void door_init()
     after_shell_hook = nullptr;
 
     SessionSetup setup = {};
-    choose_line(&info, have_drop_file, &setup.line);
+    if (connect_port != 0 && baud_rate != 0) {
+        if (line_connect(connect_port, &setup.line) != 0) {
+            char message[200];
+            snprintf(message, sizeof message, "Unable to connect to the BBS at 127.0.0.1 port %u: %s",
+                     static_cast<unsigned>(connect_port), strerror(errno));
+            refuse_start(message);
+        }
+    } else {
+        choose_line(&info, have_drop_file, &setup.line);
+    }
     setup.console = baud_rate == 0 ? ConsoleKind::line : ConsoleKind::none;
     setup.seconds_left = have_drop_file && !(skip_flags & skip_time_limit) ? info.seconds_left : -1;
     if (signals_install() != 0) {
@@ -84,6 +97,7 @@ void door_init()
     line_make_raw(&setup.line);
     kit_session_start(&setup);
     signals_guard_line(setup.line.output_fd);
+    kit_session.console_state.caller_lines = have_drop_file ? info.screen_lines : 0;
     console_start();
 }
 

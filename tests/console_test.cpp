@@ -74,14 +74,21 @@ struct Call {
     // with_console; waits for the menu.
     bool start(bool with_console = true, const std::vector<std::string>& env = {})
     {
-        if (!write_game()) return false;
-        node.write("DOOR32.SYS",
-                   "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
         LaunchOptions options;
         options.line = LineKind::socket_pair;
         options.sysop_console = with_console;
         options.env = env;
-        options.args = {"-tw", node.file("game")};
+        return start_with("DOOR32.SYS",
+                          "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n",
+                          options);
+    }
+
+    // The same with a drop file and options of the test's own (the game
+    // directory added to the options' arguments).
+    bool start_with(const std::string& drop_name, const std::string& drop_file, LaunchOptions options)
+    {
+        if (!write_game() || !node.write(drop_name, drop_file)) return false;
+        options.args.insert(options.args.end(), {"-tw", node.file("game")});
         return door.start(door_path(), node, options) && door.wait_for("Your selection? ", 10000);
     }
 
@@ -123,13 +130,14 @@ TEST(Console, MirrorsTheCallersScreenAboveTheStatusLine)
     ASSERT_TRUE(call.door.wait_for_console_screen("60 min left", 5000));
     ASSERT_TRUE(call.door.wait_for_console_screen("Your selection?", 5000));
     Screen& caller = call.door.screen();
-    // The menu's clear screen went by: the status line was drawn again.
-    EXPECT_NE(std::string::npos, console.row(23).find(demo_name)) << call.door.describe();
-    EXPECT_NE(std::string::npos, console.row(23).find("Node 1"));
-    EXPECT_NE(std::string::npos, console.row(23).find("38400 bps"));
-    EXPECT_NE(std::string::npos, console.row(24).find("Alt-C Chat"));
-    EXPECT_NE(std::string::npos, console.row(24).find("Alt-H Hang up"));
-    for (int row = 0; row < 23; ++row) EXPECT_EQ(caller.row(row), console.row(row)) << "row " << row;
+    // The menu's clear screen went by: the status line was drawn again. The
+    // caller's screen of 24 lines fills the rows above it, so on 25 rows
+    // the status line keeps its first row only.
+    EXPECT_NE(std::string::npos, console.row(24).find(demo_name)) << call.door.describe();
+    EXPECT_NE(std::string::npos, console.row(24).find("Node 1"));
+    EXPECT_NE(std::string::npos, console.row(24).find("38400 bps"));
+    EXPECT_EQ(std::string::npos, console.text().find("Alt-C Chat"));
+    for (int row = 0; row < 24; ++row) EXPECT_EQ(caller.row(row), console.row(row)) << "row " << row;
     int title = row_of(caller, "VELDRO v1.10");
     ASSERT_GE(title, 0);
     int column = static_cast<int>(caller.row(title).find("VELDRO"));
@@ -137,6 +145,42 @@ TEST(Console, MirrorsTheCallersScreenAboveTheStatusLine)
     EXPECT_EQ(10, console.foreground(title, column));
     EXPECT_EQ(std::string::npos, caller.text().find("Alt-C"));
     call.quit();
+}
+
+// The status line's node: the drop file's where it has one (DOOR32.SYS line
+// 11, DOOR.SYS line 4), unless -n gives another.
+TEST(Console, StatusLineShowsTheDropFilesNode)
+{
+    const std::string door32 =
+        "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n7\r\n";
+    const std::string door_sys = with_line(
+        with_line(read_file(fixture_path("dropfiles/mystic-DOOR.SYS")), 10, demo_name), 4, "5");
+    struct Case {
+        const char* name;
+        const char* drop_name;
+        const std::string& drop_file;
+        LineKind line;
+        std::vector<std::string> args;
+        const char* node;
+    } cases[] = {
+        {"DOOR32.SYS line 11", "DOOR32.SYS", door32, LineKind::socket_pair, {}, "Node 7 "},
+        {"-n wins", "DOOR32.SYS", door32, LineKind::socket_pair, {"-n", "3"}, "Node 3 "},
+        {"DOOR.SYS line 4", "DOOR.SYS", door_sys, LineKind::pipes, {}, "Node 5 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        LaunchOptions options;
+        options.line = c.line;
+        options.sysop_console = true;
+        options.args = c.args;
+        ASSERT_TRUE(call.start_with(c.drop_name, c.drop_file, options)) << call.door.describe();
+        // The caller's 24 lines leave the 80 x 25 console's status line one row.
+        ASSERT_TRUE(call.door.wait_for_console_screen(demo_name + std::string(" "), 5000));
+        EXPECT_NE(std::string::npos, call.door.console_screen().row(24).find(c.node))
+            << call.door.console_screen().row(24);
+        call.quit();
+    }
 }
 
 TEST(Console, ChatOnBothScreensWithTheHintOnTheConsoleOnly)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "door_node.h"
@@ -47,7 +48,9 @@ TEST(BuiltInDefaults, DriverIsDsz)
     ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
     door.send("z");
     ASSERT_TRUE(door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
-    EXPECT_EQ("port\n1\nhandshake\nboth\npB4096\nsz\nVELDRO.TXT\n", door_node.node.read("driver-args"));
+    std::string args = door_node.node.read("driver-args");
+    EXPECT_EQ(0u, args.find("port\n1\nhandshake\nboth\npB4096\nsz\n")) << args;
+    EXPECT_EQ(args.size() - strlen("/VELDRO.TXT\n"), args.rfind("/VELDRO.TXT\n")) << args;
     ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
     door.send("\rq\r");
     EXPECT_EQ(50, door.wait_exit(wait_ms));

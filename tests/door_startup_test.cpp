@@ -109,8 +109,37 @@ INSTANTIATE_TEST_SUITE_P(
         // The node number picks DORINFO2.DEF, a caller on the line.
         StartupCase{"node_picks_drop_file", nullptr, {"-n", "2"}, ".", "anubis", "VELDRO.LOG", "", 0, 50},
         // Without it DORINFO1.DEF names a caller the game does not know.
-        StartupCase{"default_node", nullptr, {}, ".", "anubis", "VELDRO.LOG", "", 0, 10}),
+        StartupCase{"default_node", nullptr, {}, ".", "anubis", "VELDRO.LOG", "", 0, 10},
+        // Blanks around the lines are no part of the driver or the directory.
+        StartupCase{"config_lines_in_blanks", " 60 \r\n  DSZ \r\n  games/TW \t\r\n", {"-local", "Pete"}, "games/TW",
+                    "Pete", "games/TW/VELDRO.LOG", "", 0, 50}),
     [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+
+// A first configuration line that is no number of seconds is told to the
+// sysop on the console and in the log, and the door goes on with the
+// default time-out.
+TEST(Startup, BadInactivityLimitIsTold)
+{
+    for (const char* line : {"abc", "-5", "99999"}) {
+        SCOPED_TRACE(line);
+        DoorNode door_node;
+        ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", std::string(line) + "\r\nDSZ\r\n\r\n"));
+        ASSERT_TRUE(door_node.make_universe(".", "Pete"));
+        Door door;
+        ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, local_operator("Pete")));
+        EXPECT_EQ(50, quit_from_menu(door));
+        std::string told = "VELDRO.CFG line 1 \"" + std::string(line) +
+                           "\" is not a number of seconds from 0 to 32767; the inactivity time-out is 240 seconds";
+        EXPECT_EQ(door_node.door_dir + "/" + told + ".\r\n", door.stderr_text());
+        std::vector<std::string> log = door_node.lines("VELDRO.LOG");
+        std::vector<std::string> logged = matching(log, "VELDRO.CFG line 1");
+        ASSERT_EQ(1u, logged.size()) << door_node.node.read("VELDRO.LOG");
+        EXPECT_EQ(door_node.door_dir + "/" + told, logged[0].substr(12));
+        // Right after the call's first event line.
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(logged[0], log[3]);
+    }
+}
 
 // The first configuration line is the inactivity limit, in force after the
 // kit has started (which resets it to its own default).
@@ -193,6 +222,57 @@ INSTANTIATE_TEST_SUITE_P(Door, SetAside,
                                          ExitinfoCase{"lower_case_name_kept", "exitinfo.bbs", 903, false, true}),
                          [](const testing::TestParamInfo<ExitinfoCase>& info) { return std::string(info.param.name); });
 
+// A drop file named with -dropfile is read where it lies, found in any
+// letter case, whatever drop files the current directory holds; the
+// EXITINFO.BBS beside it counts (a short one gives the screen length, 30
+// rows, that pages the help text) or is set aside there while the door runs
+// (a long one: the page length of DOOR.SYS, 24 rows, stays).
+TEST(Startup, NamedDropFileAndTheExitinfoBesideIt)
+{
+    struct Case {
+        size_t exitinfo_size;
+        int lines_per_page;
+    } cases[] = {{476, 29}, {903, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exitinfo_size);
+        DoorNode door_node;
+        const NodeDir& node = door_node.node;
+        ASSERT_TRUE(door_node.make_universe("game", "Demo Player"));
+        ASSERT_TRUE(door_node.write_door_file("VELDRO.hlp", numbered_lines(40)));
+        ASSERT_TRUE(node.make_dir("node4"));
+        ASSERT_TRUE(node.write("node4/door.sys",
+                               with_line(read_file(fixture_path("dropfiles/mystic-DOOR.SYS")), 10, "Demo Player")));
+        std::string record = exitinfo(c.exitinfo_size);
+        ASSERT_TRUE(node.write("node4/EXITINFO.BBS", record));
+        for (const char* stale : {"DOOR32.SYS", "node4/DOOR32.SYS"}) {
+            ASSERT_TRUE(node.write(stale, door32_sys("Old Caller")));
+        }
+        Door door;
+        LaunchOptions options;
+        options.line = LineKind::pipes;
+        options.args = {"-dropfile", node.file("node4/DOOR.SYS"), "-tw", node.file("game")};
+        ASSERT_TRUE(start_at_menu(door, door_node.program, node, options)) << door.stderr_text();
+        bool set_aside = c.exitinfo_size > 476;
+        EXPECT_EQ(set_aside, node.exists("node4/VELDROEI.BBS"));
+        EXPECT_EQ(!set_aside, node.exists("node4/EXITINFO.BBS"));
+        EXPECT_FALSE(node.exists("VELDROEI.BBS"));
+
+        door.clear_received();
+        door.send("h\r");
+        ASSERT_TRUE(door.wait_for("More? [Y/n/c]", wait_ms));
+        std::string last = "help line " + std::to_string(c.lines_per_page) + "\n";
+        std::string next = "help line " + std::to_string(c.lines_per_page + 1) + "\n";
+        EXPECT_NE(std::string::npos, door.find(last)) << door.received();
+        EXPECT_EQ(std::string::npos, door.find(next)) << door.received();
+        door.send("c");
+        ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
+        door.send("\r");
+        EXPECT_EQ(50, quit_from_menu(door));
+        EXPECT_EQ(record, node.read("node4/EXITINFO.BBS"));
+        EXPECT_FALSE(node.exists("node4/VELDROEI.BBS"));
+    }
+}
+
 // Every way out through the kit puts the record back: here the caller
 // hanging up at the menu.
 TEST(Startup, SetAsideRecordBackAfterAHangUp)
@@ -270,10 +350,10 @@ TEST(Startup, DownloadFileRemovedWhenTheCallerHangsUp)
     ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, socket_caller()));
     door.send("d\r");
     ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
-    EXPECT_TRUE(door_node.node.exists("VELDRO.TXT"));
+    EXPECT_NE("", download_file(door_node.node));
     door.close_line();
     EXPECT_EQ(1, door.wait_exit(wait_ms));
-    EXPECT_FALSE(door_node.node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(door_node.node));
 }
 
 // A kit that cannot start ends the door before the exit hook is set up to

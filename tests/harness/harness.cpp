@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -126,6 +127,19 @@ std::vector<std::string> processes_in(const std::string& directory)
     }
     closedir(proc);
     return found;
+}
+
+std::string spaced_words(std::string_view text)
+{
+    std::string words = " ";
+    for (char c : text) {
+        if (!isspace(static_cast<unsigned char>(c)))
+            words += c;
+        else if (words.back() != ' ')
+            words += ' ';
+    }
+    if (words.back() != ' ') words += ' ';
+    return words;
 }
 
 // ---------------------------------------------------------------- NodeDir

@@ -85,6 +85,10 @@ std::string with_line(std::string_view text, int line_number, std::string_view v
 // directory ("pid: command line" each): what is left running of a door
 // started there. One that ends while it is looked at is left out.
 std::vector<std::string> processes_in(const std::string& directory);
+// text with each run of white space (blanks, tabs, line ends) made one blank
+// and a blank at both ends, so that find(" icanon ") in the output of
+// `stty -a` finds that whole mode and not "-icanon".
+std::string spaced_words(std::string_view text);
 
 // A temporary node directory, created by the constructor (a test failure
 // when that fails) and removed recursively by the destructor.
@@ -238,6 +242,9 @@ public:
     // screen, as a terminal program hides a transfer. (relay.cpp)
     int relay_to_receiver(const std::vector<std::string>& receiver, const std::string& directory, size_t from,
                           int timeout_ms);
+    // The relay plays a BBS whose line is not 8-bit clean: every LF from the
+    // door reaches the receiver as CR LF, as ENiGMA½'s terminal encoder does.
+    bool relay_lf_as_cr_lf = false;
 
     // Carrier loss: closes the harness's end of the line (the socket, the
     // pty master, both pipes). Capture pipes stay open.
