@@ -125,7 +125,7 @@ static bool line_is_unclean()
     const char* text = getenv("VELDRO_DSZ_LINE");
     if (!text || strcmp(text, "clean") == 0) return false;
     if (strcmp(text, "unclean") == 0) return true;
-    fprintf(stderr, "%s: VELDRO_DSZ_LINE must be clean or unclean, not \"%s\"\n", program_name, text);
+    tell("VELDRO_DSZ_LINE must be clean or unclean, not \"%s\"", text);
     exit(2);
 }
 
