@@ -63,6 +63,20 @@ struct DownloadDoor {
         EXPECT_TRUE(node.write(drop_name, drop));
     }
 
+    // veldro-dsz, the caller on a pty (DOOR.SYS on COM2) or a socket
+    // (DOOR32.SYS); caller_line gives the line to start the door with.
+    explicit DownloadDoor(bool on_pty)
+        : DownloadDoor(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
+                       on_pty ? door_sys_com2() : door32(38400, 60))
+    {
+    }
+    static LaunchOptions caller_line(bool on_pty)
+    {
+        LaunchOptions options = socket_caller();
+        if (on_pty) options.line = LineKind::pty;
+        return options;
+    }
+
     // The recording driver in the node directory, as an absolute path.
     static std::string recording_driver_in(const NodeDir& node)
     {
@@ -386,10 +400,8 @@ TEST(DownloadDriver, CallerDropsDuringTheTransfer)
 {
     for (bool on_pty : {false, true}) {
         SCOPED_TRACE(on_pty ? "pty" : "socket");
-        DownloadDoor download(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
-                              on_pty ? door_sys_com2() : door32(38400, 60));
-        LaunchOptions options = socket_caller();
-        if (on_pty) options.line = LineKind::pty;
+        DownloadDoor download(on_pty);
+        LaunchOptions options = DownloadDoor::caller_line(on_pty);
         ASSERT_TRUE(download.start(options));
         ASSERT_TRUE(download.ask_for_download());
         download.door.clear_received();
@@ -531,10 +543,8 @@ TEST(DownloadDriver, SenderDiesWithTheDoor)
 {
     for (bool on_pty : {false, true}) {
         SCOPED_TRACE(on_pty ? "pty" : "socket");
-        DownloadDoor download(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
-                              on_pty ? door_sys_com2() : door32(38400, 60));
-        LaunchOptions options = socket_caller();
-        if (on_pty) options.line = LineKind::pty;
+        DownloadDoor download(on_pty);
+        LaunchOptions options = DownloadDoor::caller_line(on_pty);
         options.env = {"VELDRO_DSZ_TIMEOUT=1000"};
         ASSERT_TRUE(download.start(options));
         ASSERT_TRUE(download.ask_for_download());

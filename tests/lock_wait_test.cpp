@@ -44,18 +44,29 @@ testing::AssertionResult held_at_lock(Door& door)
     return testing::AssertionFailure() << "the door did not wait for the lock\n" << door.describe();
 }
 
+// A telnet caller at the menu who starts a screen capture while another
+// process holds TWSMF.DAT's lock.
 struct NoticeCall {
     DoorNode door_node;
     const NodeDir& node = door_node.node;
     Door door;
+    std::string messages;  // TWSMF.DAT before the run
+    HeldFile other_node{nullptr, fclose};
+    size_t from = 0;       // where the run's output begins
 
-    testing::AssertionResult start()
+    testing::AssertionResult start_capture_while_held()
     {
         if (!door_node.make_universe(".", talisman_caller)) return testing::AssertionFailure() << "no universe";
         if (!node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"))
             return testing::AssertionFailure() << "no drop file";
         if (!door.start(door_node.program, node, socket_caller())) return testing::AssertionFailure();
-        return door.wait_for("Your selection? ", wait_ms);
+        testing::AssertionResult at_menu = door.wait_for("Your selection? ", wait_ms);
+        if (!at_menu) return at_menu;
+        messages = node.read("TWSMF.DAT");
+        other_node = hold_lock(node.file("TWSMF.DAT"));
+        from = door.received().size();
+        door.send("s\r");
+        return testing::AssertionSuccess();
     }
 };
 
@@ -66,17 +77,13 @@ struct NoticeCall {
 TEST(LockWait, HangUpWhileTheNoticeWaitsEndsTheDoor)
 {
     NoticeCall call;
-    ASSERT_TRUE(call.start());
-    std::string messages = call.node.read("TWSMF.DAT");
-    HeldFile other_node = hold_lock(call.node.file("TWSMF.DAT"));
-    size_t from = call.door.received().size();
-    call.door.send("s\r");
+    ASSERT_TRUE(call.start_capture_while_held());
     ASSERT_TRUE(held_at_lock(call.door));
     call.door.stop_sending();
     EXPECT_EQ(1, call.door.wait_exit(wait_ms));
-    EXPECT_EQ(std::string::npos, call.door.find(first_capture_line, from)) << call.door.describe();
+    EXPECT_EQ(std::string::npos, call.door.find(first_capture_line, call.from)) << call.door.describe();
     EXPECT_EQ("Carrier lost, exiting door", last_log_event(call.node.read("VELDRO.LOG")));
-    EXPECT_EQ(messages, call.node.read("TWSMF.DAT"));
+    EXPECT_EQ(call.messages, call.node.read("TWSMF.DAT"));
 }
 
 // A holder that keeps TWSMF.DAT past the wait's bound: the run goes on
@@ -84,14 +91,10 @@ TEST(LockWait, HangUpWhileTheNoticeWaitsEndsTheDoor)
 TEST(LockWait, NoticeLeftOutWhenTheLockIsHeldPastTheBound)
 {
     NoticeCall call;
-    ASSERT_TRUE(call.start());
-    std::string messages = call.node.read("TWSMF.DAT");
-    HeldFile other_node = hold_lock(call.node.file("TWSMF.DAT"));
-    size_t from = call.door.received().size();
-    call.door.send("s\r");
-    ASSERT_TRUE(call.door.wait_for(return_prompt, wait_ms, from));
-    EXPECT_NE(std::string::npos, call.door.find(first_capture_line, from));
-    EXPECT_EQ(messages, call.node.read("TWSMF.DAT"));
+    ASSERT_TRUE(call.start_capture_while_held());
+    ASSERT_TRUE(call.door.wait_for(return_prompt, wait_ms, call.from));
+    EXPECT_NE(std::string::npos, call.door.find(first_capture_line, call.from));
+    EXPECT_EQ(call.messages, call.node.read("TWSMF.DAT"));
     call.door.send("\rq\r");
     EXPECT_EQ(50, call.door.wait_exit(wait_ms));
     EXPECT_EQ("", call.door.stderr_text());
