@@ -2,13 +2,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
-#include <climits>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
