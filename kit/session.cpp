@@ -53,6 +53,9 @@ static void arm_write_alarm()
 {
     KitSession& s = kit_session;
     if (s.exiting) {
+        // Only a signal that comes during the exit's write cuts it short, not
+        // the one that began the exit.
+        signals_drain();
         signals_alarm(exit_write_seconds);
         alarm_armed_for_ms = none_armed;
         return;
