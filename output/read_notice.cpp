@@ -7,6 +7,7 @@
 #include "common/program.h"
 #include "gamedata/load.h"
 #include "kit/files.h"
+#include "kit/lock_wait.h"
 
 // TWSMF.DAT, the game's message file: 186-byte records, no header.
 //   0    text_length (byte, 0 to 160)
@@ -78,13 +79,14 @@ void write_read_notice()
     FILE* file = file_open_any_case(path, "r+be");
     if (!file) return;
     // The game and every node share the file: the lock, held from the scan
-    // to the write, keeps two nodes from claiming the same free record.
+    // to the write, keeps two nodes from claiming the same free record. A
+    // holder that keeps it past the wait's bound costs this run its notice.
     // The notice's own bytes are made before the lock is taken: the lock is
     // held for the scan and the write alone.
     uint8_t notice[message_record_size] = {};
     fill_notice(notice);
     uint8_t record[message_record_size] = {};
-    if (file_lock(file) == 0) {
+    if (file_lock_waiting(file) == 0) {
         long position = find_notice_record(file, record);
         if (position >= 0 && fseek(file, position, SEEK_SET) == 0) {
             memcpy(record, notice, message_tail_offset);

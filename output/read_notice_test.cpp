@@ -287,6 +287,7 @@ TEST_F(ReadNotice, TwoDoorsClaimDifferentRecords)
         children[i] = fork();
         ASSERT_LE(0, children[i]);
         if (children[i] == 0) {
+            fclose(holder);  // the parent's lock stays: only its own descriptors drop it
             player_number = static_cast<int16_t>(120 + i);
             write_read_notice();
             _exit(notice_written ? 0 : 1);
