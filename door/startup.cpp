@@ -6,17 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <ctime>
 
-#include "common/program.h"
+#include "output/program_state.h"
 #include "door/menu.h"
 #include "door/text_line.h"
 #include "gamedata/load.h"
 #include "kit/files.h"
 #include "kit/kit.h"
+#include "kit/spawn.h"
 #include "output/capture_sink.h"
 
 int16_t arg_error_count;
+char program_dir[80];
+char help_path[80];
 
 // The name EXITINFO.BBS had when start-up moved it aside, so that the exit
 // puts it back under the same name (BBS packages on Linux differ in case).
@@ -85,9 +88,19 @@ void read_config_file(const char* path)
 
 static bool is_option(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
 
+// Whether name is the option's name (in lower case) in any letter case.
+static bool names_option(const char* name, const char* option)
+{
+    for (; *name && *option; ++name, ++option) {
+        char letter = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
+        if (letter != *option) return false;
+    }
+    return *name == *option;
+}
+
 static bool is_known_option(const char* name)
 {
-    return strcasecmp(name, "n") == 0 || strcasecmp(name, "local") == 0 || strcasecmp(name, "tw") == 0;
+    return names_option(name, "n") || names_option(name, "local") || names_option(name, "tw");
 }
 
 // Whether the argument after an option is another option rather than its
@@ -128,14 +141,14 @@ int read_command_line(int argc, char** argv)
         const char* argument = argv[index];
         if (!is_option(argument)) continue;
         const char* name = argument + 1;
-        if (strcasecmp(name, "n") == 0) {
+        if (names_option(name, "n")) {
             const char* value = take_value(argc, argv, &index, "node number");
             if (value) node_number = parse_int(value);
-        } else if (strcasecmp(name, "local") == 0) {
+        } else if (names_option(name, "local")) {
             skip_flags |= skip_drop_file | skip_carrier_check | skip_time_limit;
             const char* value = take_value(argc, argv, &index, "user name");
             if (value && copy_value(caller_name, sizeof caller_name, value, "user name", argument) != 0) return -1;
-        } else if (strcasecmp(name, "tw") == 0) {
+        } else if (names_option(name, "tw")) {
             const char* value = take_value(argc, argv, &index, "directory");
             if (value && copy_value(data_dir, sizeof data_dir, value, "directory", argument) != 0) return -1;
         } else {
@@ -165,17 +178,12 @@ int resolve_data_dir()
 void tag_prompt()
 {
     const char* old_prompt = getenv("PROMPT");
-    size_t size = strlen("PROMPT=[] ") + strlen(program_title) + (old_prompt ? strlen(old_prompt) : strlen("> ")) + 1;
-    // The environment keeps pointing at this text for the whole run.
-    static char* prompt;
-    prompt = static_cast<char*>(malloc(size));
+    size_t size = strlen("[] ") + strlen(program_title) + (old_prompt ? strlen(old_prompt) : strlen("> ")) + 1;
+    char* prompt = static_cast<char*>(malloc(size));
     if (!prompt) return;
-    if (old_prompt) {
-        snprintf(prompt, size, "PROMPT=[%s] %s", program_title, old_prompt);
-    } else {
-        snprintf(prompt, size, "PROMPT=[%s] > ", program_title);
-    }
-    putenv(prompt);
+    snprintf(prompt, size, "[%s] %s", program_title, old_prompt ? old_prompt : "> ");
+    spawn_set_environment("PROMPT", prompt);
+    free(prompt);
 }
 
 static void set_aside_exitinfo()
@@ -189,7 +197,7 @@ static void set_aside_exitinfo()
     if (!file) return;
     long size = file_size(file);
     fclose(file);
-    if (size > exitinfo_size_limit) rename(exitinfo_name, "VELDROEI.BBS");
+    if (size > exitinfo_size_limit) file_rename(exitinfo_name, "VELDROEI.BBS");
 }
 
 void on_door_exit()
@@ -198,6 +206,28 @@ void on_door_exit()
     if (file_exists_any_case("VELDROEI.BBS")) file_rename_any_case("VELDROEI.BBS", exitinfo_name);
     if (menu_selection == 'D') remove_download_file();
     door_pause(1000);
+}
+
+// The universe of this call, loaded once before the menu.
+static GameData game_data;
+
+// Loads the caller's universe; a failed load is shown and logged as the
+// load tells it and ends the door: errorlevel 10 when no player is the
+// caller's, 20 for a missing or damaged game file.
+static void load_universe()
+{
+    door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", caller_name);
+    LoadStatus status;
+    LoadResult result = load_game_data(data_dir, caller_name, time(nullptr), game_data, status);
+    if (result == load_complete) return;
+    door_log_write(status.message);
+    door_printf("%s.\r\n", status.message);
+    if (status.reason[0]) {
+        // The log line holds 127 characters, the indent's 12 among them.
+        snprintf(line_buffer, sizeof line_buffer, "            %.115s", status.reason);
+        door_log_write(line_buffer);
+    }
+    door_exit(result == load_no_player ? 10 : 20, false);
 }
 
 // Before the kit is up the door cannot log or reach the caller; it ends as
@@ -247,6 +277,6 @@ void run_door(int argc, char** argv)
     door_set_colour(7);
     door_printf("\r\n");
 
-    load_game_data();
-    run_menu_loop();
+    load_universe();
+    run_menu_loop(game_data);
 }

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/program.h"
+#include "output/program_state.h"
 #include "door/text_line.h"
 #include "kit/kit.h"
 

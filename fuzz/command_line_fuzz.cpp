@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/program.h"
+#include "output/program_state.h"
 #include "door/startup.h"
 #include "kit/kit.h"
 

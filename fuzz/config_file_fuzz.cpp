@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "common/program.h"
+#include "output/program_state.h"
 #include "door/startup.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/files_test_support.h"
+#include "tests/support/files_test_support.h"
 #include "kit/kit.h"
 
 namespace {

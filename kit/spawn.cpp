@@ -202,3 +202,5 @@ int door_spawn(const char* program, char* const argv[])
     kit_run_checks(false);
     return result;
 }
+
+int spawn_set_environment(const char* name, const char* value) { return setenv(name, value, 1); }

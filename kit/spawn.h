@@ -34,3 +34,7 @@ struct ChildIo {
 // and waits for it; while it runs, a signal that ends the door is passed on
 // to it. The result is door_spawn's; on -1 errno tells why.
 int spawn_run_and_wait(const char* path, char* const argv[], const ChildIo* io);
+
+// Sets name to value in the door's own environment, which every program the
+// door or the kit starts inherits. 0 or -1 with errno.
+int spawn_set_environment(const char* name, const char* value);

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/program.h"
+#include "output/program_state.h"
 #include "kit/files.h"
 #include "kit/kit.h"
 #include "output/download.h"

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/program.h"
+#include "output/program_state.h"
 #include "kit/files.h"
 
 namespace {

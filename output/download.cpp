@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/menu_line.h"
-#include "common/program.h"
+#include "output/menu_line.h"
+#include "output/program_state.h"
 #include "kit/kit.h"
 #include "output/capture_sink.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/program.h"
+#include "output/program_state.h"
 #include "output/capture_sink.h"
 
 size_t report_length;

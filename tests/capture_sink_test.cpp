@@ -20,7 +20,7 @@
 #include "capture_golden.h"
 #include "door_node.h"
 #include "kit/files.h"
-#include "kit/files_test_support.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "door_node.h"
-#include "kit/files_test_support.h"
+#include "tests/support/files_test_support.h"
 #include "harness/harness.h"
 #include "kit/files.h"
 

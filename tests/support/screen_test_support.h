@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "common/menu_line.h"
+#include "output/menu_line.h"
 #include "kit/ansi.h"
 #include "kit/kit.h"
 #include "kit/session.h"
