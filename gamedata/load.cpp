@@ -8,9 +8,9 @@
 
 namespace {
 
-// The records that are only counted (players, planets, ships, aliens,
-// corporations) pass through scratch room on the load's stack, one file at
-// a time; the tables are read straight into the GameData.
+// The tables and the caller's lists are read straight into the GameData;
+// the records that are only counted (players, planets, ships, aliens,
+// corporations) pass through scratch room on the load's stack.
 constexpr size_t players_size = player_offset(max_players + 1) - player_offset(2);
 constexpr size_t sectors_size = sector_offset(max_sectors + 1) - sector_offset(1);
 constexpr size_t ports_size = port_offset(max_ports + 1) - port_offset(1);
@@ -47,7 +47,7 @@ int fail_record(Load& load, const char* format, int number)
 // the open failure in the status. A short file is no system error: errno is
 // 0 after the plain end of a file, so that the log tells it from a failed
 // read.
-long read_game_file(Load& load, const char* name, long offset, FilePart* parts, int count)
+long read_game_file(Load& load, const char* name, long offset, const FilePart* parts, int count)
 {
     snprintf(load.status.file, sizeof load.status.file, "%s%s", load.data_dir, name);
     long got = file_read_any_case(load.status.file, offset, parts, count);
@@ -64,8 +64,7 @@ long read_game_file(Load& load, const char* name, long offset, FilePart* parts, 
 int records_in(long bytes, size_t size) { return bytes > 0 ? static_cast<int>(bytes / static_cast<long>(size)) : 0; }
 
 // A run of fixed-size records, numbered first to last, that the load only
-// counts: present of them were read, from records on. A missing one is the
-// run's short-read failure, for the first record missing.
+// counts, each with count; short_format names the first one missing.
 struct RecordRun {
     size_t size;
     int first, last;
@@ -73,6 +72,8 @@ struct RecordRun {
     void (*count)(Load& load, const uint8_t* record, int number);
 };
 
+// Counts the run's records, of which the first present were read into
+// records; a missing one is the run's short-read failure.
 int count_records(Load& load, const RecordRun& run, const uint8_t* records, int present)
 {
     for (int number = run.first; number <= run.last; ++number) {
