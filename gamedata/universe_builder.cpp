@@ -205,8 +205,12 @@ Universe build_universe(const UniverseOptions& options)
             name = universe.player_name;
         } else if (is_active || random_chance(random, 20)) {
             do {
-                name = std::string(first_names[random_between(random, 0, 15)]) + " " +
-                       last_names[random_between(random, 0, 11)];
+                // One draw after the other: the operands of + may be
+                // evaluated in either order, and compilers differ, which
+                // gave a seed a different universe with each compiler.
+                int last = random_between(random, 0, 11);
+                int first = random_between(random, 0, 15);
+                name = std::string(first_names[first]) + " " + last_names[last];
             } while (std::find(used_names.begin(), used_names.end(), upper_case(name)) != used_names.end());
             used_names.push_back(upper_case(name));
         }

@@ -13,7 +13,7 @@ idle_seconds=${1:-${VELDRO_BENCH_IDLE:-60}}
 ./scripts/install-packages.sh g++ cmake make libbenchmark-dev strace
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRO_BENCH=ON >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRO_BENCH=ON -DVELDRO_WERROR=ON >/dev/null
 cmake --build build-bench -j "$jobs" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/veldro-bench-XXXXXX")

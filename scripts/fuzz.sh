@@ -25,7 +25,7 @@ for target in $targets; do
 done
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELDRO_FUZZ=ON -DBUILD_TESTING=OFF
+    -DVELDRO_FUZZ=ON -DBUILD_TESTING=OFF -DVELDRO_WERROR=ON
 # shellcheck disable=SC2086 # one word per target
 cmake --build build-fuzz -j "$jobs" --target $fuzz_binaries
 

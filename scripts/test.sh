@@ -1,22 +1,37 @@
 #!/bin/sh
-# Installs what the tests need (Debian packages, when missing), builds, and
-# runs every test: once in a normal build and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then runs each fuzz target briefly.
+# Installs what the tests need (Debian packages, when missing), builds with
+# warnings as errors, and runs every test: once in a normal build and once
+# under AddressSanitizer and UndefinedBehaviorSanitizer; builds a Release
+# build with GCC and a build with clang and runs their in-process tests; then
+# runs each fuzz target briefly.
 set -eu
 cd "$(dirname "$0")/.."
 
-./scripts/install-packages.sh g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet clang libclang-rt-dev
+# dpkg-dev and file: cpack's Debian package, which the package test builds.
+./scripts/install-packages.sh g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet clang libclang-rt-dev dpkg-dev file
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRO_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRO_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRO_SANITIZE=ON -DVELDRO_WERROR=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# A sysop's Release build (GCC at -O3 warns where -O2 does not) and the
+# default build with clang stay free of warnings, tests included. Their
+# in-process tests catch a result that depends on the compiler or the
+# optimiser in well under a second; the whole-program tests, a minute more
+# each, run in the two builds above.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVELDRO_WERROR=ON
+cmake --build build-release -j "$jobs"
+build-release/tests/unit_tests --gtest_brief=1
+cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DVELDRO_WERROR=ON
+cmake --build build-clang -j "$jobs"
+build-clang/tests/unit_tests --gtest_brief=1
 
 # libFuzzer ships in libclang-rt-dev; a short run per target catches what
 # a change broke, the long runs are in fuzz/README.md.

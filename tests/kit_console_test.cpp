@@ -378,9 +378,7 @@ TEST(HeadlessDoor, LeavesTheBbsTerminalAlone)
     for (const char* text : {"for the sysop", "to the caller", "aLPHA", "\x1b["})
         EXPECT_EQ(std::string::npos, terminal.substr(0, terminal.find("status=")).find(text)) << text << "\n"
                                                                                              << door.describe();
-    std::string modes = " " + terminal.substr(terminal.find("status=")) + " ";
-    for (char& c : modes)
-        if (isspace(static_cast<unsigned char>(c))) c = ' ';
+    const std::string modes = spaced_words(terminal.substr(terminal.find("status=")));
     for (const char* mode : {" icanon ", " echo ", " opost "})
         EXPECT_NE(std::string::npos, modes.find(mode)) << mode << "\n" << modes;
 }

@@ -47,7 +47,9 @@ TEST_P(InputString, ReadsEchoesAndEnds)
     ASSERT_TRUE(door.wait_for_line("input=", &line, 5000));
     EXPECT_EQ(c.result, line);
     EXPECT_EQ(50, door.wait_exit(5000));
-    EXPECT_NE(std::string::npos, door.screen().text().find("\n" + std::string(c.shown) + "\n")) << door.describe();
+    std::string shown_row = "\n";
+    shown_row.append(c.shown).append("\n");
+    EXPECT_NE(std::string::npos, door.screen().text().find(shown_row)) << door.describe();
     // Enter sends LF, CR.
     EXPECT_NE(std::string::npos, door.received().find("\n\rinput=[")) << door.describe();
 }

@@ -101,9 +101,7 @@ TEST_P(TerminalLine, ModesRestoredOnTheWayOut)
             door.send("k");
         ASSERT_TRUE(door.wait_for("status=", 5000));
         EXPECT_EQ(0, door.wait_exit(5000));
-        std::string modes = " " + door.received().substr(door.received().find("status=")) + " ";
-        for (char& c : modes)
-            if (isspace(static_cast<unsigned char>(c))) c = ' ';
+        const std::string modes = spaced_words(door.received().substr(door.received().find("status=")));
         for (const char* mode : {" icanon ", " echo ", " icrnl ", " opost ", " isig "})
             EXPECT_NE(std::string::npos, modes.find(mode)) << mode << "\n" << modes;
     }

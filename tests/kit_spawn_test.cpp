@@ -218,9 +218,7 @@ TEST(SpawnOnTerminal, ChildSeesTheTerminalsOwnModes)
     Door door;
     ASSERT_TRUE(start_kit_driver(door, node, CallerLine::pty, {"spawn:/bin/stty,-a", "key"}));
     ASSERT_TRUE(door.wait_for("spawn=0", 5000));
-    std::string modes = " " + door.received() + " ";
-    for (char& c : modes)
-        if (isspace(static_cast<unsigned char>(c))) c = ' ';
+    const std::string modes = spaced_words(door.received());
     for (const char* mode : {" icanon ", " echo ", " opost "})
         EXPECT_NE(std::string::npos, modes.find(mode)) << mode << "\n" << door.describe();
     ASSERT_TRUE(door.wait_for("key? ", 5000));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -91,6 +92,19 @@ std::string with_line(std::string_view text, int line_number, std::string_view v
     if (end == std::string_view::npos) end = text.size();
     if (end > start && text[end - 1] == '\r') --end;
     return std::string(text.substr(0, start)) + std::string(value) + std::string(text.substr(end));
+}
+
+std::string spaced_words(std::string_view text)
+{
+    std::string words = " ";
+    for (char c : text) {
+        if (!isspace(static_cast<unsigned char>(c)))
+            words += c;
+        else if (words.back() != ' ')
+            words += ' ';
+    }
+    if (words.back() != ' ') words += ' ';
+    return words;
 }
 
 // ---------------------------------------------------------------- NodeDir

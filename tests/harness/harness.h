@@ -76,6 +76,11 @@ std::string last_log_event(std::string_view log);
 // drop files that differ from a real one in one line.
 std::string with_line(std::string_view text, int line_number, std::string_view value);
 
+// text with each run of white space (blanks, tabs, line ends) made one blank
+// and a blank at both ends, so that find(" icanon ") in the output of
+// `stty -a` finds that whole mode and not "-icanon".
+std::string spaced_words(std::string_view text);
+
 // A temporary node directory, created by the constructor (a test failure
 // when that fails) and removed recursively by the destructor.
 struct NodeDir {
