@@ -495,19 +495,35 @@ protected:
         auto data = std::make_unique<GameData>();
         for (const CutCase& c : cases) {
             SCOPED_TRACE(c.file + " cut to " + std::to_string(c.length) + " bytes");
-            const std::vector<uint8_t>& image = image_of(*universe, c.file);
             std::string path = directory->dir() + c.file;
-            store(path, image, c.length);
+            cut_to(path, image_of(*universe, c.file), c.length);
             LoadStatus status;
             LoadResult result = load_game_data(directory->dir().c_str(), universe->player_name.c_str(), load_moment,
                                                *data, status);
-            store(path, image, image.size());
             EXPECT_EQ(c.result, result);
             EXPECT_EQ(c.result, status.result);
             EXPECT_EQ(c.message, status.message);
             EXPECT_EQ(c.reason, status.reason);
             EXPECT_EQ(c.message.empty() ? "" : path, status.file);
         }
+        for (const char* name : game_files) {
+            const std::vector<uint8_t>& image = image_of(*universe, name);
+            cut_to(directory->dir() + name, image, image.size());
+        }
+    }
+
+    // Makes the file at path, which holds the start of image, the first
+    // length bytes of image: cut short, or grown by what it lacks of them
+    // (the cases come in rising lengths, so each file is written about once).
+    static void cut_to(const std::string& path, const std::vector<uint8_t>& image, size_t length)
+    {
+        size_t current = std::filesystem::file_size(path);
+        if (length <= current) {
+            std::filesystem::resize_file(path, length);
+            return;
+        }
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(image.data() + current), static_cast<std::streamsize>(length - current));
     }
 
     static Universe* universe;
