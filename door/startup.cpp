@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "output/program_state.h"
 #include "door/menu.h"
 #include "door/text_line.h"
 #include "gamedata/load.h"
@@ -16,6 +15,7 @@
 #include "kit/kit.h"
 #include "kit/spawn.h"
 #include "output/capture_sink.h"
+#include "output/program_state.h"
 
 int16_t arg_error_count;
 char program_dir[80];

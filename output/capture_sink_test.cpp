@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "output/program_state.h"
 #include "kit/files.h"
+#include "output/program_state.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "output/program_state.h"
 #include "gamedata/load.h"
 #include "gamedata/universe_builder.h"
-#include "tests/support/files_test_support.h"
 #include "kit/kit.h"
 #include "output/capture_sink.h"
+#include "output/program_state.h"
 #include "tests/capture_golden.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 
