@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "door/menu.h"
+#include "door/self_check.h"
 #include "door/text_line.h"
 #include "gamedata/load.h"
 #include "kit/files.h"
@@ -22,8 +23,11 @@ char program_dir[80];
 char help_path[80];
 
 // The name EXITINFO.BBS had when start-up moved it aside, so that the exit
-// puts it back under the same name (BBS packages on Linux differ in case).
-static char exitinfo_name[80] = "EXITINFO.BBS";
+// puts it back under the same name (BBS packages on Linux differ in case),
+// and the name it was moved to. Both lie beside the drop file: in the
+// directory of the one named by -dropfile, else in the current directory.
+static char exitinfo_name[sizeof drop_file_path + 16] = "EXITINFO.BBS";
+static char set_aside_name[sizeof drop_file_path + 16] = "VELDROEI.BBS";
 
 // A long EXITINFO.BBS is an extended record the kit must not read beside the
 // drop file; the shorter ones are what the kit expects.
@@ -88,19 +92,40 @@ void read_config_file(const char* path)
 
 static bool is_option(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
 
-// Whether name is the option's name (in lower case) in any letter case.
-static bool names_option(const char* name, const char* option)
+// Whether text is word (written in lower case) in any letter case.
+static bool is_word(const char* text, const char* word)
 {
-    for (; *name && *option; ++name, ++option) {
-        char letter = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
-        if (letter != *option) return false;
+    for (; *text && *word; ++text, ++word) {
+        char letter = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (letter != *word) return false;
     }
-    return *name == *option;
+    return *text == *word;
 }
 
 static bool is_known_option(const char* name)
 {
-    return names_option(name, "n") || names_option(name, "local") || names_option(name, "tw");
+    return is_word(name, "n") || is_word(name, "local") || is_word(name, "tw") ||
+           is_word(name, "dropfile");
+}
+
+// The words that ask something of the program as a whole. They are written
+// as other programs on Linux write them, with '-' and '--' only, and are no
+// value of an option, since they begin with '-'.
+static ProgramCommand command_word(const char* argument)
+{
+    if (is_word(argument, "--help") || is_word(argument, "-h")) return ProgramCommand::help;
+    if (is_word(argument, "--version")) return ProgramCommand::version;
+    if (is_word(argument, "--check")) return ProgramCommand::check;
+    return ProgramCommand::run_door;
+}
+
+ProgramCommand program_command(int argc, char** argv)
+{
+    for (int index = 1; index < argc; ++index) {
+        ProgramCommand command = command_word(argv[index]);
+        if (command != ProgramCommand::run_door) return command;
+    }
+    return ProgramCommand::run_door;
 }
 
 // Whether the argument after an option is another option rather than its
@@ -139,18 +164,25 @@ int read_command_line(int argc, char** argv)
 {
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
-        if (!is_option(argument)) continue;
+        if (!is_option(argument) || command_word(argument) != ProgramCommand::run_door) continue;
         const char* name = argument + 1;
-        if (names_option(name, "n")) {
+        if (is_word(name, "n")) {
             const char* value = take_value(argc, argv, &index, "node number");
-            if (value) node_number = parse_int(value);
-        } else if (names_option(name, "local")) {
+            if (value) {
+                node_number = parse_int(value);
+                keep_node_number = true;
+            }
+        } else if (is_word(name, "local")) {
             skip_flags |= skip_drop_file | skip_carrier_check | skip_time_limit;
             const char* value = take_value(argc, argv, &index, "user name");
             if (value && copy_value(caller_name, sizeof caller_name, value, "user name", argument) != 0) return -1;
-        } else if (names_option(name, "tw")) {
+        } else if (is_word(name, "tw")) {
             const char* value = take_value(argc, argv, &index, "directory");
             if (value && copy_value(data_dir, sizeof data_dir, value, "directory", argument) != 0) return -1;
+        } else if (is_word(name, "dropfile")) {
+            const char* value = take_value(argc, argv, &index, "drop file");
+            if (value && copy_value(drop_file_path, sizeof drop_file_path, value, "drop file", argument) != 0)
+                return -1;
         } else {
             console_message("\"%s\" - Unrecognized option.\r\n", argument);
             ++arg_error_count;
@@ -188,22 +220,27 @@ void tag_prompt()
 
 static void set_aside_exitinfo()
 {
-    if (file_find_any_case("EXITINFO.BBS", exitinfo_name, sizeof exitinfo_name) != 0) {
-        strcpy(exitinfo_name, "EXITINFO.BBS");
+    const char* slash = strrchr(drop_file_path, '/');
+    int directory_length = slash ? static_cast<int>(slash - drop_file_path) + 1 : 0;
+    snprintf(set_aside_name, sizeof set_aside_name, "%.*sVELDROEI.BBS", directory_length, drop_file_path);
+    char wanted[sizeof exitinfo_name];
+    snprintf(wanted, sizeof wanted, "%.*sEXITINFO.BBS", directory_length, drop_file_path);
+    if (file_find_any_case(wanted, exitinfo_name, sizeof exitinfo_name) != 0) {
+        strcpy(exitinfo_name, wanted);
         return;
     }
-    if (file_exists_any_case("VELDROEI.BBS")) file_remove_any_case("VELDROEI.BBS");
+    if (file_exists_any_case(set_aside_name)) file_remove_any_case(set_aside_name);
     FILE* file = fopen(exitinfo_name, "rb");
     if (!file) return;
     long size = file_size(file);
     fclose(file);
-    if (size > exitinfo_size_limit) file_rename(exitinfo_name, "VELDROEI.BBS");
+    if (size > exitinfo_size_limit) file_rename(exitinfo_name, set_aside_name);
 }
 
 void on_door_exit()
 {
     door_printf("Returning to BBS.\r\n");
-    if (file_exists_any_case("VELDROEI.BBS")) file_rename_any_case("VELDROEI.BBS", exitinfo_name);
+    if (file_exists_any_case(set_aside_name)) file_rename_any_case(set_aside_name, exitinfo_name);
     if (menu_selection == 'D') remove_download_file();
     door_pause(1000);
 }
@@ -230,15 +267,47 @@ static void load_universe()
     door_exit(result == load_no_player ? 10 : 20, false);
 }
 
+static const char usage_text[] =
+    "usage: veldro [-n NODE] [-dropfile FILE] [-local USERNAME] [-tw GAMEDIR]\n"
+    "       veldro --check [-tw GAMEDIR]\n"
+    "       veldro --help | --version\n"
+    "\n"
+    "A BBS door that writes a capture of the caller's Trade Wars 2002 data.\n"
+    "\n"
+    "  -n NODE          the node number (default: the drop file's, else 1)\n"
+    "  -dropfile FILE   read exactly this drop file (DOOR32.SYS, DORINFOn.DEF,\n"
+    "                   DOOR.SYS, CHAIN.TXT, SFDOORS.DAT or CALLINFO.BBS, by its\n"
+    "                   name) instead of looking in the current directory\n"
+    "  -local USERNAME  a local run in this terminal as the player USERNAME\n"
+    "  -tw GAMEDIR      the game's data directory (overrides VELDRO.CFG line 3)\n"
+    "  --check          check the installation and the game files, one line each;\n"
+    "                   the status is 1 when something would fail\n"
+    "  -h, --help       show this text\n"
+    "  --version        show the program's name and version\n"
+    "\n"
+    "Options may start with - or /, in any letter case (/TW, -Local).\n";
+
 // Before the kit is up the door cannot log or reach the caller; it ends as
-// a kit that fails to start does.
-[[noreturn]] static void refuse_start() { exit(0); }
+// a kit that fails to start does, or, for a self-check, as a check that
+// failed.
+[[noreturn]] static void refuse_start(int status) { exit(status); }
 
 void run_door(int argc, char** argv)
 {
+    ProgramCommand command = program_command(argc, argv);
+    if (command == ProgramCommand::help) {
+        door_printf("%s", usage_text);
+        exit(0);
+    }
+    if (command == ProgramCommand::version) {
+        door_printf("%s %.2f\n", program_title, program_version);
+        exit(0);
+    }
+    bool checking = command == ProgramCommand::check;
+    int refused = checking ? 1 : 0;
     if (file_program_dir(program_dir, sizeof program_dir) != 0) {
         console_message("Unable to find the program's directory: %s\r\n", strerror(errno));
-        refuse_start();
+        refuse_start(refused);
     }
     // help_path and the configuration path are the longest names built on
     // program_dir.
@@ -246,16 +315,18 @@ void run_door(int argc, char** argv)
         static_cast<int>(sizeof help_path)) {
         console_message("The program directory %s is too long: at most %zu characters.\r\n", program_dir,
                         sizeof help_path - 1 - strlen("VELDRO.hlp"));
-        refuse_start();
+        refuse_start(refused);
     }
     arg_error_count = 0;
     tag_prompt();
     char config_path[sizeof program_dir + sizeof "VELDRO.CFG"];
     snprintf(config_path, sizeof config_path, "%s%s.CFG", program_dir, program_title);
     read_config_file(config_path);
-    if (read_command_line(argc, argv) != 0) refuse_start();
-    if (resolve_data_dir() != 0) refuse_start();
+    DoorConfig configured = door_config;
+    if (read_command_line(argc, argv) != 0) refuse_start(refused);
+    if (resolve_data_dir() != 0) refuse_start(refused);
     snprintf(log_path, sizeof log_path, "%sVELDRO.LOG", data_dir);
+    if (checking) exit(run_self_check(config_path, configured) == 0 ? 0 : 1);
     before_exit_hook = on_door_exit;
     set_aside_exitinfo();
 

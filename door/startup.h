@@ -16,7 +16,8 @@ constexpr double program_version = 1.10;
 extern char program_dir[80];     // the running executable's directory, ending in '/'
 extern char help_path[80];       // program_dir + "VELDRO.hlp"
 
-// Runs the whole door; never returns.
+// Runs the whole door, or what program_command asks for instead (usage,
+// version, self-check); never returns.
 [[noreturn]] void run_door(int argc, char** argv);
 
 // The kit's before-exit hook.
@@ -34,10 +35,18 @@ extern int16_t arg_error_count;
 // or unreadable file leaves the defaults.
 void read_config_file(const char* path);
 
-// Reads the options n, local and tw (after '-' or '/', in any case) into
-// node_number, skip_flags, caller_name and data_dir. Faulty options are
-// counted in arg_error_count and shown on the local console. Returns -1,
-// with a console message, when a value does not fit its field; 0 otherwise.
+// What the command line asks of the program: the door itself, or one of
+// --help (or -h), --version and --check (any letter case), the first of them
+// that appears.
+enum class ProgramCommand { run_door, help, version, check };
+ProgramCommand program_command(int argc, char** argv);
+
+// Reads the options n, local, tw and dropfile (after '-' or '/', in any
+// case) into node_number (and keep_node_number), skip_flags, caller_name,
+// data_dir and drop_file_path; the words of program_command are passed over.
+// Faulty options are counted in arg_error_count and shown on the local
+// console. Returns -1, with a console message, when a value does not fit its
+// field; 0 otherwise.
 int read_command_line(int argc, char** argv);
 
 // Puts the tag [VELDRO] in front of PROMPT ("[VELDRO] > " when it is not

@@ -162,6 +162,88 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
     }
 }
 
+TEST(ProgramCommand, FirstOfHelpVersionAndCheckDecides)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        ProgramCommand expected;
+    } cases[] = {
+        {{}, ProgramCommand::run_door},
+        {{"-n", "3", "-tw", "/bbs/tw"}, ProgramCommand::run_door},
+        {{"--help"}, ProgramCommand::help},
+        {{"-h"}, ProgramCommand::help},
+        {{"-H"}, ProgramCommand::help},
+        {{"--Help"}, ProgramCommand::help},
+        {{"--version"}, ProgramCommand::version},
+        {{"--check", "-tw", "/bbs/tw"}, ProgramCommand::check},
+        {{"-tw", "/bbs/tw", "--CHECK"}, ProgramCommand::check},
+        {{"--version", "--help"}, ProgramCommand::version},
+        {{"--check", "--help"}, ProgramCommand::check},
+        // Not these words: '/' forms, near misses and plain words.
+        {{"/h", "/help", "/-help", "--x", "--helps", "-help", "-check", "help", "version"}, ProgramCommand::run_door},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("veldro")};
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        EXPECT_EQ(c.expected, program_command(static_cast<int>(argv.size()) - 1, argv.data()))
+            << (c.arguments.empty() ? "(none)" : c.arguments[0]);
+    }
+}
+
+// The drop file option, the node that -n fixes, and the words of
+// program_command, which the door's options pass over.
+TEST(ReadCommandLine, DropFileNodeAndProgramWords)
+{
+    std::string long_path(256, 'p');
+    struct Case {
+        const char* name;
+        std::vector<const char*> arguments;
+        int result;
+        std::string drop_file;
+        bool node_kept;
+        int errors;
+        std::string console;
+    } cases[] = {
+        {"none", {}, 0, "", false, 0, ""},
+        {"drop file", {"-dropfile", "/bbs/node4/DOOR.SYS"}, 0, "/bbs/node4/DOOR.SYS", false, 0, ""},
+        {"drop file any case, slash", {"/DropFile", "./door32.sys"}, 0, "./door32.sys", false, 0, ""},
+        {"drop file missing", {"-dropfile", "-n", "2"}, 0, "", true, 1, "Missing drop file for -dropfile option.\r\n"},
+        {"drop file ends a value", {"-tw", "/dropfile", "DOOR.SYS"}, 0, "DOOR.SYS", false, 1,
+         "Missing directory for -tw option.\r\n"},
+        {"drop file too long", {"-dropfile", long_path.c_str()}, -1, "", false, 0,
+         "The drop file for the -dropfile option is too long: at most 255 characters.\r\n"},
+        {"node kept", {"-n", "7"}, 0, "", true, 0, ""},
+        {"node missing is not kept", {"-n"}, 0, "", false, 1, "Missing node number for -n option.\r\n"},
+        {"program words passed over", {"--check", "-h", "--help", "--version", "-n", "2"}, 0, "", true, 0, ""},
+        {"double dash words", {"--x", "--checks"}, 0, "", false, 2,
+         "\"--x\" - Unrecognized option.\r\n\"--checks\" - Unrecognized option.\r\n"},
+    };
+    for (const Case& c : cases) {
+        node_number = 1;
+        keep_node_number = false;
+        drop_file_path[0] = 0;
+        skip_flags = 0;
+        caller_name[0] = 0;
+        strcpy(data_dir, "/cfg");
+        arg_error_count = 0;
+        std::vector<char*> argv = {const_cast<char*>("veldro")};
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        testing::internal::CaptureStderr();
+        int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
+        std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.result, result) << c.name;
+        EXPECT_EQ(c.drop_file, drop_file_path) << c.name;
+        EXPECT_EQ(c.node_kept, keep_node_number) << c.name;
+        EXPECT_EQ(c.errors, arg_error_count) << c.name;
+        EXPECT_EQ(c.console, console) << c.name;
+    }
+    node_number = 1;
+    keep_node_number = false;
+    drop_file_path[0] = 0;
+}
+
 TEST(ResolveDataDir, AppendsSlashAndRefusesWhatTheLogPathCannotHold)
 {
     char cwd[4096];

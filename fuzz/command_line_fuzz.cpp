@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     argv.push_back(nullptr);
 
     node_number = 1;
+    keep_node_number = false;
+    drop_file_path[0] = 0;
     skip_flags = 0;
     caller_name[0] = 0;
     data_dir[0] = 0;
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (read_command_line(static_cast<int>(argv.size() - 1), argv.data()) == 0) {
         check_text(caller_name, sizeof caller_name);
         check_text(data_dir, sizeof data_dir);
+        check_text(drop_file_path, sizeof drop_file_path);
         if (resolve_data_dir() == 0) {
             size_t length = strlen(data_dir);
             if (length > 0 && data_dir[length - 1] != '/') abort();

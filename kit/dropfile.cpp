@@ -1,5 +1,6 @@
 #include "kit/dropfile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -428,6 +429,32 @@ void apply_exitinfo(const unsigned char* bytes, size_t length, DropInfo* info)
     if (lines > 0) info->screen_lines = lines;
 }
 
+namespace {
+
+// Reads the drop file found (its kind known) and the EXITINFO.BBS in
+// directory ("" for the current one, else ending in '/').
+int read_found(const char* found, DropKind kind, const char* directory, DropInfo* info, char* error,
+               size_t error_size)
+{
+    char* bytes;
+    size_t length;
+    if (read_file(found, largest_drop_file, true, &bytes, &length, error, error_size) != 0) return -1;
+    int result = parse_drop_file(kind, found, bytes, length, info, error, error_size);
+    free(bytes);
+    if (result != 0) return -1;
+
+    char wanted[4096];
+    char exitinfo[4096];
+    if (snprintf(wanted, sizeof wanted, "%sEXITINFO.BBS", directory) >= static_cast<int>(sizeof wanted)) return 0;
+    if (file_find_any_case(wanted, exitinfo, sizeof exitinfo) != 0) return 0;
+    if (read_file(exitinfo, ra2_exitinfo, false, &bytes, &length, error, error_size) != 0) return -1;
+    apply_exitinfo(reinterpret_cast<const unsigned char*>(bytes), length, info);
+    free(bytes);
+    return 0;
+}
+
+}  // namespace
+
 int read_drop_file(int node, DropInfo* info, char* error, size_t error_size)
 {
     struct Candidate {
@@ -464,18 +491,56 @@ int read_drop_file(int node, DropInfo* info, char* error, size_t error_size)
         snprintf(error, error_size, "No drop file found in %s (looked for %s)", directory, names);
         return -1;
     }
+    return read_found(found, chosen->kind, "", info, error, error_size);
+}
 
-    char* bytes;
-    size_t length;
-    if (read_file(found, largest_drop_file, true, &bytes, &length, error, error_size) != 0) return -1;
-    int result = parse_drop_file(chosen->kind, found, bytes, length, info, error, error_size);
-    free(bytes);
-    if (result != 0) return -1;
+int drop_kind_of_name(const char* path, DropKind* kind, int16_t* node)
+{
+    const char* slash = strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    static const struct {
+        const char* name;
+        DropKind kind;
+    } fixed[] = {{"DOOR32.SYS", DropKind::door32_sys},   {"DOOR.SYS", DropKind::door_sys},
+                 {"CHAIN.TXT", DropKind::chain_txt},     {"SFDOORS.DAT", DropKind::sfdoors_dat},
+                 {"CALLINFO.BBS", DropKind::callinfo_bbs}};
+    *node = 0;
+    for (const auto& known : fixed) {
+        if (strcasecmp(name, known.name) != 0) continue;
+        *kind = known.kind;
+        return 0;
+    }
+    // DORINFOn.DEF: one digit or letter for the node.
+    if (strlen(name) != strlen("DORINFOn.DEF") || strncasecmp(name, "DORINFO", 7) != 0 ||
+        strcasecmp(name + 8, ".DEF") != 0 || !isalnum(static_cast<unsigned char>(name[7])))
+        return -1;
+    *kind = DropKind::dorinfo_def;
+    if (name[7] >= '1' && name[7] <= '9') *node = static_cast<int16_t>(name[7] - '0');
+    return 0;
+}
 
-    char exitinfo[64];
-    if (file_find_any_case("EXITINFO.BBS", exitinfo, sizeof exitinfo) != 0) return 0;
-    if (read_file(exitinfo, ra2_exitinfo, false, &bytes, &length, error, error_size) != 0) return -1;
-    apply_exitinfo(reinterpret_cast<const unsigned char*>(bytes), length, info);
-    free(bytes);
+int read_named_drop_file(const char* path, DropInfo* info, char* error, size_t error_size)
+{
+    DropKind kind;
+    int16_t node;
+    if (drop_kind_of_name(path, &kind, &node) != 0) {
+        snprintf(error, error_size,
+                 "%s is not a drop file the door reads (DOOR32.SYS, DORINFOn.DEF, DOOR.SYS, CHAIN.TXT, SFDOORS.DAT "
+                 "or CALLINFO.BBS)",
+                 path);
+        return -1;
+    }
+    char found[sizeof info->file_name];
+    if (file_find_any_case(path, found, sizeof found) != 0) {
+        snprintf(error, error_size, "Cannot read %s: %s", path, strerror(errno));
+        return -1;
+    }
+    const char* slash = strrchr(found, '/');
+    char directory[sizeof found];
+    size_t directory_length = slash ? static_cast<size_t>(slash - found) + 1 : 0;
+    memcpy(directory, found, directory_length);
+    directory[directory_length] = 0;
+    if (read_found(found, kind, directory, info, error, error_size) != 0) return -1;
+    if (kind == DropKind::dorinfo_def) info->node_number = node;
     return 0;
 }

@@ -2,8 +2,9 @@
 //
 // Pure functions over the file's bytes (no I/O) for every format, plus
 // read_drop_file(), which finds the node's file in the current directory
-// (name matched in any case) and an EXITINFO.BBS beside it. Line ends may be
-// CR LF, LF or mixed; the last line may lack one.
+// (name matched in any case), and read_named_drop_file(), which reads the one
+// file a BBS names; either applies an EXITINFO.BBS beside the file. Line ends
+// may be CR LF, LF or mixed; the last line may lack one.
 //
 // How the files are read
 // - One CR and the LF end a line; other blanks stay. Numbers are the line's
@@ -27,7 +28,8 @@
 //   DOOR32.SYS   1 comm type 0/1/2, 2 handle, 3 rate, 7/6 name, 9 minutes,
 //                10 emulation (not 0 = ANSI), [11 node]. No COM port.
 //   DORINFOn.DEF 1 system name, 4 COMn, 5 rate, 7 + " " + 8 name (8 may be
-//                blank), 10 graphics (not 0 = ANSI), 12 minutes. Node 0.
+//                blank), 10 graphics (not 0 = ANSI), 12 minutes. Node 0 (a
+//                named file's digit n of 1 to 9 is its node).
 //   DOOR.SYS     1 COMn: ("COM0:" alone is local; "COM0:STDIO" is not),
 //                2 rate, 4 node, 10 name, 18 seconds, 19 minutes, 20 "G..." or
 //                "RIP..." = ANSI, 21 page length. The 31- and 52-line files
@@ -52,7 +54,7 @@ enum class CommType { none, local, serial, telnet };
 
 struct DropInfo {
     DropKind kind;
-    char file_name[64];        // the name found on disk
+    char file_name[256];       // the name found on disk (a named file's whole path)
     char caller_name[36];
     uint32_t baud_rate;        // 0 = local
     uint8_t com_port;          // counted from 0
@@ -88,3 +90,16 @@ void apply_exitinfo(const unsigned char* bytes, size_t length, DropInfo* info);
 // a message when none is found, one cannot be read (strerror text) or the
 // file is malformed.
 int read_drop_file(int node, DropInfo* info, char* error, size_t error_size);
+
+// The kind of drop file a file name (the last part of a path, in any letter
+// case) names: DOOR32.SYS, DORINFOn.DEF (n one letter or digit, as boards
+// number their nodes), DOOR.SYS, CHAIN.TXT, SFDOORS.DAT or CALLINFO.BBS. The
+// node is n for DORINFO1.DEF to DORINFO9.DEF, 0 otherwise (boards disagree on
+// the letters above node 9). 0, or -1 when the name is none of these.
+int drop_kind_of_name(const char* path, DropKind* kind, int16_t* node);
+
+// Reads exactly the drop file at path (found in any letter case within its
+// directory), its format decided by its name as drop_kind_of_name tells, and
+// applies an EXITINFO.BBS in the same directory. -1 with a message when the
+// name is no drop file's, the file cannot be read or is malformed.
+int read_named_drop_file(const char* path, DropInfo* info, char* error, size_t error_size);

@@ -497,4 +497,100 @@ TEST(ReadDropFile, Failures)
     }
 }
 
+TEST(DropKindOfName, KnownNamesInAnyCaseAndTheirNodes)
+{
+    struct Case {
+        const char* path;
+        int result;
+        DropKind kind;
+        int node;
+    } cases[] = {
+        {"DOOR32.SYS", 0, DropKind::door32_sys, 0},
+        {"/bbs/temp1/door32.sys", 0, DropKind::door32_sys, 0},
+        {"node1/Door.Sys", 0, DropKind::door_sys, 0},
+        {"CHAIN.TXT", 0, DropKind::chain_txt, 0},
+        {"sfdoors.dat", 0, DropKind::sfdoors_dat, 0},
+        {"CallInfo.Bbs", 0, DropKind::callinfo_bbs, 0},
+        {"DORINFO1.DEF", 0, DropKind::dorinfo_def, 1},
+        {"/x/dorinfo9.def", 0, DropKind::dorinfo_def, 9},
+        // Above node 9 boards disagree on the letter: the kind only.
+        {"DORINFOA.DEF", 0, DropKind::dorinfo_def, 0},
+        {"dorinfo0.def", 0, DropKind::dorinfo_def, 0},
+        {"DORINFO.DEF", -1, DropKind::door32_sys, 0},
+        {"DORINFO12.DEF", -1, DropKind::door32_sys, 0},
+        {"DORINFO_.DEF", -1, DropKind::door32_sys, 0},
+        {"EXITINFO.BBS", -1, DropKind::door32_sys, 0},
+        {"DOOR.SYS.bak", -1, DropKind::door32_sys, 0},
+        {"/bbs/DOOR.SYS/", -1, DropKind::door32_sys, 0},
+        {"", -1, DropKind::door32_sys, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        DropKind kind = DropKind::door32_sys;
+        int16_t node = -1;
+        EXPECT_EQ(c.result, drop_kind_of_name(c.path, &kind, &node));
+        if (c.result == 0) {
+            EXPECT_EQ(c.kind, kind);
+            EXPECT_EQ(c.node, node);
+        }
+    }
+}
+
+// The named file is read, not the one the search would pick; in any letter
+// case in its own directory, with the EXITINFO.BBS of that directory.
+TEST(ReadNamedDropFile, ReadsThatFileWithTheExitinfoBesideIt)
+{
+    InDirectory directory;
+    directory.write("DOOR32.SYS", sample_for("DOOR32.SYS"));
+    directory.write("EXITINFO.BBS", std::string(476, '\0'));
+    ASSERT_EQ(0, mkdir("node3", 0755));
+    directory.write("node3/door.sys", sample_for("DOOR.SYS"));
+    std::string record(476, '\0');
+    record[360] = 0x08;
+    record[389] = 30;
+    directory.write("node3/exitinfo.bbs", record);
+    DropInfo info;
+    char error[600] = "";
+    ASSERT_EQ(0, read_named_drop_file("node3/DOOR.SYS", &info, error, sizeof error)) << error;
+    EXPECT_EQ(DropKind::door_sys, info.kind);
+    EXPECT_STREQ("node3/door.sys", info.file_name);
+    EXPECT_STREQ("Dexter Cellfish", info.caller_name);
+    EXPECT_EQ(30, info.screen_lines);
+    EXPECT_TRUE(info.caller_ansi);
+    EXPECT_FALSE(info.page_pausing);
+
+    // Without an EXITINFO.BBS beside it the one in the current directory
+    // does not count.
+    ASSERT_EQ(0, mkdir("node5", 0755));
+    directory.write("node5/DORINFO5.DEF", sample_for("DORINFO5.DEF"));
+    ASSERT_EQ(0, read_named_drop_file(("node5/DORINFO5.DEF"), &info, error, sizeof error)) << error;
+    EXPECT_EQ(DropKind::dorinfo_def, info.kind);
+    EXPECT_EQ(5, info.node_number);
+    EXPECT_TRUE(info.page_pausing);
+    EXPECT_STREQ("DORINFO5.DEF", info.caller_name);
+}
+
+TEST(ReadNamedDropFile, Failures)
+{
+    InDirectory directory;
+    directory.write("DOOR.SYS", sample_for("DOOR.SYS"));
+    directory.write("USER.DAT", sample_for("DOOR.SYS"));
+    struct Case {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"USER.DAT",
+         "USER.DAT is not a drop file the door reads (DOOR32.SYS, DORINFOn.DEF, DOOR.SYS, CHAIN.TXT, SFDOORS.DAT or "
+         "CALLINFO.BBS)"},
+        {"CHAIN.TXT", "Cannot read CHAIN.TXT: No such file or directory"},
+        {"nowhere/DOOR.SYS", "Cannot read nowhere/DOOR.SYS: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        DropInfo info;
+        char error[600] = "";
+        EXPECT_EQ(-1, read_named_drop_file(c.path, &info, error, sizeof error)) << c.path;
+        EXPECT_STREQ(c.error, error);
+    }
+}
+
 }  // namespace

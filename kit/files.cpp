@@ -198,6 +198,35 @@ static int lock_whole_file(FILE* file, int command)
 int file_lock(FILE* file) { return lock_whole_file(file, F_SETLKW); }
 int file_try_lock(FILE* file) { return lock_whole_file(file, F_SETLK); }
 
+int file_check_writable(const char* path)
+{
+    char found[4096];
+    if (file_find_any_case(path, found, sizeof found) != 0) return -1;
+    struct stat info;
+    if (stat(found, &info) != 0) return -1;
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return access(found, W_OK);
+}
+
+int file_check_directory(const char* directory, bool writable)
+{
+    const char* name = directory[0] ? directory : ".";
+    struct stat info;
+    if (stat(name, &info) != 0) return -1;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    return access(name, writable ? W_OK | X_OK : X_OK);
+}
+
 int file_program_dir(char* directory, size_t size)
 {
     char executable[4096];

@@ -63,6 +63,17 @@ int file_write_all(int fd, const void* bytes, size_t length);
 int file_lock(FILE* file);
 int file_try_lock(FILE* file);
 
+// Whether the door could write the file at path (found in any letter case)
+// without creating it: a regular file that may be opened for writing. 0, or
+// -1 with errno (ENOENT when there is none, EISDIR for a directory, EACCES,
+// EROFS).
+int file_check_writable(const char* path);
+
+// Whether directory (empty: the current one) is a directory that can be
+// searched and, when writable is asked, in which files may be created and
+// removed. 0, or -1 with errno (ENOENT, ENOTDIR, EACCES, EROFS).
+int file_check_directory(const char* directory, bool writable);
+
 // The directory of the running executable, ending in '/'. 0 or -1.
 int file_program_dir(char* directory, size_t size);
 

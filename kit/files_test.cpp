@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +134,61 @@ TEST(FileMakeDir, CreatesOnceAndAcceptsOneThatIsThere)
     std::string orphan = dir.path + "/no/such";
     EXPECT_EQ(-1, file_make_dir(orphan.c_str()));
     EXPECT_EQ(ENOENT, errno);
+}
+
+// What the self-check asks of the files the door writes and the
+// directories it creates files in. Root passes permission checks, so the
+// read-only cases hold only for other users.
+TEST(FileChecks, WritableFilesAndDirectories)
+{
+    TempDir dir;
+    dir.touch("twsmf.dat");
+    std::string read_only = dir.touch("READONLY.DAT");
+    ASSERT_EQ(0, chmod(read_only.c_str(), 0444));
+    std::string sub = dir.path + "/VELDRO.LOG";
+    ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+    bool root = geteuid() == 0;
+    struct Case {
+        std::string path;
+        int result;
+        int error;
+    } files[] = {
+        {dir.path + "/TWSMF.DAT", 0, 0},
+        {dir.path + "/VELDRO.LOG", -1, EISDIR},
+        {dir.path + "/MISSING.DAT", -1, ENOENT},
+        {read_only, root ? 0 : -1, root ? 0 : EACCES},
+    };
+    for (const Case& c : files) {
+        errno = 0;
+        EXPECT_EQ(c.result, file_check_writable(c.path.c_str())) << c.path;
+        if (c.result != 0) {
+            EXPECT_EQ(c.error, errno) << c.path;
+        }
+    }
+    Case directories[] = {
+        {dir.path, 0, 0},
+        {dir.path + "/", 0, 0},
+        {dir.path + "/twsmf.dat", -1, ENOTDIR},
+        {dir.path + "/nowhere", -1, ENOENT},
+    };
+    for (const Case& c : directories) {
+        errno = 0;
+        EXPECT_EQ(c.result, file_check_directory(c.path.c_str(), true)) << c.path;
+        if (c.result != 0) {
+            EXPECT_EQ(c.error, errno) << c.path;
+        }
+    }
+    ASSERT_EQ(0, chmod(sub.c_str(), 0555));
+    EXPECT_EQ(0, file_check_directory(sub.c_str(), false));
+    EXPECT_EQ(root ? 0 : -1, file_check_directory(sub.c_str(), true));
+    // An empty name is the current directory.
+    char saved[4096];
+    ASSERT_NE(nullptr, getcwd(saved, sizeof saved));
+    ASSERT_EQ(0, chdir(sub.c_str()));
+    EXPECT_EQ(root ? 0 : -1, file_check_directory("", true));
+    ASSERT_EQ(0, chdir(dir.path.c_str()));
+    EXPECT_EQ(0, file_check_directory("", true));
+    ASSERT_EQ(0, chdir(saved));
 }
 
 }  // namespace

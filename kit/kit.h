@@ -3,9 +3,10 @@
 // programs.
 //
 // Principles of operation
-// - door_init() reads the BBS's drop file (unless skip_drop_file), picks the
-//   caller's line (an inherited socket or tty named by DOOR32.SYS, else
-//   standard input and output) and fills the caller settings below.
+// - door_init() reads the BBS's drop file (unless skip_drop_file): the one
+//   drop_file_path names, else the first found in the current directory. It
+//   picks the caller's line (an inherited socket or tty named by DOOR32.SYS,
+//   else standard input and output) and fills the caller settings below.
 // - Every operation that writes or waits also runs the kit's checks: carrier,
 //   the caller's time limit, inactivity, signals and (with a console) the
 //   sysop's keys. Any of them may end the door through door_exit(), which
@@ -41,7 +42,13 @@ extern uint32_t baud_rate;         // 0 = the door runs on the local console
 extern uint8_t com_port;           // serial port counted from 0
 extern int16_t time_left;          // minutes the caller has left; kept current by every operation
 extern char system_name[41];       // the BBS's name, empty when the drop file has none
-extern int16_t node_number;        // default 1; set before door_init to choose DORINFOn.DEF
+extern int16_t node_number;        // default 1; set before door_init to choose DORINFOn.DEF;
+                                   // door_init takes the drop file's node, when it has one,
+                                   // unless keep_node_number
+extern bool keep_node_number;      // set before door_init: node_number stays as set
+extern char drop_file_path[256];   // set before door_init: read exactly this drop file
+                                   // (its format by its name) instead of searching the
+                                   // current directory; empty = search
 extern uint16_t skip_flags;        // set before door_init
 extern char log_path[80];          // set before door_init; "DOOR.LOG" when left empty
 extern int16_t inactivity_seconds; // door_init resets it to 200; 0 (or less) = off
@@ -116,6 +123,16 @@ void door_pause(int milliseconds);
 // its exit code (the signal in the high byte) otherwise, and -1 when it cannot
 // be found or started or the command tail is longer than 125 characters.
 int door_spawn(const char* program, char* const argv[]);
+
+// Finds program as door_spawn does (kit/spawn.h tells the rules; PATH from
+// the environment): its path in found (found_size bytes) and 0, or -1.
+int door_find_program(const char* program, char* found, size_t found_size);
+
+// Runs the program at path (as door_find_program found it) with argv, with
+// /dev/null for its input, output and error, and waits for it: whether it
+// runs at all, for the door's self-check before door_init. The result is
+// door_spawn's; on -1 errno tells why.
+int door_run_quietly(const char* path, char* const argv[]);
 
 // Ends the door: before_exit_hook once, the hang-up when asked, the terminal
 // restored, the exit line logged, the process ended with errorlevel.

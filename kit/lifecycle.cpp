@@ -29,6 +29,7 @@ static void take_drop_file(const DropInfo* info)
     screen_lines = info->screen_lines > 0 ? info->screen_lines : 24;
     page_pausing = info->page_pausing;
     screen_clearing = info->screen_clearing;
+    if (!keep_node_number && info->node_number > 0) node_number = info->node_number;
     if (info->seconds_left < 0)
         time_left = unlimited_minutes;
     else
@@ -43,7 +44,7 @@ static void choose_line(const DropInfo* info, bool have_drop_file, Line* line)
     if (baud_rate == 0) handle = -1;  // local: the sysop's terminal is the line
     if (line_choose(handle, line) == 0) return;
     if (info->comm_type == CommType::telnet) {
-        char message[200];
+        char message[400];
         snprintf(message, sizeof message, "%s line 2: socket handle %d is not an open descriptor (%s)",
                  info->file_name, handle, strerror(errno));
         refuse_start(message);
@@ -58,8 +59,10 @@ void door_init()
     DropInfo info = {};
     bool have_drop_file = !(skip_flags & skip_drop_file);
     if (have_drop_file) {
-        char error[300];
-        if (read_drop_file(node_number, &info, error, sizeof error) != 0) refuse_start(error);
+        char error[600];
+        int result = drop_file_path[0] ? read_named_drop_file(drop_file_path, &info, error, sizeof error)
+                                       : read_drop_file(node_number, &info, error, sizeof error);
+        if (result != 0) refuse_start(error);
         take_drop_file(&info);
     } else {
         baud_rate = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kit/kit.h"
@@ -30,6 +31,8 @@ protected:
         log_path[0] = 0;
         caller_name[0] = 0;
         node_number = 1;
+        keep_node_number = false;
+        drop_file_path[0] = 0;
     }
     void TearDown() override
     {
@@ -39,6 +42,9 @@ protected:
         EXPECT_EQ(0, chdir(old_dir.c_str()));
         std::system(("rm -rf " + dir).c_str());
         before_exit_hook = nullptr;
+        node_number = 1;
+        keep_node_number = false;
+        drop_file_path[0] = 0;
     }
     void write(const char* name, const std::string& text)
     {
@@ -112,6 +118,39 @@ TEST_F(DoorInit, LocalRunsUseStandardInputAndOutput)
     EXPECT_EQ(ConsoleKind::line, kit_session.console);
 }
 
+// The drop file's node (DOOR32.SYS line 11 here) replaces the default
+// unless the door fixed node_number; a named drop file is read instead of
+// the one the search would find, its DORINFO digit giving the node.
+TEST_F(DoorInit, NodeFromTheDropFileAndTheNamedFile)
+{
+    int pair[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    write("DOOR32.SYS", door32(2, pair[1], 38400, 30));
+    door_init();
+    EXPECT_EQ(3, node_number);
+
+    kit_session = KitSession{};
+    node_number = 5;
+    keep_node_number = true;
+    door_init();
+    EXPECT_EQ(5, node_number);
+
+    kit_session = KitSession{};
+    keep_node_number = false;
+    node_number = 1;
+    ASSERT_EQ(0, mkdir("node4", 0755));
+    std::string dorinfo = "Test BBS\r\nSy\r\nSop\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nDORA\r\nNAMED\r\n"
+                          "Town\r\n1\r\n10\r\n20\r\n";
+    write("node4/dorinfo4.def", dorinfo);
+    snprintf(drop_file_path, sizeof drop_file_path, "%s", "node4/DORINFO4.DEF");
+    door_init();
+    EXPECT_STREQ("DORA NAMED", caller_name);
+    EXPECT_EQ(4, node_number);
+    EXPECT_EQ(20, time_left);
+    close(pair[0]);
+    close(pair[1]);
+}
+
 using DoorInitDeathTest = DoorInit;
 
 TEST_F(DoorInitDeathTest, RefusalsNameTheFileAndLine)
@@ -128,6 +167,10 @@ TEST_F(DoorInitDeathTest, RefusalsNameTheFileAndLine)
     no_number.replace(no_number.find("\r\n0\r\n"), 5, "\r\nfive\r\n");
     write("DOOR32.SYS", no_number);
     EXPECT_EXIT(door_init(), ::testing::ExitedWithCode(0), "DOOR32.SYS line 2: expected");
+    // A named file that is no drop file, whatever the directory holds.
+    snprintf(drop_file_path, sizeof drop_file_path, "%s", "USERS.BBS");
+    write("USERS.BBS", door32(2, 0, 38400, 30));
+    EXPECT_EXIT(door_init(), ::testing::ExitedWithCode(0), "^USERS.BBS is not a drop file the door reads");
 }
 
 }  // namespace

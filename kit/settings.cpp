@@ -8,6 +8,8 @@ uint8_t com_port;
 int16_t time_left = 32767;
 char system_name[41];
 int16_t node_number = 1;
+bool keep_node_number;
+char drop_file_path[256];
 uint16_t skip_flags;
 char log_path[80];
 int16_t inactivity_seconds = 200;

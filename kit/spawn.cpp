@@ -178,12 +178,29 @@ int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* i
     return -1;
 }
 
+int door_find_program(const char* program, char* found, size_t found_size)
+{
+    return spawn_find_program(program, getenv("PATH"), found, found_size);
+}
+
+int door_run_quietly(const char* path, char* const argv[])
+{
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return -1;
+    ChildIo io = {null_fd, null_fd, null_fd, true};
+    int result = spawn_run_and_wait(path, argv, &io);
+    int saved = errno;
+    close(null_fd);
+    errno = saved;
+    return result;
+}
+
 int door_spawn(const char* program, char* const argv[])
 {
     kit_run_checks(false);
     kit_flush();
     char found[4096];
-    if (!spawn_tail_fits(argv) || spawn_find_program(program, getenv("PATH"), found, sizeof found) != 0) return -1;
+    if (!spawn_tail_fits(argv) || door_find_program(program, found, sizeof found) != 0) return -1;
     // The child's working directory is its own (unlike on DOS), so the
     // door's is where it was when the child ends; only the terminal's modes
     // need giving back and taking again.

@@ -74,14 +74,21 @@ struct Call {
     // with_console; waits for the menu.
     bool start(bool with_console = true, const std::vector<std::string>& env = {})
     {
-        if (!write_game()) return false;
-        node.write("DOOR32.SYS",
-                   "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
         LaunchOptions options;
         options.line = LineKind::socket_pair;
         options.sysop_console = with_console;
         options.env = env;
-        options.args = {"-tw", node.file("game")};
+        return start_with("DOOR32.SYS",
+                          "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n",
+                          options);
+    }
+
+    // The same with a drop file and options of the test's own (the game
+    // directory added to the options' arguments).
+    bool start_with(const std::string& drop_name, const std::string& drop_file, LaunchOptions options)
+    {
+        if (!write_game() || !node.write(drop_name, drop_file)) return false;
+        options.args.insert(options.args.end(), {"-tw", node.file("game")});
         return door.start(door_path(), node, options) && door.wait_for("Your selection? ", 10000);
     }
 
@@ -137,6 +144,41 @@ TEST(Console, MirrorsTheCallersScreenAboveTheStatusLine)
     EXPECT_EQ(10, console.foreground(title, column));
     EXPECT_EQ(std::string::npos, caller.text().find("Alt-C"));
     call.quit();
+}
+
+// The status line's node: the drop file's where it has one (DOOR32.SYS line
+// 11, DOOR.SYS line 4), unless -n gives another.
+TEST(Console, StatusLineShowsTheDropFilesNode)
+{
+    const std::string door32 =
+        "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n7\r\n";
+    const std::string door_sys = with_line(
+        with_line(read_file(fixture_path("dropfiles/mystic-DOOR.SYS")), 10, demo_name), 4, "5");
+    struct Case {
+        const char* name;
+        const char* drop_name;
+        const std::string& drop_file;
+        LineKind line;
+        std::vector<std::string> args;
+        const char* node;
+    } cases[] = {
+        {"DOOR32.SYS line 11", "DOOR32.SYS", door32, LineKind::socket_pair, {}, "Node 7 "},
+        {"-n wins", "DOOR32.SYS", door32, LineKind::socket_pair, {"-n", "3"}, "Node 3 "},
+        {"DOOR.SYS line 4", "DOOR.SYS", door_sys, LineKind::pipes, {}, "Node 5 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        LaunchOptions options;
+        options.line = c.line;
+        options.sysop_console = true;
+        options.args = c.args;
+        ASSERT_TRUE(call.start_with(c.drop_name, c.drop_file, options)) << call.door.describe();
+        ASSERT_TRUE(call.door.wait_for_console_screen("Alt-C Chat", 5000));
+        EXPECT_NE(std::string::npos, call.door.console_screen().row(23).find(c.node))
+            << call.door.console_screen().row(23);
+        call.quit();
+    }
 }
 
 TEST(Console, ChatOnBothScreensWithTheHintOnTheConsoleOnly)

@@ -193,6 +193,57 @@ INSTANTIATE_TEST_SUITE_P(Door, SetAside,
                                          ExitinfoCase{"lower_case_name_kept", "exitinfo.bbs", 903, false, true}),
                          [](const testing::TestParamInfo<ExitinfoCase>& info) { return std::string(info.param.name); });
 
+// A drop file named with -dropfile is read where it lies, found in any
+// letter case, whatever drop files the current directory holds; the
+// EXITINFO.BBS beside it counts (a short one gives the screen length, 30
+// rows, that pages the help text) or is set aside there while the door runs
+// (a long one: the page length of DOOR.SYS, 24 rows, stays).
+TEST(Startup, NamedDropFileAndTheExitinfoBesideIt)
+{
+    struct Case {
+        size_t exitinfo_size;
+        int lines_per_page;
+    } cases[] = {{476, 29}, {903, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exitinfo_size);
+        DoorNode door_node;
+        const NodeDir& node = door_node.node;
+        ASSERT_TRUE(door_node.make_universe("game", "Demo Player"));
+        ASSERT_TRUE(door_node.write_door_file("VELDRO.hlp", numbered_lines(40)));
+        ASSERT_TRUE(node.make_dir("node4"));
+        ASSERT_TRUE(node.write("node4/door.sys",
+                               with_line(read_file(fixture_path("dropfiles/mystic-DOOR.SYS")), 10, "Demo Player")));
+        std::string record = exitinfo(c.exitinfo_size);
+        ASSERT_TRUE(node.write("node4/EXITINFO.BBS", record));
+        for (const char* stale : {"DOOR32.SYS", "node4/DOOR32.SYS"}) {
+            ASSERT_TRUE(node.write(stale, door32_sys("Old Caller")));
+        }
+        Door door;
+        LaunchOptions options;
+        options.line = LineKind::pipes;
+        options.args = {"-dropfile", node.file("node4/DOOR.SYS"), "-tw", node.file("game")};
+        ASSERT_TRUE(start_at_menu(door, door_node.program, node, options)) << door.stderr_text();
+        bool set_aside = c.exitinfo_size > 476;
+        EXPECT_EQ(set_aside, node.exists("node4/VELDROEI.BBS"));
+        EXPECT_EQ(!set_aside, node.exists("node4/EXITINFO.BBS"));
+        EXPECT_FALSE(node.exists("VELDROEI.BBS"));
+
+        door.clear_received();
+        door.send("h\r");
+        ASSERT_TRUE(door.wait_for("More? [Y/n/c]", wait_ms));
+        std::string last = "help line " + std::to_string(c.lines_per_page) + "\n";
+        std::string next = "help line " + std::to_string(c.lines_per_page + 1) + "\n";
+        EXPECT_NE(std::string::npos, door.find(last)) << door.received();
+        EXPECT_EQ(std::string::npos, door.find(next)) << door.received();
+        door.send("c");
+        ASSERT_TRUE(door.wait_for("Press [Enter] to return to menu ", wait_ms));
+        door.send("\r");
+        EXPECT_EQ(50, quit_from_menu(door));
+        EXPECT_EQ(record, node.read("node4/EXITINFO.BBS"));
+        EXPECT_FALSE(node.exists("node4/VELDROEI.BBS"));
+    }
+}
+
 // Every way out through the kit puts the record back: here the caller
 // hanging up at the menu.
 TEST(Startup, SetAsideRecordBackAfterAHangUp)

@@ -79,6 +79,15 @@ mkdir "$work/game" "$work/node"
 "$build/make_universe" --player "Demo Player" "$work/game" > /dev/null
 sed -i "3s|.*|$work/game/|" "$door/VELDRO.CFG"
 cp "$door/VELDRO.CFG" "$work/edited"
+
+# The installed door's self-check passes on that set-up; the scratch root
+# stands in for /, so line 2 names the driver where the root put it.
+sed "2s|.*|$door/veldro-dsz|" "$work/edited" > "$door/VELDRO.CFG"
+status=0
+"$door/veldro" --check > "$work/check" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "the installed door's self-check failed ($status): $(cat "$work/check")"
+! grep -q '^FAIL' "$work/check" || fail "the self-check passed with a failed line: $(cat "$work/check")"
+cp "$work/edited" "$door/VELDRO.CFG"
 status=0
 printf 'Q\r' | "$door/veldro-start" "$work/node" -local "Demo Player" > "$work/out" 2>&1 || status=$?
 [ "$status" -eq 50 ] || fail "the installed door ended with $status: $(cat "$work/out")"
