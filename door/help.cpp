@@ -65,7 +65,10 @@ int view_help_file()
         }
         door_printf("%s\r", line);
         ++line_count;
-        if (continuous || line_count != screen_lines) continue;
+        // The screen length may shrink under a page (the sysop's terminal
+        // resized): the prompt then comes at once, not never. A length of 0
+        // or 1 still never prompts.
+        if (continuous || line_count < screen_lines || screen_lines <= 1) continue;
 
         door_set_colour(14);
         door_printf("More? [Y/n/c] ");

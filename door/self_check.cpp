@@ -153,7 +153,7 @@ void check_written_files()
         report(false, "log %s: cannot be created in %s: %s", log_path, directory, strerror(errno));
     }
 
-    char path[sizeof door_config.data_dir + 16];
+    char path[sizeof door_config.data_dir + 32];
     snprintf(path, sizeof path, "%sTWSMF.DAT", data_dir);
     if (file_check_writable(path) == 0)
         report(true, "message file %s: writable", path);
@@ -162,9 +162,10 @@ void check_written_files()
     else
         report(false, "message file %s: not writable: %s", path, strerror(errno));
 
-    snprintf(path, sizeof path, "%sVELDRO.TXT", data_dir);
+    // Each download is made in a directory of its own in the game directory.
+    snprintf(path, sizeof path, "%sVELDRO-DL-*/VELDRO.TXT", data_dir);
     if (file_check_directory(data_dir, true) == 0)
-        report(true, "download file %s: its directory is writable", path);
+        report(true, "download file %s: its directory can be made", path);
     else
         report(false, "download file %s: cannot be created in %s: %s", path, directory, strerror(errno));
 }

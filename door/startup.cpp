@@ -74,16 +74,52 @@ static void strip_line_end(char* text)
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) text[--length] = 0;
 }
 
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The line without its line end and the blanks around it (a sysop's editor
+// leaves them unseen; inner blanks are part of a path).
+static void trim_setting(char* text)
+{
+    strip_line_end(text);
+    size_t length = strlen(text);
+    while (length > 0 && is_blank(text[length - 1])) text[--length] = 0;
+    size_t start = 0;
+    while (is_blank(text[start])) ++start;
+    memmove(text, text + start, length - start + 1);
+}
+
+char config_problem[200];
+
+// Line 1, trimmed: empty counts as 0 (as parse_int reads it), digits as
+// their value up to 32767. Anything else (a word, a sign, a number beyond
+// the range) leaves the default, and config_problem says so.
+static void take_inactivity_limit(const char* path, char* text)
+{
+    trim_setting(text);
+    long value = 0;
+    const char* next = text;
+    for (; isdigit(static_cast<unsigned char>(*next)) && value <= INT16_MAX; ++next) value = value * 10 + (*next - '0');
+    if (*next == 0 && value <= INT16_MAX) {
+        door_config.inactivity_limit = static_cast<int16_t>(value);
+        return;
+    }
+    snprintf(config_problem, sizeof config_problem,
+             "%s line 1 \"%.40s\" is not a number of seconds from 0 to 32767; the inactivity time-out is %d seconds",
+             path, text, door_config.inactivity_limit);
+    console_message("%s.\r\n", config_problem);
+}
+
 void read_config_file(const char* path)
 {
+    config_problem[0] = 0;
     FILE* file = file_open_any_case(path, "rb");
     if (!file) return;
     if (read_text_line(line_buffer, sizeof line_buffer, file)) {
-        door_config.inactivity_limit = parse_int(line_buffer);
+        take_inactivity_limit(path, line_buffer);
         if (read_text_line(door_config.driver_command, sizeof door_config.driver_command, file)) {
-            strip_line_end(door_config.driver_command);
+            trim_setting(door_config.driver_command);
             if (read_text_line(door_config.data_dir, sizeof door_config.data_dir, file)) {
-                strip_line_end(door_config.data_dir);
+                trim_setting(door_config.data_dir);
             }
         }
     }
@@ -230,7 +266,7 @@ static void set_aside_exitinfo()
         return;
     }
     if (file_exists_any_case(set_aside_name)) file_remove_any_case(set_aside_name);
-    FILE* file = fopen(exitinfo_name, "rb");
+    FILE* file = file_open_any_case(exitinfo_name, "rb");
     if (!file) return;
     long size = file_size(file);
     fclose(file);
@@ -336,6 +372,7 @@ void run_door(int argc, char** argv)
         snprintf(line_buffer, sizeof line_buffer, "Found %d errors in arguments", arg_error_count);
         door_log_write(line_buffer);
     }
+    if (config_problem[0]) door_log_write(config_problem);
     if (baud_rate == 0) caller_ansi = true;
     inactivity_seconds = door_config.inactivity_limit;
     chat_start_hook = show_chat_hint;

@@ -32,8 +32,15 @@ extern int16_t arg_error_count;
 
 // Reads the first three lines of the configuration file at path into
 // door_config (inactivity limit, driver command, data directory); a missing
-// or unreadable file leaves the defaults.
+// or unreadable file leaves the defaults. A line that is there replaces its
+// default even when empty; blanks around a line are left out. A first line
+// that is no number of seconds from 0 to 32767 leaves the default, and is
+// told on the local console and kept in config_problem for the log.
 void read_config_file(const char* path);
+
+// What read_config_file found wrong and what is used instead; empty when
+// nothing.
+extern char config_problem[200];
 
 // What the command line asks of the program: the door itself, or one of
 // --help (or -h), --version and --check (any letter case), the first of them

@@ -61,7 +61,14 @@ struct ConfigCase {
     int16_t inactivity_limit;
     std::string driver_command;
     std::string data_dir;
+    std::string problem = "";  // what follows the file's path in config_problem
 };
+
+// What config_problem says of a first line, after the file's path.
+std::string not_seconds(const std::string& line)
+{
+    return " line 1 \"" + line + "\" is not a number of seconds from 0 to 32767; the inactivity time-out is 240 seconds";
+}
 
 TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
 {
@@ -75,21 +82,38 @@ TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
         {"all three", "0\r\n/usr/local/bin/dsz\r\n/bbs/tw2002\r\n", 0, "/usr/local/bin/dsz", "/bbs/tw2002"},
         {"LF alone", "30\n/bin/dsz\n/bbs/tw/\n", 30, "/bin/dsz", "/bbs/tw/"},
         {"later lines ignored", "1\nd\n/tw\n/other\n", 1, "d", "/tw"},
-        {"garbage limit", "soon\ndrv\n", 0, "drv", ""},
+        // A first line that is no number of seconds leaves the default and
+        // is told; an empty one is there, and is 0.
+        {"word limit", "soon\ndrv\n", 240, "drv", "", not_seconds("soon")},
+        {"negative limit", "-5\r\n", 240, "DSZ", "", not_seconds("-5")},
+        {"limit beyond the range", "32768\n", 240, "DSZ", "", not_seconds("32768")},
+        {"number and word", "60 seconds\n", 240, "DSZ", "", not_seconds("60 seconds")},
+        {"largest limit", "32767\n", 32767, "DSZ", ""},
+        {"leading zeros", "0060\n", 60, "DSZ", ""},
+        {"empty first line", "\r\ndsz\n", 0, "dsz", ""},
+        {"blank first line", " \t \r\ndsz\n", 0, "dsz", ""},
+        // Blanks around a line are left out, blanks inside a path stay.
+        {"blanks around", " 60 \r\n  /usr/bin/dsz \t\r\n  /bbs/tw2002  \r\n", 60, "/usr/bin/dsz", "/bbs/tw2002"},
+        {"inner blanks", "60\n/opt/my doors/dsz\n /bbs/my games/tw \n", 60, "/opt/my doors/dsz", "/bbs/my games/tw"},
+        {"blank third line", "60\ndsz\n   \n", 60, "dsz", ""},
         // A line longer than its buffer is cut there and its rest read as the
         // next line.
         {"long driver", "5\n" + long_driver + "\n/tw\n", 5, std::string(129, 'd'), std::string(11, 'd')},
         {"long directory", "5\ndsz\n" + long_dir + "\n", 5, "dsz", std::string(79, 'p')},
-        {"long first line", std::string(130, '9') + "\ndsz\n", 32767, "999", "dsz"},
+        {"long first line", std::string(130, '9') + "\ndsz\n", 240, "999", "dsz",
+         not_seconds(std::string(40, '9'))},
     };
     for (const ConfigCase& c : cases) {
         door_config = {240, "DSZ", ""};
+        std::string path = "/nonexistent/VELDRO.CFG";
         if (c.content == "<none>") {
-            read_config_file("/nonexistent/VELDRO.CFG");
+            read_config_file(path.c_str());
         } else {
             TempFile file(c.content);
+            path = file.path;
             read_config_file(file.path.c_str());
         }
+        EXPECT_EQ(c.problem.empty() ? "" : path + c.problem, config_problem) << c.name;
         EXPECT_EQ(c.inactivity_limit, door_config.inactivity_limit) << c.name;
         EXPECT_EQ(c.driver_command, door_config.driver_command) << c.name;
         EXPECT_EQ(c.data_dir, door_config.data_dir) << c.name;

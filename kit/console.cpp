@@ -43,6 +43,18 @@ static ConsoleSize measure(int fd)
     return console_size_or_default(size.ws_row, size.ws_col);
 }
 
+// The console's terminal takes a size. In local mode it is the caller's own
+// screen, and the rows the status line leaves are all the caller has: the
+// door pages by them (or by fewer, when the drop file asks for fewer).
+static void take_size(ConsoleSize size)
+{
+    ConsoleState& c = console();
+    c.size = size;
+    if (has_terminal()) return;
+    int rows = console_window_rows(size);
+    screen_lines = static_cast<int16_t>(c.caller_lines > 0 && c.caller_lines < rows ? c.caller_lines : rows);
+}
+
 // The console's own text: to the sysop's terminal, or in local mode into the
 // line's output.
 static void emit(const std::string& text)
@@ -58,14 +70,22 @@ static void emit(const std::string& text)
 // The console's terminal: the sysop's own, or the line in local mode.
 static int terminal_fd() { return has_terminal() ? console().terminal.output_fd : kit_session.line.output_fd; }
 
+// The console's size as it is now, with the status line laid out: a
+// sysop's console keeps room for the caller's screen length.
+static ConsoleSize measure_console()
+{
+    ConsoleSize size = measure(terminal_fd());
+    return has_terminal() ? console_size_for_caller(size, screen_lines) : size;
+}
+
 static void draw_status()
 {
     ConsoleState& c = console();
     // The sysop may have resized the terminal: the window follows.
-    ConsoleSize size = measure(terminal_fd());
-    if (size.rows != c.size.rows || size.columns != c.size.columns) {
+    ConsoleSize size = measure_console();
+    if (!(size == c.size)) {
         emit(console_window_resized(c.size, size));
-        c.size = size;
+        take_size(size);
     }
     c.drawn = current_values();
     c.status_due = false;
@@ -140,13 +160,13 @@ void console_start()
     if (kit_session.console == ConsoleKind::none) {
         const char* path = getenv("VELDRO_CONSOLE");
         if (!path || !*path || !open_terminal(path)) return;
-        c.size = measure(terminal_fd());
+        take_size(measure_console());
         c.started = true;
         emit(std::string("\x1b[0m\x1b[2J\x1b[H") + console_window_begin(c.size, false));
     } else {
         // Pipes or a file are no screen to draw on.
         if (kit_session.line.kind != LineKind::tty) return;
-        c.size = measure(terminal_fd());
+        take_size(measure_console());
         c.started = true;
         emit(console_window_begin(c.size, true));
     }
@@ -395,8 +415,7 @@ int64_t console_check(bool at_prompt)
     // A terminal that is the door's own tells of a new size (SIGWINCH); the
     // sysop's console is measured at every check.
     resize_signalled = 0;
-    ConsoleSize size = measure(terminal_fd());
-    if (size.rows != c.size.rows || size.columns != c.size.columns) c.status_due = true;
+    if (!(measure_console() == c.size)) c.status_due = true;
     if (status_outdated() && console_scanner_idle(&c.scanner)) draw_status();
     // A status line that waits for the end of an escape sequence is drawn at
     // the next check that finds the sequence ended.
@@ -436,7 +455,7 @@ void console_child_screen_end()
     if (!c.started) return;
     if (has_terminal()) line_make_raw(&c.terminal);
     // The sysop may have changed the terminal's size meanwhile.
-    c.size = measure(terminal_fd());
+    take_size(measure_console());
     c.drawn = current_values();
     c.status_due = false;
     c.scanner = ConsoleScanner{};

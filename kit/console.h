@@ -33,6 +33,7 @@
 
 struct ConsoleState {
     bool started = false;
+    int caller_lines = 0;      // the screen length the drop file gave; 0 = none
     Line terminal;             // the sysop's own terminal (VELDRO_CONSOLE), when there is one
     std::string path;          // its device, for messages
     ConsoleSize size;
@@ -55,8 +56,10 @@ struct ConsoleState {
     size_t chat_key_count = 0;
 };
 
-// door_init, once the session has started: in local mode the window and
-// status line on the line; for a caller on a line the sysop's terminal
+// door_init, once the session has started (and caller_lines set): in local
+// mode the window and status line on the line, and the window's rows, or
+// the drop file's screen length when that is less, as screen_lines, also
+// whenever the terminal is resized; for a caller on a line the sysop's terminal
 // named by VELDRO_CONSOLE, if any (one that cannot be opened is reported on
 // standard error, and the door goes on headless).
 void console_start();

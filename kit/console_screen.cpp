@@ -12,8 +12,10 @@ constexpr uint8_t status_attribute = 0x70;
 const char save_cursor[] = "\x1b" "7";
 const char restore_cursor[] = "\x1b" "8";
 const char reset_colour[] = "\x1b[0m";
+const char show_cursor[] = "\x1b[?25h";
 
-int window_rows(ConsoleSize size) { return size.rows - 2; }
+// The first row of the status line.
+int status_top(ConsoleSize size) { return size.rows - size.status_rows + 1; }
 
 std::string move_to(int row, int column)
 {
@@ -39,19 +41,33 @@ std::string fitted(std::string text, int width)
 
 // The status line's rows at the bottom, in its colour; leaves the cursor
 // and colour changed.
-std::string status_rows(const StatusValues& values, ConsoleSize size)
+std::string status_text(const StatusValues& values, ConsoleSize size)
 {
     char colour[ansi_colour_size];
     ansi_colour(status_attribute, colour);
-    return move_to(size.rows - 1, 1) + colour + status_row_caller(values, size.columns) + "\x1b[K" +
-           move_to(size.rows, 1) + status_row_keys(size.columns) + "\x1b[K";
+    std::string text = move_to(status_top(size), 1) + colour + status_row_caller(values, size.columns) + "\x1b[K";
+    if (size.status_rows < 2) return text;
+    return text + move_to(size.rows, 1) + status_row_keys(size.columns) + "\x1b[K";
 }
 }  // namespace
 
 ConsoleSize console_size_or_default(int rows, int columns)
 {
     if (rows < 3 || columns < 20) return ConsoleSize{};
-    return ConsoleSize{rows, columns};
+    return ConsoleSize{rows, columns, 2};
+}
+
+ConsoleSize console_size_for_caller(ConsoleSize size, int caller_lines)
+{
+    size.status_rows = size.rows - 2 >= caller_lines ? 2 : 1;
+    return size;
+}
+
+int console_window_rows(ConsoleSize size) { return size.rows - size.status_rows; }
+
+bool operator==(const ConsoleSize& a, const ConsoleSize& b)
+{
+    return a.rows == b.rows && a.columns == b.columns && a.status_rows == b.status_rows;
 }
 
 bool operator==(const StatusValues& a, const StatusValues& b)
@@ -85,16 +101,22 @@ std::string status_row_keys(int columns)
 
 std::string console_status_draw(const StatusValues& values, ConsoleSize size)
 {
-    return save_cursor + status_rows(values, size) + restore_cursor;
+    return save_cursor + status_text(values, size) + restore_cursor;
 }
 
 std::string console_window_begin(ConsoleSize size, bool make_room)
 {
-    // Two line feeds scroll the screen when the cursor is in the last two
-    // rows; going back up two lands on the same line of text, now above them.
-    std::string text = make_room ? "\n\n\x1b[2A" : "";
+    // A line feed for each row of the status line scrolls the screen when
+    // the cursor is in them; going back up as many lands on the same line of
+    // text, now above them.
+    std::string text;
+    if (make_room) {
+        char up[16];
+        snprintf(up, sizeof up, "\x1b[%dA", size.status_rows);
+        text = std::string(static_cast<size_t>(size.status_rows), '\n') + up;
+    }
     // Setting the region homes the cursor.
-    return text + save_cursor + scroll_region(1, window_rows(size)) + restore_cursor;
+    return text + save_cursor + scroll_region(1, console_window_rows(size)) + restore_cursor;
 }
 
 std::string console_window_resized(ConsoleSize from, ConsoleSize to)
@@ -103,13 +125,17 @@ std::string console_window_resized(ConsoleSize from, ConsoleSize to)
     // longer fit the terminal.
     std::string text = std::string(save_cursor) + "\x1b[r";
     if (from.rows <= to.rows)
-        text += move_to(from.rows - 1, 1) + reset_colour + "\x1b[K" + move_to(from.rows, 1) + "\x1b[K";
+        for (int row = status_top(from); row <= from.rows; ++row)
+            text += move_to(row, 1) + (row == status_top(from) ? reset_colour : "") + "\x1b[K";
     return text + restore_cursor + console_window_begin(to, true);
 }
 
 std::string console_window_end(ConsoleSize size)
 {
-    return std::string(save_cursor) + "\x1b[r" + move_to(size.rows - 1, 1) + reset_colour + "\x1b[J" + restore_cursor;
+    // The saved cursor brings back the colour of its moment too, so the
+    // terminal's own colours come after it.
+    return std::string(save_cursor) + "\x1b[r" + move_to(status_top(size), 1) + reset_colour + "\x1b[J" +
+           restore_cursor + reset_colour + show_cursor;
 }
 
 std::string console_child_begin(const StatusValues& values, ConsoleSize size, bool full_screen)
@@ -118,12 +144,12 @@ std::string console_child_begin(const StatusValues& values, ConsoleSize size, bo
     // left, as some terminals keep only one saved cursor for both.
     std::string text = std::string("\x1b[?1049h") + reset_colour;
     if (full_screen) return text + "\x1b[r\x1b[2J\x1b[H";
-    return text + "\x1b[2J" + status_rows(values, size) + reset_colour + scroll_region(1, window_rows(size));
+    return text + "\x1b[2J" + status_text(values, size) + reset_colour + scroll_region(1, console_window_rows(size));
 }
 
 std::string console_child_end(const StatusValues& values, ConsoleSize size)
 {
-    return std::string(reset_colour) + scroll_region(1, window_rows(size)) + "\x1b[?1049l" +
+    return std::string(reset_colour) + scroll_region(1, console_window_rows(size)) + "\x1b[?1049l" +
            console_status_draw(values, size);
 }
 

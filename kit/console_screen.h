@@ -5,7 +5,10 @@
 // Principles of operation
 // - The console shows the caller's screen in the door's window, the rows
 //   above the last two (rows 1 to 23 of 80 x 25), kept there by a scroll
-//   region, and the status line in the last two rows.
+//   region, and the status line in the last two rows. A sysop's console too
+//   short for the caller's screen and both rows (80 x 25 for a caller of 24
+//   lines) keeps only the status line's first row, so that the window still
+//   holds a whole page of the caller's.
 // - The status line is drawn with the cursor and colour saved and restored
 //   around it (DECSC/DECRC), so it can be drawn between any two pieces of
 //   the caller's output.
@@ -20,13 +23,25 @@
 #include <string>
 
 // The console terminal's size; rows below 3 or columns below 20 are taken
-// as 25 x 80 (a terminal that does not know its size).
+// as 25 x 80 (a terminal that does not know its size). status_rows is how
+// many of the last rows the status line takes, 2 or 1.
 struct ConsoleSize {
     int rows = 25;
     int columns = 80;
+    int status_rows = 2;
 };
 
 ConsoleSize console_size_or_default(int rows, int columns);
+
+// The size with the status line laid out for a caller's screen of
+// caller_lines: both rows when the window above them holds that many, else
+// the first row alone.
+ConsoleSize console_size_for_caller(ConsoleSize size, int caller_lines);
+
+// The rows of the door's window above the status line.
+int console_window_rows(ConsoleSize size);
+
+bool operator==(const ConsoleSize& a, const ConsoleSize& b);
 
 // What the status line shows.
 struct StatusValues {
@@ -44,7 +59,7 @@ bool operator==(const StatusValues& a, const StatusValues& b);
 std::string status_row_caller(const StatusValues& values, int columns);
 std::string status_row_keys(int columns);
 
-// Draws the status line in the last two rows, keeping cursor and colour.
+// Draws the status line in its rows, keeping cursor and colour.
 std::string console_status_draw(const StatusValues& values, ConsoleSize size);
 
 // Sets the door's window as the scroll region, keeping the cursor where it
@@ -58,8 +73,9 @@ std::string console_window_begin(ConsoleSize size, bool make_room);
 // new size as console_window_begin with make_room does.
 std::string console_window_resized(ConsoleSize from, ConsoleSize to);
 
-// Gives the whole screen back: no scroll region, the status line erased,
-// the cursor where it was.
+// Gives the whole screen back as a terminal's programs expect it: no scroll
+// region, the status line erased, the cursor where it was and shown, the
+// colours the terminal's own.
 std::string console_window_end(ConsoleSize size);
 
 // Before a child program: the alternate screen, cleared; with full_screen

@@ -62,7 +62,7 @@ TEST(ConsoleWindow, TheScrollRegionEndsAboveTheStatusLine)
     ConsoleSize size;
     EXPECT_EQ("\x1b" "7\x1b[1;23r\x1b" "8", console_window_begin(size, false));
     EXPECT_EQ("\n\n\x1b[2A\x1b" "7\x1b[1;23r\x1b" "8", console_window_begin(size, true));
-    EXPECT_EQ("\x1b" "7\x1b[r\x1b[24;1H\x1b[0m\x1b[J\x1b" "8", console_window_end(size));
+    EXPECT_EQ("\x1b" "7\x1b[r\x1b[24;1H\x1b[0m\x1b[J\x1b" "8\x1b[0m\x1b[?25h", console_window_end(size));
     // Grown, the old status rows are erased; shrunk, they are gone already.
     EXPECT_EQ("\x1b" "7\x1b[r\x1b[24;1H\x1b[0m\x1b[K\x1b[25;1H\x1b[K\x1b" "8\n\n\x1b[2A\x1b" "7\x1b[1;38r\x1b" "8",
               console_window_resized(size, ConsoleSize{40, 80}));
@@ -80,6 +80,31 @@ TEST(ConsoleWindow, TheScrollRegionEndsAboveTheStatusLine)
     std::string end = console_child_end(values, size);
     EXPECT_LT(end.find("\x1b[1;23r"), end.find("\x1b[?1049l"));
     EXPECT_LT(end.find("\x1b[?1049l"), end.find("Demo Player"));
+}
+
+// A sysop's console that is too short for the caller's screen and both
+// rows of the status line keeps the first row only, so that the window
+// holds the caller's whole screen.
+TEST(ConsoleWindow, OneStatusRowWhenTheCallersScreenNeedsTheRoom)
+{
+    struct Case {
+        int rows, caller_lines, status_rows;
+    } const cases[] = {{25, 23, 2}, {25, 24, 1}, {26, 24, 2}, {24, 24, 1}, {50, 24, 2}};
+    for (const Case& c : cases) {
+        ConsoleSize size = console_size_for_caller(ConsoleSize{c.rows, 80}, c.caller_lines);
+        EXPECT_EQ(c.status_rows, size.status_rows) << c.rows << " rows, " << c.caller_lines << " lines";
+        EXPECT_EQ(c.rows - c.status_rows, console_window_rows(size));
+    }
+    ConsoleSize size = console_size_for_caller(ConsoleSize{}, 24);
+    StatusValues values{"Demo Player", 1, 38400, 60};
+    std::string draw = console_status_draw(values, size);
+    EXPECT_EQ(0u, draw.find("\x1b" "7\x1b[25;1H\x1b[0;30;47m Demo Player"));
+    EXPECT_EQ(std::string::npos, draw.find("Alt-C"));
+    EXPECT_EQ("\n\x1b[1A\x1b" "7\x1b[1;24r\x1b" "8", console_window_begin(size, true));
+    EXPECT_EQ("\x1b" "7\x1b[r\x1b[25;1H\x1b[0m\x1b[J\x1b" "8\x1b[0m\x1b[?25h", console_window_end(size));
+    // Grown, only the one row is erased: the row above it was the window's.
+    EXPECT_EQ(0u, console_window_resized(size, ConsoleSize{40, 80}).find("\x1b" "7\x1b[r\x1b[25;1H\x1b[0m\x1b[K\x1b" "8"));
+    EXPECT_NE(std::string::npos, console_child_begin(values, size, false).find("\x1b[1;24r"));
 }
 
 std::string scan(ConsoleScanner* scanner, const std::string& bytes)

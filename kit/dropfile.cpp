@@ -352,7 +352,7 @@ int read_file(const char* name, size_t limit, bool too_large, char** bytes, size
               size_t error_size)
 {
     errno = 0;
-    FILE* file = fopen(name, "rb");
+    FILE* file = file_open_any_case(name, "rb");
     char* buffer = file ? static_cast<char*>(malloc(limit + 1)) : nullptr;
     size_t count = 0;
     int failure = 0;

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -65,26 +66,116 @@ int file_find_any_case(const char* path, char* found, size_t found_size)
     return result;
 }
 
-FILE* file_open_any_case(const char* path, const char* mode)
+// Opens path without waiting and keeps the descriptor only for a regular
+// file. O_NONBLOCK stays set: it changes nothing for a regular file.
+static int open_regular(const char* path, int flags, mode_t mode = 0)
 {
-    // A mode that does not create opens the exact name at once when it is
-    // there: one system call fewer than looking first.
-    if (mode[0] == 'r') {
-        FILE* file = fopen(path, mode);
-        if (file || errno != ENOENT) return file;
-    }
-    char found[4096];
-    if (file_find_any_case(path, found, sizeof found) == 0) return fopen(found, mode);
-    return fopen(path, mode);
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat info;
+    int error;
+    if (fstat(fd, &info) != 0)
+        error = errno;
+    else if (S_ISREG(info.st_mode))
+        return fd;
+    else
+        error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+    close(fd);
+    errno = error;
+    return -1;
 }
 
-int file_open_read_any_case(const char* path)
+// The exact name at once when it is there (one system call fewer than
+// looking first), else the name in any letter case.
+static int open_regular_any_case(const char* path, int flags)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_regular(path, flags);
     if (fd >= 0 || errno != ENOENT) return fd;
     char found[4096];
     if (file_find_any_case(path, found, sizeof found) != 0) return -1;
-    return open(found, O_RDONLY | O_CLOEXEC);
+    return open_regular(found, flags);
+}
+
+// A stream on fd (which it then owns), or nullptr with errno and fd closed;
+// nullptr too for a descriptor of -1, errno kept from the failed open.
+static FILE* stream_on(int fd, const char* mode)
+{
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, mode);
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+FILE* file_open_any_case(const char* path, const char* mode)
+{
+    bool update = strchr(mode, '+') != nullptr;
+    if (mode[0] != 'r') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return stream_on(open_regular_any_case(path, update ? O_RDWR : O_RDONLY), update ? "r+" : "r");
+}
+
+int file_open_read_any_case(const char* path) { return open_regular_any_case(path, O_RDONLY); }
+
+FILE* file_open_append(const char* path)
+{
+    // The name first as it is (a link the sysop made to a log elsewhere is
+    // followed); only when nothing is there, a new file, which O_EXCL never
+    // makes at a link's target. Another node may create it in between.
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = open_regular(path, O_WRONLY | O_APPEND);
+        if (fd >= 0 || errno != ENOENT) break;
+        fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+        if (fd < 0) errno = ENOENT;
+    }
+    return stream_on(fd, "a");
+}
+
+bool file_name_taken(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0;
+}
+
+int file_create_or_replace(const char* path)
+{
+    // Another process may change what is at the name between the look and
+    // the open; each pass needs it to, so a few are plenty.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat info;
+        if (lstat(path, &info) != 0) {
+            if (errno != ENOENT) return -1;
+            int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0 || errno != EEXIST) return fd;
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if (unlink(path) != 0 && errno != ENOENT) return -1;
+            continue;
+        }
+        // A device the operator names (/dev/null) is written as it is; a
+        // FIFO or socket could hold the door, a directory is no file.
+        if (S_ISCHR(info.st_mode)) return open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int fd = open_regular(path, O_WRONLY | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ELOOP) continue;  // a link took the name meanwhile
+            return -1;
+        }
+        if (ftruncate(fd, 0) == 0) return fd;
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 long file_read_any_case(const char* path, long offset, const FilePart* parts, int count)
@@ -163,6 +254,8 @@ long file_descriptor_size(int fd)
     if (fstat(fd, &info) != 0) return -1;
     return static_cast<long>(info.st_size);
 }
+
+void file_close(int fd) { close(fd); }
 
 int file_write_all(int fd, const void* bytes, size_t length)
 {
@@ -244,30 +337,104 @@ int file_program_dir(char* directory, size_t size)
     return 0;
 }
 
-int file_open_locked(const char* path)
+// A private directory's lock is a flock on the directory itself, which a
+// directory's read-only descriptor can take; it goes with the last
+// descriptor of the door's open, so a killed door leaves it free.
+static int lock_directory(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
+
+// Whether the lock failed because another process holds it. Any other
+// failure means the file system keeps no such locks (some network file
+// systems): the door then does without, and never takes a directory there
+// for abandoned.
+static bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
+
+// Removes name (and the directory, when that leaves it empty) from each
+// directory parent + prefix + six characters that no process holds.
+static void remove_abandoned(const char* parent, const char* prefix, const char* name)
 {
-    // Each pass needs another node to have deleted the name meanwhile, so
-    // the loop ends as soon as the names stop changing under us.
-    for (;;) {
-        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return -1;
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-            int saved = errno;
-            close(fd);
-            errno = saved;
-            return -1;
+    int parent_fd = open(*parent ? parent : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd < 0) return;
+    DIR* dir = fdopendir(parent_fd);
+    if (!dir) {
+        close(parent_fd);
+        return;
+    }
+    size_t prefix_length = strlen(prefix);
+    while (struct dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, prefix, prefix_length) != 0 || strlen(entry->d_name) != prefix_length + 6)
+            continue;
+        int fd = openat(parent_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Held: a live door's. Taken: abandoned, unless it is one that a
+        // door has just made and not locked yet; that door's own lock then
+        // fails or its file finds the directory gone, and it makes another.
+        struct stat held, named;
+        if (lock_directory(fd) == 0 && fstat(fd, &held) == 0 &&
+            fstatat(parent_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            unlinkat(fd, name, 0);
+            unlinkat(parent_fd, entry->d_name, AT_REMOVEDIR);
         }
-        if (file_still_named(fd, path)) return fd;
         close(fd);
     }
+    closedir(dir);
 }
 
-bool file_still_named(int fd, const char* path)
+// One try at the directory and its file: -1 with errno.
+static int make_private(const char* parent, const char* prefix, const char* name, char* path, size_t path_size,
+                        PrivateFile* file)
 {
-    struct stat open_file, named_file;
-    if (fstat(fd, &open_file) != 0 || stat(path, &named_file) != 0) return false;
-    return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+    char* directory = file->directory_path;
+    if (snprintf(directory, sizeof file->directory_path, "%s%sXXXXXX", parent, prefix) >=
+            static_cast<int>(sizeof file->directory_path) ||
+        snprintf(path, path_size, "%s/%s", directory, name) >= static_cast<int>(path_size)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (!mkdtemp(directory)) return -1;
+    snprintf(path, path_size, "%s/%s", directory, name);
+    int fd = -1;
+    file->directory = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (file->directory < 0) {
+        int error = errno;
+        rmdir(directory);
+        errno = error;
+        return -1;
+    }
+    if (lock_directory(file->directory) == 0 || !held_elsewhere(errno))
+        fd = openat(file->directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    int error = errno;
+    file_remove_private(file, name);
+    errno = error;
+    return -1;
+}
+
+int file_create_private(const char* parent, const char* prefix, const char* name, char* path, size_t path_size,
+                        PrivateFile* file)
+{
+    file->directory = -1;
+    remove_abandoned(parent, prefix, name);
+    // A pass fails for another process only when that one takes our new
+    // directory for abandoned in the instant before our lock.
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = make_private(parent, prefix, name, path, path_size, file);
+        if (fd < 0 && errno != ENOENT && !held_elsewhere(errno)) break;
+    }
+    if (fd < 0) path[0] = 0;
+    return fd;
+}
+
+void file_remove_private(PrivateFile* file, const char* name)
+{
+    if (file->directory < 0) return;
+    unlinkat(file->directory, name, 0);
+    // The path is removed only while it still names the directory made.
+    struct stat held, named;
+    if (fstat(file->directory, &held) == 0 && lstat(file->directory_path, &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        rmdir(file->directory_path);
+    close(file->directory);
+    file->directory = -1;
 }

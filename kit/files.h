@@ -1,7 +1,8 @@
 // File helpers for the door's fixed DOS names on a case-sensitive file
-// system, and the locks that several nodes sharing one data directory need.
-// The door, the game-data load and the output modules open files only through
-// these helpers (or plain stdio on a path these helpers resolved).
+// system, for files in a data directory that several nodes (and whoever else
+// may write there) share, and the locks those nodes need. The door, the
+// game-data load and the output modules open files only through these
+// helpers.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,17 @@
 // errno set (ENOENT when nothing matches, ENAMETOOLONG when it does not fit).
 int file_find_any_case(const char* path, char* found, size_t found_size);
 
-// fopen() on the name file_find_any_case finds; when nothing matches, path
-// itself is opened (so that a mode that creates makes the name as given).
+// The opens below never wait: a FIFO, socket or device where a file should
+// be would hold the door (a FIFO's open waits for its other end, a read
+// for its writer) past a hang-up. They open without blocking and refuse
+// what is not a regular file, with errno EISDIR for a directory and ENXIO
+// (the system's own answer for a special file that has no one behind it)
+// for the rest. A symbolic link to a regular file is followed.
+
+// fopen() for reading ("r") or updating ("r+"; "b" and "e" may follow and
+// change nothing: the stream is always binary and close-on-exec) on the
+// name file_find_any_case finds, or on path itself when nothing matches.
+// Never creates a file. nullptr with errno.
 FILE* file_open_any_case(const char* path, const char* mode);
 
 // The same for reading by descriptor: the descriptor (close-on-exec), or -1
@@ -34,6 +44,47 @@ struct FilePart {
 // cannot be opened. At most 8 parts.
 long file_read_any_case(const char* path, long offset, const FilePart* parts, int count);
 
+// Opens path for appending (the log). An existing name is followed, links
+// too; a missing one is created new (mode 0666 less the umask), never
+// through a dangling link, which fails with ENOENT. nullptr with errno.
+FILE* file_open_append(const char* path);
+
+// Whether anything has the name path: a file, a directory, a special file
+// or a symbolic link, dangling or not.
+bool file_name_taken(const char* path);
+
+// Opens path for writing, empty, for a file the operator named and agreed
+// to overwrite: a regular file there is truncated; a symbolic link is
+// removed and a new file made in its place (what it pointed at is left as
+// it was); a character device (/dev/null) is opened as it is; a FIFO,
+// socket or directory is refused as above. A new file has mode 0666 less
+// the umask. The descriptor (close-on-exec), or -1 with errno.
+int file_create_or_replace(const char* path);
+
+// A file of the door's own in a directory that many processes share (the
+// download file in the data directory): made new, mode 0600, as name in a
+// directory made new for it (mode 0700), whose name no other process can
+// have or take while this one lives. Nothing is ever created through a
+// link or over what another process put there. The directory is locked
+// while the door holds it: a directory of this kind that no process holds
+// is what a door that was killed left behind, and the next one removes it.
+struct PrivateFile {
+    int directory;        // the directory, open and locked; -1 when none
+    char directory_path[4096];
+};
+
+// Makes parent + prefix + six unique characters as the directory and name
+// in it, empty, first removing such directories that no process holds. The
+// file's path goes to path; returns the file's descriptor (read and write,
+// close-on-exec), or -1 with errno, leaving nothing behind.
+int file_create_private(const char* parent, const char* prefix, const char* name, char* path, size_t path_size,
+                        PrivateFile* file);
+
+// Removes name and the directory that file_create_private made, through the
+// directory itself (so never what another process has put at its path),
+// and drops the lock. Nothing when file holds no directory.
+void file_remove_private(PrivateFile* file, const char* name);
+
 // Whether a file of that name exists, in any letter case.
 bool file_exists_any_case(const char* path);
 
@@ -51,6 +102,9 @@ int file_make_dir(const char* path);
 // Size in bytes of an open file, or -1.
 long file_size(FILE* file);
 long file_descriptor_size(int fd);
+
+// Closes a descriptor that one of these helpers opened.
+void file_close(int fd);
 
 // Writes all of bytes to fd, going on after a partial write or an
 // interrupted one. 0, or -1 with errno.
@@ -76,17 +130,3 @@ int file_check_directory(const char* directory, bool writable);
 
 // The directory of the running executable, ending in '/'. 0 or -1.
 int file_program_dir(char* directory, size_t size);
-
-// A file that several nodes may try to create under one name, kept by one of
-// them from creation to deletion (the download capture file). Opens path for
-// reading and writing, creating it (mode 0644) when missing, and takes an
-// exclusive lock without waiting. The lock belongs to the returned descriptor
-// and its duplicates (an open-file-description lock), so closing another
-// descriptor of the same file does not drop it. When the holder deleted or
-// replaced the file between our open and our lock, the name is opened again.
-// Returns the descriptor (close-on-exec), or -1 with errno: EWOULDBLOCK (or
-// EAGAIN) when another holder has the lock, otherwise open's error.
-int file_open_locked(const char* path);
-
-// Whether path still names the file open on fd (same device and inode).
-bool file_still_named(int fd, const char* path);

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "tests/support/files_test_support.h"
 
 namespace {
 
@@ -19,14 +23,28 @@ struct TempDir {
         path = mkdtemp(pattern);
     }
     ~TempDir() { std::system(("rm -rf " + path).c_str()); }
-    std::string touch(const char* name) const
+    std::string touch(const char* name, const char* bytes = "") const
     {
         std::string file = path + "/" + name;
         FILE* f = fopen(file.c_str(), "w");
+        fputs(bytes, f);
         fclose(f);
         return file;
     }
+    std::string at(const char* name) const { return path + "/" + name; }
 };
+
+// What is at path: 'f' a regular file, 'l' a link, 'p' a FIFO, 'd' a
+// directory, '-' nothing.
+char kind_at(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) return '-';
+    if (S_ISLNK(info.st_mode)) return 'l';
+    if (S_ISFIFO(info.st_mode)) return 'p';
+    if (S_ISDIR(info.st_mode)) return 'd';
+    return S_ISREG(info.st_mode) ? 'f' : '?';
+}
 
 TEST(FileFindAnyCase, FindsExactNameThenAnyCase)
 {
@@ -134,6 +152,164 @@ TEST(FileMakeDir, CreatesOnceAndAcceptsOneThatIsThere)
     std::string orphan = dir.path + "/no/such";
     EXPECT_EQ(-1, file_make_dir(orphan.c_str()));
     EXPECT_EQ(ENOENT, errno);
+}
+
+// Every open that reads or writes a named file: a regular file, and a link
+// to one, opens; a FIFO (whose open or read would wait for its other end),
+// a directory and a device are refused at once.
+TEST(FileOpen, OnlyRegularFilesAndNeverAWait)
+{
+    TempDir dir;
+    dir.touch("file", "bytes");
+    ASSERT_EQ(0, symlink(dir.at("file").c_str(), dir.at("link").c_str()));
+    ASSERT_EQ(0, mkfifo(dir.at("fifo").c_str(), 0644));
+    ASSERT_EQ(0, mkdir(dir.at("dir").c_str(), 0755));
+    struct Case {
+        std::string path;
+        int error;  // 0: opens
+    } cases[] = {
+        {dir.at("file"), 0}, {dir.at("link"), 0},         {dir.at("fifo"), ENXIO},
+        {dir.at("dir"), EISDIR}, {"/dev/null", ENXIO},    {dir.at("missing"), ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int fd = file_open_read_any_case(c.path.c_str());
+        EXPECT_EQ(c.error == 0, fd >= 0);
+        if (fd >= 0) {
+            file_close(fd);
+        } else {
+            EXPECT_EQ(c.error, errno);
+        }
+        for (const char* mode : {"rb", "r+be"}) {
+            FILE* file = file_open_any_case(c.path.c_str(), mode);
+            EXPECT_EQ(c.error == 0, file != nullptr) << mode;
+            if (file) {
+                fclose(file);
+            } else {
+                EXPECT_EQ(c.error, errno) << mode;
+            }
+        }
+        // The log, with and without a reader on the FIFO: an open for
+        // writing fails at once without one and is refused with one.
+        FILE* log = file_open_append(c.path.c_str());
+        EXPECT_EQ(c.error == 0 || c.error == ENOENT, log != nullptr);
+        if (log) fclose(log);
+    }
+    int reader = open(dir.at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_LE(0, reader);
+    EXPECT_EQ(nullptr, file_open_append(dir.at("fifo").c_str()));
+    EXPECT_EQ(ENXIO, errno);
+    close(reader);
+    EXPECT_EQ('p', kind_at(dir.at("fifo")));
+}
+
+// The log follows a link the sysop made to a log elsewhere and creates a
+// missing one, but never creates the target of a dangling link.
+TEST(FileOpenAppend, FollowsLinksButNeverCreatesThroughOne)
+{
+    TempDir dir;
+    dir.touch("elsewhere.log", "old\n");
+    ASSERT_EQ(0, symlink(dir.at("elsewhere.log").c_str(), dir.at("VELDRO.LOG").c_str()));
+    FILE* log = file_open_append(dir.at("VELDRO.LOG").c_str());
+    ASSERT_NE(nullptr, log);
+    fputs("new\n", log);
+    fclose(log);
+    EXPECT_EQ("old\nnew\n", read_whole_file(dir.at("elsewhere.log")));
+
+    ASSERT_EQ(0, symlink(dir.at("planted-target").c_str(), dir.at("dangling.log").c_str()));
+    EXPECT_EQ(nullptr, file_open_append(dir.at("dangling.log").c_str()));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ('-', kind_at(dir.at("planted-target")));
+
+    log = file_open_append(dir.at("fresh.log").c_str());
+    ASSERT_NE(nullptr, log);
+    fclose(log);
+    EXPECT_EQ('f', kind_at(dir.at("fresh.log")));
+}
+
+// The operator's capture path after "Overwrite? Y": what is at the name,
+// and what the door leaves there and at a link's target.
+TEST(FileCreateOrReplace, TruncatesFilesReplacesLinksRefusesFifos)
+{
+    TempDir dir;
+    dir.touch("file", "old");
+    dir.touch("target", "kept");
+    ASSERT_EQ(0, symlink(dir.at("target").c_str(), dir.at("link").c_str()));
+    ASSERT_EQ(0, symlink(dir.at("nowhere").c_str(), dir.at("dangling").c_str()));
+    ASSERT_EQ(0, mkfifo(dir.at("fifo").c_str(), 0644));
+    ASSERT_EQ(0, mkdir(dir.at("dir").c_str(), 0755));
+    struct Case {
+        const char* name;
+        int error;  // 0: opened empty, a regular file at the name
+    } cases[] = {{"file", 0}, {"link", 0}, {"dangling", 0}, {"missing", 0}, {"fifo", ENXIO}, {"dir", EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fd = file_create_or_replace(dir.at(c.name).c_str());
+        if (c.error != 0) {
+            EXPECT_EQ(-1, fd);
+            EXPECT_EQ(c.error, errno);
+            continue;
+        }
+        ASSERT_LE(0, fd);
+        EXPECT_EQ(0, file_write_all(fd, "new", 3));
+        file_close(fd);
+        EXPECT_EQ('f', kind_at(dir.at(c.name)));
+        EXPECT_EQ("new", read_whole_file(dir.at(c.name)));
+    }
+    EXPECT_EQ("kept", read_whole_file(dir.at("target")));
+    EXPECT_EQ('-', kind_at(dir.at("nowhere")));
+    EXPECT_EQ('p', kind_at(dir.at("fifo")));
+    // A device the operator names is written as it is.
+    int fd = file_create_or_replace("/dev/null");
+    EXPECT_LE(0, fd);
+    if (fd >= 0) file_close(fd);
+}
+
+// A private file: its modes; a directory of this kind that no process
+// holds is removed by the next one made, one that is held is not; removal
+// goes through the directory itself, so a link put at its path is removed
+// as a name and what it points at is left.
+TEST(FilePrivate, OwnModesAbandonedOnesGoHeldOnesStay)
+{
+    TempDir dir;
+    std::string parent = dir.path + "/";
+    ASSERT_EQ(0, mkdir(dir.at("P-old123").c_str(), 0700));
+    dir.touch("P-old123/f.txt", "abandoned");
+    PrivateFile held = {-1, ""};
+    char held_path[256];
+    int held_fd = file_create_private(parent.c_str(), "P-", "f.txt", held_path, sizeof held_path, &held);
+    ASSERT_LE(0, held_fd);
+    EXPECT_EQ('-', kind_at(dir.at("P-old123")));
+    struct stat info;
+    ASSERT_EQ(0, stat(held_path, &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    ASSERT_EQ(0, stat(held.directory_path, &info));
+    EXPECT_EQ(0700u, info.st_mode & 07777);
+
+    PrivateFile other = {-1, ""};
+    char other_path[256];
+    int other_fd = file_create_private(parent.c_str(), "P-", "f.txt", other_path, sizeof other_path, &other);
+    ASSERT_LE(0, other_fd);
+    EXPECT_STRNE(held_path, other_path);
+    EXPECT_EQ('f', kind_at(held_path));
+
+    // The held directory moved away and a link to a victim's directory put
+    // in its place: the victim's f.txt stays.
+    ASSERT_EQ(0, mkdir(dir.at("victim").c_str(), 0755));
+    dir.touch("victim/f.txt", "the victim's");
+    std::string moved = dir.at("moved");
+    ASSERT_EQ(0, rename(held.directory_path, moved.c_str()));
+    ASSERT_EQ(0, symlink(dir.at("victim").c_str(), held.directory_path));
+    file_close(held_fd);
+    file_remove_private(&held, "f.txt");
+    EXPECT_EQ("the victim's", read_whole_file(dir.at("victim/f.txt")));
+    EXPECT_EQ('-', kind_at(moved + "/f.txt"));
+    EXPECT_EQ(-1, held.directory);
+
+    file_close(other_fd);
+    file_remove_private(&other, "f.txt");
+    EXPECT_EQ('-', kind_at(other.directory_path));
+    file_remove_private(&other, "f.txt");  // once more: nothing
 }
 
 // What the self-check asks of the files the door writes and the

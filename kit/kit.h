@@ -124,6 +124,16 @@ void door_pause(int milliseconds);
 // be found or started or the command tail is longer than 125 characters.
 int door_spawn(const char* program, char* const argv[]);
 
+// door_spawn, with a way for the program to tell why it failed: for its run
+// the environment variable report_variable names a new empty file that only
+// this user may read, which the program may write its reason into.
+// Afterwards report holds what it wrote (at most report_size - 1 bytes,
+// NUL-terminated; empty when nothing) and the file is gone. On -1 errno
+// tells why: E2BIG for the command tail, ENOENT when no program is found,
+// else the system's reason for not starting it.
+int door_spawn_reporting(const char* program, char* const argv[], const char* report_variable, char* report,
+                         size_t report_size);
+
 // Finds program as door_spawn does (kit/spawn.h tells the rules; PATH from
 // the environment): its path in found (found_size bytes) and 0, or -1.
 int door_find_program(const char* program, char* found, size_t found_size);

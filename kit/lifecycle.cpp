@@ -86,6 +86,7 @@ void door_init()
     }
     line_make_raw(&setup.line);
     kit_session_start(&setup);
+    kit_session.console_state.caller_lines = have_drop_file ? info.screen_lines : 0;
     console_start();
 }
 

@@ -28,6 +28,11 @@ static void report_failure(const char* what)
     fprintf(stderr, "%s %s: %s\n", what, log_path, strerror(errno));
 }
 
+// A line the log could not take goes to standard error, where the BBS keeps
+// what its doors say: it may be the one that tells why the door ended (when
+// the door has run out of descriptors, the log cannot be opened either).
+static void keep_on_stderr(const std::string& text) { fputs(text.c_str(), stderr); }
+
 // Appends text (LF as CR LF) in one locked write.
 static void append(const std::string& text)
 {
@@ -37,9 +42,10 @@ static void append(const std::string& text)
         if (c == '\n') stored += '\r';
         stored += c;
     }
-    FILE* file = fopen(log_path, "abe");
+    FILE* file = file_open_append(log_path);
     if (!file) {
         report_failure("Unable to open the log");
+        keep_on_stderr(text);
         return;
     }
     // Fully buffered: the line reaches the file in one write at fclose, while
@@ -52,6 +58,7 @@ static void append(const std::string& text)
     }
     if (fwrite(stored.data(), 1, stored.size(), file) != stored.size() || fflush(file) != 0) {
         report_failure("Unable to write to the log");
+        keep_on_stderr(text);
         written = false;
     }
     fclose(file);

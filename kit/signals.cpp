@@ -37,8 +37,10 @@ int signals_install()
     sigemptyset(&action.sa_mask);
     for (int number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH})
         if (sigaction(number, &action, nullptr) != 0) return -1;
+    // A write past the file-size limit then fails with EFBIG, which the
+    // door reports, instead of killing it before its exit path has run.
     action.sa_handler = SIG_IGN;
-    return sigaction(SIGPIPE, &action, nullptr);
+    return sigaction(SIGPIPE, &action, nullptr) == 0 && sigaction(SIGXFSZ, &action, nullptr) == 0 ? 0 : -1;
 }
 
 int signals_wake_fd() { return wake_pipe[0]; }
@@ -70,7 +72,7 @@ void signals_reset_for_child()
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGPIPE, SIGALRM}) sigaction(number, &action, nullptr);
+    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGPIPE, SIGXFSZ, SIGALRM}) sigaction(number, &action, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -96,6 +96,8 @@ bool spawn_tail_fits(char* const argv[])
     }
     for (int fd : {error_fd, io->input_fd, io->output_fd, line.input_fd, line.output_fd})
         if (fd > 2) close(fd);
+    // The child's own copy of the environment: the door's stays as it is.
+    if (io->environment_entry) putenv(const_cast<char*>(io->environment_entry));
     execv(program, argv);
     int error = errno;
     ssize_t ignored = write(report_fd, &error, sizeof error);
@@ -187,7 +189,7 @@ int door_run_quietly(const char* path, char* const argv[])
 {
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd < 0) return -1;
-    ChildIo io = {null_fd, null_fd, null_fd, true};
+    ChildIo io = {null_fd, null_fd, null_fd, true, nullptr};
     int result = spawn_run_and_wait(path, argv, &io);
     int saved = errno;
     close(null_fd);
@@ -195,12 +197,50 @@ int door_run_quietly(const char* path, char* const argv[])
     return result;
 }
 
-int door_spawn(const char* program, char* const argv[])
+// A new empty file only this user may read, for a child to write into:
+// its descriptor (close-on-exec), and "variable=path" in entry. -1 with errno.
+static int create_report_file(const char* variable, char* entry, size_t entry_size)
 {
+    const char* directory = getenv("TMPDIR");
+    if (!directory || directory[0] != '/') directory = "/tmp";
+    int length = snprintf(entry, entry_size, "%s=%s/veldro-report-XXXXXX", variable, directory);
+    if (length < 0 || static_cast<size_t>(length) >= entry_size) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return mkostemp(entry + strlen(variable) + 1, O_CLOEXEC);
+}
+
+// What the child wrote into the report file; then the file is gone.
+static void take_report(int fd, const char* entry, char* report, size_t report_size)
+{
+    ssize_t count = pread(fd, report, report_size - 1, 0);
+    report[count > 0 ? count : 0] = 0;
+    unlink(strchr(entry, '=') + 1);
+    close(fd);
+}
+
+int door_spawn_reporting(const char* program, char* const argv[], const char* report_variable, char* report,
+                         size_t report_size)
+{
+    if (report && report_size > 0) report[0] = 0;
     kit_run_checks(false);
     kit_flush();
+    if (!spawn_tail_fits(argv)) {
+        errno = E2BIG;
+        return -1;
+    }
     char found[4096];
-    if (!spawn_tail_fits(argv) || door_find_program(program, found, sizeof found) != 0) return -1;
+    if (door_find_program(program, found, sizeof found) != 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    char entry[4200];
+    int report_fd = -1;
+    if (report_variable && report && report_size > 0) {
+        report_fd = create_report_file(report_variable, entry, sizeof entry);
+        if (report_fd < 0) return -1;
+    }
     // The child's working directory is its own (unlike on DOS), so the
     // door's is where it was when the child ends; only the terminal's modes
     // need giving back and taking again.
@@ -209,15 +249,20 @@ int door_spawn(const char* program, char* const argv[])
     console_child_screen_begin(spawn_full_screen);
     line_restore_modes(&line);
 
-    ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false};
+    ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false, report_fd >= 0 ? entry : nullptr};
     int result = spawn_run_and_wait(found, argv, &io);
+    int error = errno;
 
     if (was_raw) line_make_raw(&line);
     console_child_screen_end();
     kit_session.colour = -1;  // the child may have left any colour
     kit_discard_input();
+    if (report_fd >= 0) take_report(report_fd, entry, report, report_size);
     kit_run_checks(false);
+    errno = error;
     return result;
 }
+
+int door_spawn(const char* program, char* const argv[]) { return door_spawn_reporting(program, argv, nullptr, nullptr, 0); }
 
 int spawn_set_environment(const char* name, const char* value) { return setenv(name, value, 1); }

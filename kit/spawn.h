@@ -28,6 +28,7 @@ struct ChildIo {
     int output_fd;
     int error_fd;
     bool own_session;
+    const char* environment_entry;  // "NAME=value" added to the child's environment; nullptr: none
 };
 
 // Runs the program at path (as spawn_find_program found it) with argv on io

@@ -3,22 +3,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "output/program_state.h"
 #include "kit/files.h"
 #include "kit/kit.h"
 #include "output/download.h"
+#include "output/program_state.h"
 
 CaptureSink capture_sink = {-1, "", false};
 
-// VELDRO.TXT lies in the data directory that every node shares. This
-// descriptor holds the lock on the one this door created, from its creation
-// until the download is over and the file deleted, so that no other node
-// truncates, downloads or deletes it meanwhile. -1 when this door holds none.
-static int download_lock = -1;
+// The download file's directory of its own in the data directory, held
+// from the file's creation until the download is over and both are gone.
+static PrivateFile download_directory = {-1, ""};
+static const char download_name[] = "VELDRO.TXT";
+static_assert(sizeof capture_sink.path >= sizeof data_dir + sizeof "VELDRO-DL-XXXXXX/VELDRO.TXT");
 
 // Lines gather in a block and go to the file a block at a time: a write per
 // line made a run many times slower than the same bytes written at once, and
@@ -28,67 +25,16 @@ static int download_lock = -1;
 static char capture_block[65536];
 static size_t block_length;
 
-static void release_download_lock()
-{
-    if (download_lock < 0) return;
-    close(download_lock);
-    download_lock = -1;
-}
-
-// Deletes a VELDRO.TXT that an earlier call left behind. A node keeps its
-// capture locked for as long as the file exists, so one whose lock this door
-// gets is nobody's; one that another node holds is never touched. 0, or -1
-// with errno (EWOULDBLOCK, or EAGAIN, when another node holds it).
-static int delete_old_capture(const char* path)
-{
-    struct stat info;
-    if (lstat(path, &info) != 0) return 0;
-    // A link of that name is no node's capture: the name goes, never what
-    // it points at.
-    if (!S_ISREG(info.st_mode)) return unlink(path);
-    int old = file_open_locked(path);
-    if (old < 0) return -1;
-    int result = file_still_named(old, path) ? unlink(path) : 0;
-    int saved = errno;
-    close(old);
-    errno = saved;
-    return result;
-}
-
-// Creates VELDRO.TXT empty and locked, with the sink's writer on it. 0, or
-// -1 with errno; a failure leaves no file of this door's behind.
-static int create_capture(const char* path)
-{
-    download_lock = file_open_locked(path);
-    if (download_lock < 0) return -1;
-    int writer = -1;
-    if (ftruncate(download_lock, 0) == 0) writer = fcntl(download_lock, F_DUPFD_CLOEXEC, 0);
-    capture_sink.file = writer;
-    if (writer >= 0) return 0;
-    int saved = errno;
-    unlink(path);
-    release_download_lock();
-    errno = saved;
-    return -1;
-}
-
+// Every node makes its file as VELDRO.TXT (the name the caller's receiver
+// keeps) in a directory of its own, so no node waits for another's
+// download, and no link that someone plants can turn the door's writes or
+// its deletion onto another file.
 static int open_download_file()
 {
-    static const char name[] = "VELDRO.TXT";
-    size_t directory_length = strlen(data_dir);
-    int error = 0;
-    if (directory_length + strlen(name) >= sizeof capture_sink.path) {
-        // Cutting the path would name some other file: refuse instead.
-        error = ENAMETOOLONG;
-    } else {
-        memcpy(capture_sink.path, data_dir, directory_length);
-        strcpy(capture_sink.path + directory_length, name);
-        if (delete_old_capture(capture_sink.path) != 0 || create_capture(capture_sink.path) != 0) error = errno;
-    }
-    if (error != 0) {
-        // The name may be another node's capture: nothing of this door's
-        // may point at it.
-        capture_sink.path[0] = 0;
+    capture_sink.file = file_create_private(data_dir, "VELDRO-DL-", download_name, capture_sink.path,
+                                            sizeof capture_sink.path, &download_directory);
+    if (capture_sink.file < 0) {
+        int error = errno;
         door_printf("Error opening file: %s\r\n", strerror(error));
         snprintf(line_buffer, sizeof line_buffer, "Error opening default file: %s", strerror(error));
         door_log_write(line_buffer);
@@ -102,14 +48,15 @@ static int open_operator_file()
 {
     for (;;) {
         door_printf("Enter pathname for capture file output\r\n: ");
-        door_input_string(capture_sink.path, sizeof capture_sink.path - 1, '!', '~');
-        if (access(capture_sink.path, F_OK) != 0) break;
+        door_input_string(capture_sink.path, operator_path_length, '!', '~');
+        // A link counts as there even when what it names is not.
+        if (!file_name_taken(capture_sink.path)) break;
         door_printf("File already exists.  Overwrite? ");
         char answer = door_get_answer("YN");
         door_printf("%c\r\n", answer);
         if (answer == 'Y') break;
     }
-    capture_sink.file = open(capture_sink.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    capture_sink.file = file_create_or_replace(capture_sink.path);
     if (capture_sink.file < 0) {
         door_printf("Error opening file: %s\r\n", strerror(errno));
         return -1;
@@ -129,8 +76,9 @@ int open_capture_sink()
 
 static void report_write_error(int error)
 {
-    snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s\r\n", strerror(error));
-    door_printf("%s", line_buffer);
+    snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s", strerror(error));
+    door_printf("%s\r\n", line_buffer);
+    // The log ends each of its lines itself.
     door_log_write(line_buffer);
     capture_sink.aborted = true;
 }
@@ -220,24 +168,26 @@ void close_capture_sink()
         flush_capture_sink();
         long stored = file_descriptor_size(capture_sink.file);
         size = stored > 0 ? static_cast<int32_t>(stored) : 0;
-        close(capture_sink.file);
+        file_close(capture_sink.file);
         capture_sink.file = -1;
     }
     if (menu_selection == 'C') {
         door_printf("File complete.\r\n");
     } else if (menu_selection == 'D') {
-        download_capture_file(size);
+        // In a D run only a write error sets aborted (the stop keys are the
+        // screen's): a capture cut short must not reach the caller as a
+        // whole one.
+        if (capture_sink.aborted) {
+            door_printf("The capture is incomplete: no download.\r\n");
+        } else {
+            download_capture_file(size);
+        }
         // The download deletes the file in every outcome; this drops the
-        // lock and removes the file should it still be there.
+        // directory and removes the file should it still be there.
         remove_download_file();
     } else {
         door_printf("\r\n");
     }
 }
 
-void remove_download_file()
-{
-    if (download_lock < 0) return;
-    if (file_still_named(download_lock, capture_sink.path)) unlink(capture_sink.path);
-    release_download_lock();
-}
+void remove_download_file() { file_remove_private(&download_directory, download_name); }

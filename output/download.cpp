@@ -1,13 +1,15 @@
 #include "output/download.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
-#include "output/menu_line.h"
-#include "output/program_state.h"
 #include "kit/kit.h"
 #include "output/capture_sink.h"
+#include "output/menu_line.h"
+#include "output/program_state.h"
 
 int16_t estimate_transfer_minutes(int32_t size, uint32_t baud)
 {
@@ -35,8 +37,38 @@ void show_protocol_menu()
     set_redraw_hooks(show_protocol_menu);
 }
 
+// The environment variable that names the file the driver may write the
+// reasons for a failure into (veldro-dsz does).
+constexpr const char* driver_errors_variable = "VELDRO_DSZ_ERRORS";
+
+// A failed transfer in the log, for the sysop: the driver and how it ended,
+// then each line of the reasons it gave, below it.
+static void log_driver_failure(char protocol, int result, int error, const char* reasons)
+{
+    char outcome[64];
+    if (result < 0)
+        snprintf(outcome, sizeof outcome, "could not be started: %s", strerror(error));
+    else if ((result & 0xff) == 0)
+        snprintf(outcome, sizeof outcome, "was ended by signal %d (%s)", result >> 8, strsignal(result >> 8));
+    else
+        snprintf(outcome, sizeof outcome, "ended with exit status %d", result & 0xff);
+    char text[sizeof door_config.driver_command + sizeof outcome + 32];
+    snprintf(text, sizeof text, "%cmodem download failed: %s %s", protocol, door_config.driver_command, outcome);
+    door_log_write(text);
+    for (const char* line = reasons; *line;) {
+        size_t length = strcspn(line, "\r\n");
+        if (length > 0) {
+            snprintf(text, sizeof text, "            %.*s", static_cast<int>(length < 160 ? length : 160), line);
+            door_log_write(text);
+        }
+        line += length;
+        line += strspn(line, "\r\n");
+    }
+}
+
 // Runs the driver the way DOS doors run DSZ, e.g. for Ymodem on the first
-// port: <driver> port 1 handshake both pB4096 sb -k <path>.
+// port: <driver> port 1 handshake both pB4096 sb -k <path>. A failure goes
+// to the log.
 static int run_protocol_driver(char protocol)
 {
     static char port_word[] = "port";
@@ -60,7 +92,11 @@ static int run_protocol_driver(char protocol)
     if (protocol == 'Y') argv[count++] = one_k_word;
     argv[count++] = capture_sink.path;
     argv[count] = nullptr;
-    return door_spawn(door_config.driver_command, argv);
+    char reasons[1024];
+    int result = door_spawn_reporting(door_config.driver_command, argv, driver_errors_variable, reasons,
+                                      sizeof reasons);
+    if (result != 0) log_driver_failure(protocol, result, errno, reasons);
+    return result;
 }
 
 void download_capture_file(int32_t size)

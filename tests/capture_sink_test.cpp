@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,60 +277,124 @@ TEST(CaptureFile, WriteErrorStopsTheOutput)
     EXPECT_EQ("Y\r\nError writing to file: No space left on device\r\nFile complete.\r\n\r\n",
               run_output(door).substr(run_output(door).find("Y\r\n")));
     std::string log = game_log(node);
-    // The text goes to the log with its own line end, stored as DOS text.
-    size_t logged = log.find("  Error writing to file: No space left on device\r\r\n\r\n");
+    // One line of the log, like every other.
+    size_t logged = log.find("  Error writing to file: No space left on device\r\n> ");
     EXPECT_NE(std::string::npos, logged) << log;
+    EXPECT_EQ(std::string::npos, log.find("\r\r")) << log;
     EXPECT_EQ(std::string::npos, log.find("Error writing", logged + strlen("  Error writing"))) << log;
     // The notice goes in before the first line.
     EXPECT_EQ(186u, node.read("game/TWSMF.DAT").size());
 }
 
-// D: an old VELDRO.TXT in the data directory is replaced by this run's
-// capture, and none is left once the run is over.
-TEST(Download, ReplacesAnOldFileAndLeavesNone)
+// D: the capture goes into a file of this run's own, VELDRO.TXT in a
+// directory of its own in the data directory; a VELDRO.TXT in the data
+// directory itself is not the door's and is left as it is; nothing of the
+// run's is left once it is over.
+TEST(Download, OwnFileAndNoneLeft)
 {
     NodeDir node;
     write_game(node);
-    ASSERT_TRUE(node.write("game/VELDRO.TXT", "an old capture left behind"));
+    ASSERT_TRUE(node.write("game/VELDRO.TXT", "not the door's"));
     Door door;
     ASSERT_TRUE(start_at_menu(door, door_path(), node, caller_run(node)));
     door.send("D\r");
     ASSERT_TRUE(door.wait_for("\r\nPreparing VELDRO.TXT for download ...\r\n", 10000));
     // With the protocol download the file waits for the caller's choice.
     int reached = wait_for_any(door, {press_enter, "Use which protocol? "}, 20000);
-    ASSERT_NE(-1, reached) << door.describe();
-    if (reached == 1) {
-        std::string file = node.read("game/VELDRO.TXT");
-        EXPECT_EQ(0u, file.find("Command [TL=00:01:00] (?=Help)? V\r\n"));
-        EXPECT_NE(std::string::npos,
-                  door.find("File VELDRO.TXT (" + std::to_string(file.size()) + " bytes) ready.\r\n"));
-        door.send("A");
-    }
+    ASSERT_EQ(1, reached) << door.describe();
+    std::string file = node.read(download_file(node, "game"));
+    EXPECT_EQ(0u, file.find("Command [TL=00:01:00] (?=Help)? V\r\n"));
+    EXPECT_NE(std::string::npos, door.find("File VELDRO.TXT (" + std::to_string(file.size()) + " bytes) ready.\r\n"));
+    struct stat info;
+    ASSERT_EQ(0, stat(node.file(download_file(node, "game")).c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    door.send("A");
     quit(door);
-    EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+    EXPECT_EQ("not the door's", node.read("game/VELDRO.TXT"));
+    ASSERT_EQ(0, unlink(node.file("game/VELDRO.TXT").c_str()));
+    EXPECT_FALSE(download_left(node, "game"));
     EXPECT_EQ(186u, node.read("game/TWSMF.DAT").size());
 }
 
-// Another node's download file of the same name is never touched: the open
-// fails with the system's text for the busy file, shown and logged, and the
-// run ends before the notice.
-TEST(Download, AnotherNodesFileIsLeftAlone)
+// Two nodes on one data directory at D at once: while one caller sits at
+// the protocol question, the other's D gets as far and sends its own
+// capture; the first then goes on as usual.
+TEST(Download, OneCallerAtTheProtocolQuestionBlocksNoOther)
+{
+    NodeDir first_node, second_node;
+    write_game(first_node);
+    LaunchOptions second_options = caller_run(second_node);
+    second_options.args = {"-tw", first_node.file("game")};
+    Door first, second;
+    ASSERT_TRUE(start_at_menu(first, door_path(), first_node, caller_run(first_node)));
+    ASSERT_TRUE(start_at_menu(second, door_path(), second_node, second_options));
+    first.send("D\r");
+    ASSERT_TRUE(first.wait_for("Use which protocol? ", 20000)) << first.describe();
+    std::string first_file = download_file(first_node, "game");
+    ASSERT_NE("", first_file);
+    second.send("D\r");
+    ASSERT_TRUE(second.wait_for("Use which protocol? ", 20000)) << second.describe();
+    EXPECT_EQ(std::string::npos, second.received().find("Error opening")) << second.describe();
+    second.send("A");
+    quit(second);
+    EXPECT_TRUE(first_node.exists(first_file));
+    first.send("A");
+    quit(first);
+    EXPECT_FALSE(download_left(first_node, "game"));
+    EXPECT_EQ(std::string::npos, game_log(first_node).find("Error opening")) << game_log(first_node);
+}
+
+// A door killed at the protocol question (SIGKILL: no exit path) leaves its
+// directory and capture; the next D on the data directory removes them.
+TEST(Download, WhatAKilledDoorLeftIsRemovedByTheNext)
 {
     NodeDir node;
     write_game(node);
-    int other_node = file_open_locked(node.file("game/VELDRO.TXT").c_str());
-    ASSERT_LE(0, other_node);
-    ASSERT_EQ(6, write(other_node, "theirs", 6));
+    Door killed;
+    ASSERT_TRUE(start_at_menu(killed, door_path(), node, caller_run(node)));
+    killed.send("D\r");
+    ASSERT_TRUE(killed.wait_for("Use which protocol? ", 20000)) << killed.describe();
+    std::string left = download_file(node, "game");
+    ASSERT_NE("", left);
+    killed.send_signal(SIGKILL);
+    killed.wait_exit(10000);
+    ASSERT_TRUE(node.exists(left));
+
+    Door next;
+    ASSERT_TRUE(start_at_menu(next, door_path(), node, caller_run(node)));
+    next.send("D\r");
+    ASSERT_TRUE(next.wait_for("Use which protocol? ", 20000)) << next.describe();
+    EXPECT_FALSE(node.exists(left.substr(0, left.rfind('/'))));
+    EXPECT_NE("", download_file(node, "game"));
+    next.send("A");
+    quit(next);
+    EXPECT_FALSE(download_left(node, "game"));
+}
+
+// A file-size limit (ulimit -f) cuts the capture part-way: the write error
+// is told once, on the screen and as one line of the log; the caller is told
+// the capture is incomplete and offered no download, and the file is gone.
+TEST(Download, CaptureCutShortOffersNoDownload)
+{
+    NodeDir node;
+    write_game(node);
+    LaunchOptions options = caller_run(node);
+    options.args.insert(options.args.begin(), {"-c", "ulimit -f 10 && exec \"$0\" \"$@\"", door_path()});
     Door door;
-    ASSERT_TRUE(start_at_menu(door, door_path(), node, caller_run(node)));
+    ASSERT_TRUE(start_at_menu(door, "/bin/sh", node, options));
     door.send("D\r");
-    quit(door);
-    close(other_node);
-    EXPECT_EQ("D\r\n\nError opening file: Resource temporarily unavailable\r\n\r\n", run_output(door));
-    EXPECT_NE(std::string::npos, game_log(node).find("Error opening default file: Resource temporarily unavailable"))
-        << game_log(node);
-    EXPECT_EQ("theirs", node.read("game/VELDRO.TXT"));
-    EXPECT_EQ("", node.read("game/TWSMF.DAT"));
+    ASSERT_TRUE(door.wait_for(press_enter, 20000)) << door.describe();
+    EXPECT_EQ("D\r\n\n\r\nPreparing VELDRO.TXT for download ...\r\nError writing to file: File too large\r\n"
+              "The capture is incomplete: no download.\r\n\r\n",
+              run_output(door));
+    EXPECT_FALSE(download_left(node, "game"));
+    door.send("\rQ\r");
+    EXPECT_EQ(50, door.wait_exit(10000)) << door.describe();
+    std::string log = game_log(node);
+    size_t logged = log.find("  Error writing to file: File too large\r\n> ");
+    EXPECT_NE(std::string::npos, logged) << log;
+    EXPECT_EQ(std::string::npos, log.find("\r\r")) << log;
+    EXPECT_EQ(1u, count_of(log, "Error writing")) << log;
 }
 
 // S: every line as composed, one CR after each that ends with LF and none

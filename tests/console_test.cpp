@@ -130,13 +130,14 @@ TEST(Console, MirrorsTheCallersScreenAboveTheStatusLine)
     ASSERT_TRUE(call.door.wait_for_console_screen("60 min left", 5000));
     ASSERT_TRUE(call.door.wait_for_console_screen("Your selection?", 5000));
     Screen& caller = call.door.screen();
-    // The menu's clear screen went by: the status line was drawn again.
-    EXPECT_NE(std::string::npos, console.row(23).find(demo_name)) << call.door.describe();
-    EXPECT_NE(std::string::npos, console.row(23).find("Node 1"));
-    EXPECT_NE(std::string::npos, console.row(23).find("38400 bps"));
-    EXPECT_NE(std::string::npos, console.row(24).find("Alt-C Chat"));
-    EXPECT_NE(std::string::npos, console.row(24).find("Alt-H Hang up"));
-    for (int row = 0; row < 23; ++row) EXPECT_EQ(caller.row(row), console.row(row)) << "row " << row;
+    // The menu's clear screen went by: the status line was drawn again. The
+    // caller's screen of 24 lines fills the rows above it, so on 25 rows
+    // the status line keeps its first row only.
+    EXPECT_NE(std::string::npos, console.row(24).find(demo_name)) << call.door.describe();
+    EXPECT_NE(std::string::npos, console.row(24).find("Node 1"));
+    EXPECT_NE(std::string::npos, console.row(24).find("38400 bps"));
+    EXPECT_EQ(std::string::npos, console.text().find("Alt-C Chat"));
+    for (int row = 0; row < 24; ++row) EXPECT_EQ(caller.row(row), console.row(row)) << "row " << row;
     int title = row_of(caller, "VELDRO v1.10");
     ASSERT_GE(title, 0);
     int column = static_cast<int>(caller.row(title).find("VELDRO"));
@@ -174,9 +175,10 @@ TEST(Console, StatusLineShowsTheDropFilesNode)
         options.sysop_console = true;
         options.args = c.args;
         ASSERT_TRUE(call.start_with(c.drop_name, c.drop_file, options)) << call.door.describe();
-        ASSERT_TRUE(call.door.wait_for_console_screen("Alt-C Chat", 5000));
-        EXPECT_NE(std::string::npos, call.door.console_screen().row(23).find(c.node))
-            << call.door.console_screen().row(23);
+        // The caller's 24 lines leave the 80 x 25 console's status line one row.
+        ASSERT_TRUE(call.door.wait_for_console_screen(demo_name + std::string(" "), 5000));
+        EXPECT_NE(std::string::npos, call.door.console_screen().row(24).find(c.node))
+            << call.door.console_screen().row(24);
         call.quit();
     }
 }

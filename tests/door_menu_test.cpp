@@ -434,7 +434,9 @@ TEST(Sysop, ChatAtTheMorePrompt)
     ASSERT_TRUE(door.wait_for("More? [Y/n/c] ", wait_ms));
     ASSERT_TRUE(chat_at_the_keyboard(door));
     ASSERT_TRUE(door.wait_for("More? [Y/n/c] ", wait_ms));
-    size_t again = door.received().find("\r\n\n" + shown_lines(1, 23));
+    // A page of the local terminal's 80 x 25: the 23 rows above the status
+    // line, the prompt in the last of them.
+    size_t again = door.received().find("\r\n\n" + shown_lines(1, 22) + "\x1b");
     EXPECT_NE(std::string::npos, again) << door.describe();
     door.send("n");
     EXPECT_EQ(50, quit_from_menu(door));

@@ -7,6 +7,7 @@
 // where the drop files go, as a BBS starts it.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,4 +135,33 @@ inline int wait_for_any(Door& door, std::initializer_list<std::string> texts, in
         if (std::chrono::steady_clock::now() >= deadline) return -1;
         door.pump(50);
     }
+}
+
+// The door's download file in data_dir (a directory of the node, "." for the
+// node directory itself): VELDRO.TXT in the one directory of a door's own
+// there, as a name relative to the node directory; "" when there is none.
+inline std::string download_file(const NodeDir& node, const std::string& data_dir = ".")
+{
+    std::string found;
+    if (DIR* dir = opendir(node.file(data_dir).c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            std::string name = data_dir + "/" + entry->d_name + "/VELDRO.TXT";
+            if (std::string(entry->d_name).rfind("VELDRO-DL-", 0) == 0 && node.exists(name)) found = name;
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Whether anything of a download is left in data_dir: a directory of a
+// door's own, or a VELDRO.TXT in data_dir itself.
+inline bool download_left(const NodeDir& node, const std::string& data_dir = ".")
+{
+    bool left = node.exists(data_dir + "/VELDRO.TXT");
+    if (DIR* dir = opendir(node.file(data_dir).c_str())) {
+        while (struct dirent* entry = readdir(dir))
+            if (std::string(entry->d_name).rfind("VELDRO-DL-", 0) == 0) left = true;
+        closedir(dir);
+    }
+    return left;
 }

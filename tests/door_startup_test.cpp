@@ -109,8 +109,37 @@ INSTANTIATE_TEST_SUITE_P(
         // The node number picks DORINFO2.DEF, a caller on the line.
         StartupCase{"node_picks_drop_file", nullptr, {"-n", "2"}, ".", "anubis", "VELDRO.LOG", "", 0, 50},
         // Without it DORINFO1.DEF names a caller the game does not know.
-        StartupCase{"default_node", nullptr, {}, ".", "anubis", "VELDRO.LOG", "", 0, 10}),
+        StartupCase{"default_node", nullptr, {}, ".", "anubis", "VELDRO.LOG", "", 0, 10},
+        // Blanks around the lines are no part of the driver or the directory.
+        StartupCase{"config_lines_in_blanks", " 60 \r\n  DSZ \r\n  games/TW \t\r\n", {"-local", "Pete"}, "games/TW",
+                    "Pete", "games/TW/VELDRO.LOG", "", 0, 50}),
     [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+
+// A first configuration line that is no number of seconds is told to the
+// sysop on the console and in the log, and the door goes on with the
+// default time-out.
+TEST(Startup, BadInactivityLimitIsTold)
+{
+    for (const char* line : {"abc", "-5", "99999"}) {
+        SCOPED_TRACE(line);
+        DoorNode door_node;
+        ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", std::string(line) + "\r\nDSZ\r\n\r\n"));
+        ASSERT_TRUE(door_node.make_universe(".", "Pete"));
+        Door door;
+        ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, local_operator("Pete")));
+        EXPECT_EQ(50, quit_from_menu(door));
+        std::string told = "VELDRO.CFG line 1 \"" + std::string(line) +
+                           "\" is not a number of seconds from 0 to 32767; the inactivity time-out is 240 seconds";
+        EXPECT_EQ(door_node.door_dir + "/" + told + ".\r\n", door.stderr_text());
+        std::vector<std::string> log = door_node.lines("VELDRO.LOG");
+        std::vector<std::string> logged = matching(log, "VELDRO.CFG line 1");
+        ASSERT_EQ(1u, logged.size()) << door_node.node.read("VELDRO.LOG");
+        EXPECT_EQ(door_node.door_dir + "/" + told, logged[0].substr(12));
+        // Right after the call's first event line.
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(logged[0], log[3]);
+    }
+}
 
 // The first configuration line is the inactivity limit, in force after the
 // kit has started (which resets it to its own default).
@@ -321,10 +350,10 @@ TEST(Startup, DownloadFileRemovedWhenTheCallerHangsUp)
     ASSERT_TRUE(start_at_menu(door, door_node.program, door_node.node, socket_caller()));
     door.send("d\r");
     ASSERT_TRUE(door.wait_for("Use which protocol? ", wait_ms));
-    EXPECT_TRUE(door_node.node.exists("VELDRO.TXT"));
+    EXPECT_NE("", download_file(door_node.node));
     door.close_line();
     EXPECT_EQ(1, door.wait_exit(wait_ms));
-    EXPECT_FALSE(door_node.node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(door_node.node));
 }
 
 // A kit that cannot start ends the door before the exit hook is set up to

@@ -3,6 +3,7 @@
 // given) and the caller's end runs lrzsz's receivers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -34,12 +35,14 @@ std::string door_sys_com2()
 
 // Stands in for the protocol driver: records its arguments, one a line, in
 // driver-args in the working directory, says so on its standard output (the
-// caller's line) and ends with the exit code FAKE_DRIVER_STATUS, or killed
-// when that is "signal".
+// caller's line), adds FAKE_DRIVER_REASON to the errors file the door names
+// (VELDRO_DSZ_ERRORS), and ends with the exit code FAKE_DRIVER_STATUS, or
+// killed when that is "signal".
 const char* const recording_driver =
     "#!/bin/sh\n"
     "printf '%s\\n' \"$@\" > driver-args\n"
     "printf 'driver on the line'\n"
+    "[ -n \"$FAKE_DRIVER_REASON\" ] && printf '%s\\n' \"$FAKE_DRIVER_REASON\" >> \"$VELDRO_DSZ_ERRORS\"\n"
     "[ \"$FAKE_DRIVER_STATUS\" = signal ] && kill -KILL $$\n"
     "exit \"${FAKE_DRIVER_STATUS:-0}\"\n";
 
@@ -78,7 +81,7 @@ struct DownloadDoor {
         door.clear_received();
         door.send("d\r");
         testing::AssertionResult asked = door.wait_for("\nUse which protocol? ", wait_ms);
-        if (asked) capture = node.read("VELDRO.TXT");
+        if (asked) capture = node.read(download_file(node));
         return asked;
     }
 
@@ -87,7 +90,7 @@ struct DownloadDoor {
     void back_to_menu_and_quit()
     {
         ASSERT_TRUE(door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
-        EXPECT_FALSE(node.exists("VELDRO.TXT"));
+        EXPECT_FALSE(download_left(node));
         door.clear_received();
         door.send("\r");
         ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
@@ -159,6 +162,7 @@ TEST_P(ProtocolDownload, DeliversTheCaptureFile)
     EXPECT_TRUE(received == download.capture) << "received " << received.size() << " bytes of "
                                               << download.capture.size();
     download.back_to_menu_and_quit();
+    EXPECT_EQ(std::string::npos, download.node.read("VELDRO.LOG").find("download failed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,38 +207,90 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
         EXPECT_EQ(0u, download.door.received().find(std::string(1, letter) + "\r\n" + begin +
                                                     "driver on the line\r\nFile transfer successful.\r\n"))
             << download.door.describe();
-        EXPECT_EQ(c.arguments, download.node.read("driver-args"));
+        // The file is VELDRO.TXT in the door's own directory for it.
+        std::string arguments = download.node.read("driver-args");
+        std::string own_directory = "VELDRO-DL-";
+        size_t directory = arguments.find(own_directory);
+        ASSERT_NE(std::string::npos, directory) << arguments;
+        arguments.erase(directory, own_directory.size() + 7);
+        EXPECT_EQ(c.arguments, arguments);
         download.back_to_menu_and_quit();
     }
 }
 
+// The log's event lines from the first that starts with first up to the
+// caller's "User exiting door", without their time stamps.
+std::vector<std::string> events_from(const std::vector<std::string>& log, const std::string& first)
+{
+    std::vector<std::string> events;
+    for (const std::string& line : log) {
+        std::string event = line.size() > 12 ? line.substr(12) : "";
+        if (events.empty() && event.rfind(first, 0) != 0) continue;
+        if (event == "User exiting door") break;
+        events.push_back(event);
+    }
+    return events;
+}
+
 // Whatever keeps the driver from a clean end is a failed transfer, and the
-// capture file goes all the same.
+// capture file goes all the same. The caller is told no more than that; the
+// log tells the sysop which driver failed, how it ended and the reasons it
+// gave.
 TEST(DownloadDriver, FailuresAreUnsuccessfulTransfers)
 {
     NodeDir driver_dir;
     std::string recording = DownloadDoor::recording_driver_in(driver_dir);
+    std::string veldro_dsz = tool_path("veldro-dsz");
+    // lrzsz is not installed where the driver looks for it.
+    std::string no_lrzsz = driver_dir.path;
     struct Case {
         const char* name;
         std::string driver;
-        std::string status;  // FAKE_DRIVER_STATUS
+        std::vector<std::string> env;
+        bool on_pty;
+        std::vector<std::string> logged;
     } cases[] = {
-        {"no such program", driver_dir.file("no-such-driver"), "0"},
-        {"options after the program name", tool_path("veldro-dsz") + " -v", "0"},
-        {"driver ends with code 1", recording, "1"},
-        {"driver killed by a signal", recording, "signal"},
+        {"no such program", driver_dir.file("no-such-driver"), {}, false,
+         {"Zmodem download failed: " + driver_dir.file("no-such-driver") +
+          " could not be started: No such file or directory"}},
+        {"options after the program name", veldro_dsz + " -v", {}, false,
+         {"Zmodem download failed: " + veldro_dsz + " -v could not be started: No such file or directory"}},
+        {"driver ends with code 1", recording, {"FAKE_DRIVER_STATUS=1"}, false,
+         {"Zmodem download failed: " + recording + " ended with exit status 1"}},
+        {"driver killed by a signal", recording, {"FAKE_DRIVER_STATUS=signal"}, false,
+         {"Zmodem download failed: " + recording + " was ended by signal 9 (Killed)"}},
+        {"driver gives its reasons", recording, {"FAKE_DRIVER_STATUS=3", "FAKE_DRIVER_REASON=no carrier\nport busy"},
+         false,
+         {"Zmodem download failed: " + recording + " ended with exit status 3", "            no carrier",
+          "            port busy"}},
+        {"lrzsz missing", veldro_dsz, {"VELDRO_LRZSZ_DIR=" + no_lrzsz}, false,
+         {"Zmodem download failed: " + veldro_dsz + " ended with exit status 127",
+          "            veldro-dsz: sending with " + no_lrzsz + "/sz",
+          "            veldro-dsz: cannot run " + no_lrzsz + "/sz: No such file or directory"}},
+        {"lrzsz missing, on a terminal line", veldro_dsz, {"VELDRO_LRZSZ_DIR=" + no_lrzsz}, true,
+         {"Zmodem download failed: " + veldro_dsz + " ended with exit status 127",
+          "            veldro-dsz: cannot run " + no_lrzsz + "/sz: No such file or directory"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DownloadDoor download(c.driver);
+        DownloadDoor download(c.driver, c.on_pty ? "DOOR.SYS" : "door32.sys",
+                              c.on_pty ? door_sys_com2() : door32(38400, 60));
         LaunchOptions options = socket_caller();
-        options.env = {"FAKE_DRIVER_STATUS=" + c.status};
+        if (c.on_pty) options.line = LineKind::pty;
+        options.env = c.env;
         ASSERT_TRUE(download.start(options));
         ASSERT_TRUE(download.ask_for_download());
         download.door.send("Z");
         ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", wait_ms));
         EXPECT_EQ(std::string::npos, download.door.received().find("successful.\r\n\r\nFile"));
+        if (c.driver != recording) {
+            EXPECT_NE(std::string::npos,
+                      download.door.received().find("Begin Zmodem transfer now.\r\n\r\nFile transfer unsuccessful.\r\n"))
+                << download.door.describe();
+        }
         download.back_to_menu_and_quit();
+        EXPECT_EQ(c.logged, events_from(download.door_node.lines("VELDRO.LOG"), "Zmodem download failed: "))
+            << download.node.read("VELDRO.LOG");
     }
 }
 
@@ -252,7 +308,7 @@ TEST(DownloadDriver, AbortRunsNoDriver)
     EXPECT_EQ(0u, after.find("A\r\n")) << download.door.describe();
     EXPECT_EQ(std::string::npos, after.find("transfer")) << download.door.describe();
     EXPECT_FALSE(download.node.exists("driver-args"));
-    EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(download.node));
     download.back_to_menu_and_quit();
 }
 
@@ -294,7 +350,7 @@ TEST(DownloadDriver, EstimateAgainstTimeLeft)
             EXPECT_EQ(0u, download.door.received().find("X\r\nBegin Xmodem transfer now.\r\n")) << download.door.describe();
             EXPECT_TRUE(download.node.exists("driver-args"));
         }
-        EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+        EXPECT_FALSE(download_left(download.node));
         download.back_to_menu_and_quit();
     }
 }
@@ -312,6 +368,13 @@ TEST(DownloadDriver, ReceiverThatNeverAnswers)
     download.door.send("x");
     ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", transfer_ms));
     download.back_to_menu_and_quit();
+    // lrzsz's sender gave up: the log names the driver, its status and the sender.
+    std::vector<std::string> logged =
+        events_from(download.door_node.lines("VELDRO.LOG"), "Xmodem download failed: ");
+    ASSERT_EQ(2u, logged.size()) << download.node.read("VELDRO.LOG");
+    EXPECT_EQ(0u, logged[0].find("Xmodem download failed: " + tool_path("veldro-dsz") + " ended with exit status "))
+        << logged[0];
+    EXPECT_EQ("            veldro-dsz: sending with /usr/bin/sx", logged[1]);
 }
 
 // The caller hangs up while Zmodem runs, on a socket and on a pty (where
@@ -333,7 +396,7 @@ TEST(DownloadDriver, CallerDropsDuringTheTransfer)
         ASSERT_TRUE(download.door.wait_for("**\x18" "B00", wait_ms));
         download.door.close_line();
         EXPECT_EQ(1, download.door.wait_exit(transfer_ms));
-        EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+        EXPECT_FALSE(download_left(download.node));
     }
 }
 
@@ -352,7 +415,7 @@ TEST(DownloadDriver, BbsEndsTheCallDuringTheTransfer)
     download.door.send_signal(SIGTERM);
     // Well before lrzsz would give up by itself, 30 seconds without an answer.
     EXPECT_EQ(1, download.door.wait_exit(15000));
-    EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(download.node));
 }
 
 }  // namespace
@@ -395,10 +458,18 @@ TEST(VeldroDsz, RefusesWhatItDoesNotUnderstand)
         options.line = LineKind::socket_pair;
         options.args = c.args;
         options.env = c.env;
+        options.env.push_back("VELDRO_DSZ_ERRORS=" + node.file("errors"));
         ASSERT_TRUE(driver.start(tool_path("veldro-dsz"), node, options));
         EXPECT_EQ(2, driver.wait_exit(wait_ms));
         EXPECT_NE(std::string::npos, driver.stderr_text().find(c.message)) << driver.stderr_text();
         EXPECT_EQ("", driver.stdout_text());
+        // The errors file has the reason, one line, and no usage.
+        std::string errors = node.read("errors");
+        std::string reason = std::string(c.message).substr(0, std::string(c.message).find("\nusage"));
+        EXPECT_NE(std::string::npos, errors.find(reason)) << errors;
+        EXPECT_EQ(1u, count_of(errors, "\n")) << errors;
+        EXPECT_EQ(0u, errors.find("veldro-dsz: ")) << errors;
+        unlink(node.file("errors").c_str());
     }
 }
 

@@ -198,7 +198,7 @@ TEST_P(HangUpPoint, EndsThroughTheExitPath)
     }
     EXPECT_TRUE(record == node.read("EXITINFO.BBS")) << "EXITINFO.BBS was not put back";
     EXPECT_FALSE(node.exists("VELDROEI.BBS"));
-    EXPECT_FALSE(node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(node));
     EXPECT_EQ(old_capture, node.read("old.txt"));
     std::string messages = node.read("TWSMF.DAT");
     EXPECT_EQ(186u * static_cast<size_t>(point.notices), messages.size());
@@ -277,8 +277,8 @@ bool fill_up(const std::string& directory, long room)
 }
 
 // A download on a disk that fills up: the write error is told once, on the
-// screen and in the log, the file as far as it got is still offered and
-// then removed, a notice that could not be stored is stored by the next run
+// screen and in the log, the caller is told that the capture is incomplete,
+// no download is offered and the file is removed, a notice that could not be stored is stored by the next run
 // once there is room (and one that was stored is not stored again), and the
 // game's files stay as they were.
 TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
@@ -308,23 +308,14 @@ TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
         ASSERT_TRUE(fill_up(node.file("game"), c.room));
         door.clear_received();
         door.send("d\r");
-        ASSERT_TRUE(door.wait_for(protocol_question, wait_ms));
-        std::string stored = node.read("game/VELDRO.TXT");
-        EXPECT_NE(std::string::npos, door.received().find("\r\nPreparing VELDRO.TXT for download ...\r\n"
-                                                          "Error writing to file: No space left on device\r\n"))
-            << door.describe();
-        EXPECT_NE(std::string::npos,
-                  door.received().find("File VELDRO.TXT (" + std::to_string(stored.size()) + " bytes) ready."))
-            << door.describe();
-        EXPECT_EQ(1u, count_of(door.received(), "Error writing")) << door.describe();
-        if (c.room > 0) {
-            EXPECT_EQ(0u, stored.find("Command [TL=00:01:00] (?=Help)? V\r\n"));
-        } else {
-            EXPECT_EQ("", stored);
-        }
-        door.send("a");
         ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
-        EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+        EXPECT_NE(std::string::npos, door.received().find("\r\nPreparing VELDRO.TXT for download ...\r\n"
+                                                          "Error writing to file: No space left on device\r\n"
+                                                          "The capture is incomplete: no download.\r\n"))
+            << door.describe();
+        EXPECT_EQ(std::string::npos, door.received().find(protocol_question)) << door.describe();
+        EXPECT_EQ(1u, count_of(door.received(), "Error writing")) << door.describe();
+        EXPECT_FALSE(download_left(node, "game"));
         EXPECT_EQ(c.notice ? 186u : 0u, node.read("game/TWSMF.DAT").size());
 
         // Room again: the next run goes through.
@@ -345,7 +336,7 @@ TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
         std::vector<std::string> log = door_node.lines("game/VELDRO.LOG");
         ASSERT_GE(log.size(), 5u);
         EXPECT_EQ(std::string(talisman_caller) + " entering door", log[2].substr(12));
-        EXPECT_EQ("Error writing to file: No space left on device\r", log[3].substr(12));
+        EXPECT_EQ("Error writing to file: No space left on device", log[3].substr(12));
         EXPECT_EQ("Exiting door with errorlevel 50", log.back().substr(12));
         EXPECT_EQ(1u, count_of(node.read("game/VELDRO.LOG"), "Error")) << node.read("game/VELDRO.LOG");
     }
@@ -382,9 +373,36 @@ TEST(ReadOnlyDataDirectory, DownloadCannotBeginAndNothingIsTouched)
     std::string log_path = node.file("game/VELDRO.LOG");
     EXPECT_NE(std::string::npos, door.stderr_text().find("Unable to open the log " + log_path + ": Read-only file system"))
         << door.describe();
-    EXPECT_FALSE(node.exists("game/VELDRO.TXT"));
+    EXPECT_FALSE(download_left(node, "game"));
     EXPECT_FALSE(node.exists("game/VELDRO.LOG"));
     EXPECT_TRUE(before == files_in(door_node, all_files)) << "a game file changed";
 }
 
 }  // namespace
+
+// Out of descriptors (ulimit -n 5: the door's own take them all), no game
+// file can be opened and neither can the log: the caller is told which file,
+// and the system's reason, which the log would hold on the next line, goes
+// to standard error with the lines the log could not take.
+TEST(OutOfDescriptors, TheReasonReachesTheSysop)
+{
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    ASSERT_TRUE(door_node.node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys"));
+    LaunchOptions options = socket_caller();
+    options.args = {"-c", "ulimit -n 5 && exec \"$0\"", door_node.program};
+    // The leak check at the end of a sanitizer build needs descriptors too.
+    const char* asan = getenv("ASAN_OPTIONS");
+    options.env = {std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+    Door door;
+    ASSERT_TRUE(door.start("/bin/sh", door_node.node, options));
+    EXPECT_EQ(20, door.wait_exit(wait_ms)) << door.describe();
+    EXPECT_NE(std::string::npos, door.received().find("** ERROR ** Unable to open file TWDATA.DAT.\r\n"))
+        << door.describe();
+    const std::string& error = door.stderr_text();
+    EXPECT_NE(std::string::npos, error.find("Unable to open the log VELDRO.LOG: Too many open files\n")) << error;
+    size_t line = error.find("  ** ERROR ** Unable to open file TWDATA.DAT\n");
+    ASSERT_NE(std::string::npos, line) << error;
+    EXPECT_EQ(error.find('\n', line) + 11, error.find("              Too many open files\n", line)) << error;
+}
+

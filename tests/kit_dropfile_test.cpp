@@ -22,14 +22,16 @@ struct DropCase {
 };
 
 // What each file holds (time is minutes left, counted up; a limit beyond a
-// day is none, 32767; lines 24 where the format has no screen length).
+// day is none, 32767; lines 24 where the format has no screen length). A
+// local one's screen is the pty's 25 rows less the status line's two, or
+// fewer when the file asks for fewer.
 const DropCase drop_cases[] = {
     {"mystic-DOOR.SYS", "DOOR.SYS", LineKind::pty, 0,
      "settings|name=Dexter Cellfish|baud=38400|com=0|time=999|ansi=1|lines=24|pause=1|system="},
     {"remoteaccess-DOOR.SYS", "DOOR.SYS", LineKind::pty, 0,
-     "settings|name=Pete Rocca|baud=0|com=0|time=599|ansi=1|lines=25|pause=1|system="},
+     "settings|name=Pete Rocca|baud=0|com=0|time=599|ansi=1|lines=23|pause=1|system="},
     {"remoteaccess-DORINFO1.DEF", "DORINFO1.DEF", LineKind::pty, 0,
-     "settings|name=PETE ROCCA|baud=0|com=0|time=599|ansi=1|lines=24|pause=1|system=MULTIBOARD COMMUNICATIONS"},
+     "settings|name=PETE ROCCA|baud=0|com=0|time=599|ansi=1|lines=23|pause=1|system=MULTIBOARD COMMUNICATIONS"},
     {"renegade-DOOR.SYS", "DOOR.SYS", LineKind::pty, 0,
      "settings|name=CORPORAL CLEGG|baud=0|com=0|time=32767|ansi=1|lines=23|pause=1|system="},
     {"sonicbbs-dorinfo1.def", "dorinfo1.def", LineKind::pty, 0,

@@ -125,7 +125,8 @@ TEST(Log, NodesSharingOneLogNeverInterleave)
 namespace {
 
 // A log that cannot be written does not stop the call; the reason is told
-// on standard error (the BBS's log) with the system's text.
+// on standard error (the BBS's log) with the system's text, and the lines
+// the log could not take go there too.
 TEST(Log, OneThatCannotBeOpenedIsReportedAndTheDoorGoesOn)
 {
     NodeDir node;
@@ -138,8 +139,14 @@ TEST(Log, OneThatCannotBeOpenedIsReportedAndTheDoorGoesOn)
     EXPECT_NE(std::string::npos, door.received().find("still here"));
     EXPECT_NE(std::string::npos, door.stderr_text().find(node.file("missing/VELDRO.LOG") + ": No such file or directory"))
         << door.describe();
-    // The header, "lost" and the exit line all failed: one report, not three.
+    // The header, "lost" and the exit line all failed: one report, not three,
+    // and each of the lines itself after it, as the log would have had it.
     EXPECT_EQ(1u, count_of(door.stderr_text(), "Unable to open the log")) << door.describe();
+    size_t reported = door.stderr_text().find("Unable to open the log");
+    size_t lost = door.stderr_text().find("  lost\n");
+    EXPECT_NE(std::string::npos, lost) << door.describe();
+    EXPECT_LT(reported, lost) << door.describe();
+    EXPECT_NE(std::string::npos, door.stderr_text().find("  Exiting door with errorlevel 50\n")) << door.describe();
 }
 
 } // namespace

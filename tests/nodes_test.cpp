@@ -1,8 +1,8 @@
 // Many nodes on one data directory: 32 callers started at once, each with a
 // player of its own, half of them downloading their capture through Zmodem
-// and half reading it on the screen. The message file, the shared log and
-// the shared download file name must come through whole, and no caller may
-// receive another's capture.
+// and half reading it on the screen. The message file and the shared log
+// must come through whole, every download must be delivered (each node's
+// download file is its own), and no caller may receive another's capture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,7 +20,6 @@ namespace {
 
 constexpr int node_count = 32;
 constexpr int wait_ms = 60000;
-constexpr const char* busy = "Error opening file: Resource temporarily unavailable\r\n";
 constexpr const char* press_enter = "\r\nPress [Enter] to return to menu ";
 
 std::string player_name(int k)
@@ -94,19 +93,12 @@ void finish_screen_run(Caller& caller)
     back_to_menu(caller);
 }
 
-// One D run of a caller whose D was sent: either the door refuses the busy
-// name, or the caller's terminal receives the file with rz.
+// One D run of a caller whose D was sent: the caller's terminal receives
+// the file with rz, whatever the other nodes are doing.
 void finish_download(Caller& caller)
 {
     Door& door = caller.door;
-    int reached = wait_for_any(door, {"\nUse which protocol? ", busy}, wait_ms);
-    ASSERT_NE(-1, reached) << door.describe();
-    if (reached == 1) {
-        ASSERT_TRUE(door.wait_for(press_enter, wait_ms));
-        EXPECT_EQ(std::string::npos, door.received().find("Preparing VELDRO.TXT")) << door.describe();
-        back_to_menu(caller);
-        return;
-    }
+    ASSERT_TRUE(door.wait_for("\nUse which protocol? ", wait_ms)) << door.describe();
     door.send("z");
     ASSERT_TRUE(door.wait_for("Begin Zmodem transfer now.\r\n", wait_ms));
     ASSERT_TRUE(caller.node.make_dir("received"));
@@ -153,22 +145,15 @@ TEST(Nodes, ThirtyTwoCallersOnOneDataDirectory)
         if (caller->downloads) continue;
         ASSERT_NO_FATAL_FAILURE(finish_screen_run(*caller));
     }
-    // Downloading callers: whoever holds the file, and so delivers it, made
-    // the others' D fail. A caller refused goes on to read its capture on
-    // the screen, and its notice is written then.
-    int refusals = 0;
+    // Downloading callers: each gets its own capture.
     for (auto& caller : callers) {
         if (!caller->downloads) continue;
         ASSERT_NO_FATAL_FAILURE(finish_download(*caller));
-        if (caller->delivered) continue;
-        ++refusals;
-        caller->door.send("s\r");
-        ASSERT_NO_FATAL_FAILURE(finish_screen_run(*caller));
+        EXPECT_TRUE(caller->delivered) << player_name(caller->k);
     }
-    EXPECT_LT(refusals, node_count / 2);
     for (auto& caller : callers) caller->door.send("q\r");
     for (auto& caller : callers) EXPECT_EQ(50, caller->door.wait_exit(wait_ms)) << caller->door.describe();
-    EXPECT_FALSE(install.node.exists("game/VELDRO.TXT"));
+    EXPECT_FALSE(download_left(install.node, "game"));
 
     // One notice for each player, each in a record of its own.
     std::string messages = install.node.read("game/TWSMF.DAT");
@@ -184,8 +169,7 @@ TEST(Nodes, ThirtyTwoCallersOnOneDataDirectory)
     EXPECT_EQ(players, noticed);
 
     // Every log line whole: a header or an event of one of the calls.
-    std::set<std::string> events = {"User exiting door", "Exiting door with errorlevel 50",
-                                    "Error opening default file: Resource temporarily unavailable"};
+    std::set<std::string> events = {"User exiting door", "Exiting door with errorlevel 50"};
     for (int k = 1; k <= node_count; ++k) events.insert(player_name(k) + " entering door");
     std::string log = install.node.read("game/VELDRO.LOG");
     ASSERT_FALSE(log.empty());
@@ -203,7 +187,6 @@ TEST(Nodes, ThirtyTwoCallersOnOneDataDirectory)
         EXPECT_EQ(1u, events.count(match[4].str())) << line;
         seen.insert(match[4].str());
     }
-    EXPECT_EQ(size_t(refusals), seen.count("Error opening default file: Resource temporarily unavailable"));
     EXPECT_EQ(size_t(node_count), seen.count("User exiting door"));
     EXPECT_EQ(size_t(node_count), seen.count("Exiting door with errorlevel 50"));
     for (int k = 1; k <= node_count; ++k) EXPECT_EQ(1u, seen.count(player_name(k) + " entering door"));

@@ -129,7 +129,7 @@ TEST(Resources, FiveHundredCaptureRunsInOneCall)
     EXPECT_LE(resident_kb(pid), resident + rss_tolerance_kb) << "resident size after the first runs: " << resident
                                                               << " KB";
     EXPECT_EQ(std::vector<std::string>{}, children_of(pid));
-    EXPECT_FALSE(call.node.exists("VELDRO.TXT"));
+    EXPECT_FALSE(download_left(call.node));
     call.door.send("q\r");
     EXPECT_EQ(50, call.door.wait_exit(wait_ms));
 }

@@ -164,7 +164,7 @@ TEST(SelfCheck, GoodInstall)
         "ok    TRAVELS.DAT: 20064 bytes: 152 travel lists",
         "ok    log " + game + "/VELDRO.LOG: none yet, the first call creates it",
         "ok    message file " + game + "/TWSMF.DAT: writable",
-        "ok    download file " + game + "/VELDRO.TXT: its directory is writable",
+        "ok    download file " + game + "/VELDRO-DL-*/VELDRO.TXT: its directory can be made",
         "ok    protocol driver " + tool_path("veldro-dsz") + ": runs",
         "ok    lrzsz /usr/bin/sx: runs",
         "ok    lrzsz /usr/bin/sb: runs",
@@ -305,7 +305,7 @@ TEST(SelfCheck, UnwritableGameDirectory)
     EXPECT_TRUE(has_line(lines, "FAIL  log " + install.game + "/VELDRO.LOG: cannot be created in " + install.game +
                                     "/: Permission denied"))
         << joined(lines);
-    EXPECT_TRUE(has_line(lines, "FAIL  download file " + install.game + "/VELDRO.TXT: cannot be created in " +
+    EXPECT_TRUE(has_line(lines, "FAIL  download file " + install.game + "/VELDRO-DL-*/VELDRO.TXT: cannot be created in " +
                                     install.game + "/: Permission denied"))
         << joined(lines);
 }

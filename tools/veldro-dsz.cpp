@@ -17,6 +17,10 @@
 //   VELDRO_DSZ_TIMEOUT  lrzsz's read time-out in tenths of a second, 10 to
 //                       1000 (default 50: a receiver that never answers ends
 //                       the transfer as failed within about a minute)
+//   VELDRO_DSZ_ERRORS   a file the reasons for a failure are added to, one a
+//                       line, besides standard error (the door names one for
+//                       each run and logs what it holds; a headless door's
+//                       children have no standard error anyone reads)
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,16 +43,40 @@ static const char usage_text[] =
 static const char default_lrzsz_dir[] = "/usr/bin";
 static const long default_timeout_tenths = 50;
 
-// A command line this program does not understand: the reason and the usage
-// on standard error, status 2.
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void refuse(const char* format, ...)
+// Adds a line to the file VELDRO_DSZ_ERRORS names, if any.
+static void record(const char* text)
 {
-    fprintf(stderr, "%s: ", program_name);
+    const char* path = getenv("VELDRO_DSZ_ERRORS");
+    if (!path || !*path) return;
+    FILE* file = fopen(path, "ae");
+    if (!file) return;
+    fprintf(file, "%s: %s\n", program_name, text);
+    fclose(file);
+}
+
+// A reason for a failure, on standard error and in the errors file.
+__attribute__((format(printf, 1, 2))) static void tell(const char* format, ...)
+{
+    char text[1024];
     va_list arguments;
     va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
+    vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    fprintf(stderr, "\n%s", usage_text);
+    fprintf(stderr, "%s: %s\n", program_name, text);
+    record(text);
+}
+
+// A command line this program does not understand: the reason (and on
+// standard error the usage), status 2.
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void refuse(const char* format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    tell("%s", text);
+    fputs(usage_text, stderr);
     exit(2);
 }
 
@@ -79,8 +107,7 @@ static long timeout_tenths()
     if (!text) return default_timeout_tenths;
     long value = parse_number(text, 1000);
     if (value < 10) {
-        fprintf(stderr, "%s: VELDRO_DSZ_TIMEOUT must be tenths of a second from 10 to 1000, not \"%s\"\n",
-                program_name, text);
+        tell("VELDRO_DSZ_TIMEOUT must be tenths of a second from 10 to 1000, not \"%s\"", text);
         exit(2);
     }
     return value;
@@ -126,7 +153,7 @@ static int run_on_terminal(const char* sender, char* const argv[])
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        fprintf(stderr, "%s: socketpair: %s\n", program_name, strerror(errno));
+        tell("socketpair: %s", strerror(errno));
         if (have_modes) tcsetattr(0, TCSADRAIN, &saved);
         return 127;
     }
@@ -151,13 +178,13 @@ static int run_on_terminal(const char* sender, char* const argv[])
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (dup2(pair[1], 0) < 0 || dup2(pair[1], 1) < 0) _exit(127);
         execv(sender, argv);
-        fprintf(stderr, "%s: cannot run %s: %s\n", program_name, sender, strerror(errno));
+        tell("cannot run %s: %s", sender, strerror(errno));
         _exit(127);
     }
     sender_pid = child;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) {
-        fprintf(stderr, "%s: fork: %s\n", program_name, strerror(errno));
+        tell("fork: %s", strerror(errno));
         if (have_modes) tcsetattr(0, TCSADRAIN, &saved);
         return 127;
     }
@@ -192,7 +219,13 @@ static int run_on_terminal(const char* sender, char* const argv[])
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (have_modes) tcsetattr(0, TCSADRAIN, &saved);
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFEXITED(status)) {
+        // 127: the child has told why it could not run the sender.
+        if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 127)
+            tell("%s ended with exit status %d", sender, WEXITSTATUS(status));
+        return WEXITSTATUS(status);
+    }
+    tell("%s was ended by signal %d (%s)", sender, WTERMSIG(status), strsignal(WTERMSIG(status)));
     return 128 + WTERMSIG(status);
 }
 
@@ -235,11 +268,11 @@ int main(int argc, char** argv)
 
     struct stat status;
     if (stat(path, &status) != 0) {
-        fprintf(stderr, "%s: %s: %s\n", program_name, path, strerror(errno));
+        tell("%s: %s", path, strerror(errno));
         return 2;
     }
     if (!S_ISREG(status.st_mode)) {
-        fprintf(stderr, "%s: %s: not a regular file\n", program_name, path);
+        tell("%s: not a regular file", path);
         return 2;
     }
 
@@ -247,7 +280,7 @@ int main(int argc, char** argv)
     if (!directory || !*directory) directory = default_lrzsz_dir;
     char sender[4096];
     if (snprintf(sender, sizeof sender, "%s/%s", directory, command) >= static_cast<int>(sizeof sender)) {
-        fprintf(stderr, "%s: VELDRO_LRZSZ_DIR is too long\n", program_name);
+        tell("VELDRO_LRZSZ_DIR is too long");
         return 2;
     }
     char timeout[24];
@@ -264,7 +297,12 @@ int main(int argc, char** argv)
     sender_argv[count++] = path;
     sender_argv[count] = nullptr;
     if (isatty(0)) return run_on_terminal(sender, const_cast<char* const*>(sender_argv));
+    // Once lrzsz has the line, only its exit status tells; the errors file
+    // says which sender had it.
+    char sending[sizeof sender + 16];
+    snprintf(sending, sizeof sending, "sending with %s", sender);
+    record(sending);
     execv(sender, const_cast<char* const*>(sender_argv));
-    fprintf(stderr, "%s: cannot run %s: %s\n", program_name, sender, strerror(errno));
+    tell("cannot run %s: %s", sender, strerror(errno));
     return 127;
 }
