@@ -75,7 +75,7 @@ long capture_once()
     // The operator names the file; a new name asks no more.
     type_keys(capture_path + "\r");
     LoadStatus status;
-    if (load_game_data(data_dir, caller_name, time(nullptr), game_data, status) != load_complete) {
+    if (load_game_data(data_dir, caller_name, "", time(nullptr), game_data, status) != load_complete) {
         fprintf(stderr, "capture_bench: %s\n", status.message);
         exit(1);
     }

@@ -140,8 +140,8 @@ static bool is_word(const char* text, const char* word)
 
 static bool is_known_option(const char* name)
 {
-    return is_word(name, "n") || is_word(name, "local") || is_word(name, "tw") ||
-           is_word(name, "dropfile");
+    return is_word(name, "n") || is_word(name, "local") || is_word(name, "tw") || is_word(name, "dropfile") ||
+           is_word(name, "connect");
 }
 
 // The words that ask something of the program as a whole. They are written
@@ -196,6 +196,22 @@ static int copy_value(char* field, size_t field_size, const char* value, const c
     return 0;
 }
 
+// The BBS's port for the caller's line (ENiGMA½'s {srvPort}). A door that
+// connected elsewhere would talk to nobody, so a faulty number stops it.
+static int read_port(const char* value, const char* option)
+{
+    char* end;
+    errno = 0;
+    long port = strtol(value, &end, 10);
+    if (!isdigit(static_cast<unsigned char>(value[0])) || *end != 0 || errno != 0 || port < 1 || port > 65535) {
+        console_message("The port for the %s option must be a number from 1 to 65535, not \"%s\".\r\n", option,
+                        value);
+        return -1;
+    }
+    connect_port = static_cast<uint16_t>(port);
+    return 0;
+}
+
 int read_command_line(int argc, char** argv)
 {
     for (int index = 1; index < argc; ++index) {
@@ -219,6 +235,9 @@ int read_command_line(int argc, char** argv)
             const char* value = take_value(argc, argv, &index, "drop file");
             if (value && copy_value(drop_file_path, sizeof drop_file_path, value, "drop file", argument) != 0)
                 return -1;
+        } else if (is_word(name, "connect")) {
+            const char* value = take_value(argc, argv, &index, "port number");
+            if (value && read_port(value, argument) != 0) return -1;
         } else {
             console_message("\"%s\" - Unrecognized option.\r\n", argument);
             ++arg_error_count;
@@ -291,7 +310,18 @@ static void load_universe()
 {
     door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", caller_name);
     LoadStatus status;
-    LoadResult result = load_game_data(data_dir, caller_name, time(nullptr), game_data, status);
+    LoadResult result = load_game_data(data_dir, caller_name, caller_other_name, time(nullptr), game_data, status);
+    // A BBS may put the caller's real name where the door reads the name and
+    // the game name beside it (ENiGMA½'s DOOR.SYS, lines 10 and 36): the
+    // other name searched for, and found, is named on the screen and in the
+    // log.
+    if (status.searched_other_name)
+        door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", caller_other_name);
+    if (status.found_other_name) {
+        snprintf(line_buffer, sizeof line_buffer, "No match for \"%s\", found player \"%s\"", caller_name,
+                 caller_other_name);
+        door_log_write(line_buffer);
+    }
     if (result == load_complete) return;
     door_log_write(status.message);
     door_printf("%s.\r\n", status.message);

@@ -132,6 +132,19 @@ struct CommandCase {
     std::string console;
 };
 
+// read_command_line on the arguments after "veldro"; what it showed on the
+// console goes to *console.
+int read_arguments(const std::vector<const char*>& arguments, std::string* console)
+{
+    std::vector<char*> argv = {const_cast<char*>("veldro")};
+    for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
+    *console = testing::internal::GetCapturedStderr();
+    return result;
+}
+
 TEST(ReadCommandLine, OptionsAndTheirErrors)
 {
     const uint16_t local = skip_drop_file | skip_carrier_check | skip_time_limit;
@@ -170,12 +183,8 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
         caller_name[0] = 0;
         strcpy(data_dir, "/cfg");
         arg_error_count = 0;
-        std::vector<char*> argv = {const_cast<char*>("veldro")};
-        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
-        argv.push_back(nullptr);
-        testing::internal::CaptureStderr();
-        int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
-        std::string console = testing::internal::GetCapturedStderr();
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result) << c.name;
         EXPECT_EQ(c.node, node_number) << c.name;
         EXPECT_EQ(c.flags, skip_flags) << c.name;
@@ -184,6 +193,48 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
         EXPECT_EQ(c.errors, arg_error_count) << c.name;
         EXPECT_EQ(c.console, console) << c.name;
     }
+}
+
+// -connect PORT: the BBS's port on the loopback address. A missing value is
+// counted like any other; a port the door could not use stops it.
+TEST(ReadCommandLine, ConnectPort)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        int result;
+        uint16_t port;
+        int errors;
+        std::string console;
+    } cases[] = {
+        {{"-connect", "40123"}, 0, 40123, 0, ""},
+        {{"/Connect", "1", "-tw", "/bbs/tw"}, 0, 1, 0, ""},
+        {{"-tw", "/bbs/tw", "-connect", "65535"}, 0, 65535, 0, ""},
+        {{"-connect"}, 0, 0, 1, "Missing port number for -connect option.\r\n"},
+        {{"-connect", "-n", "2"}, 0, 0, 1, "Missing port number for -connect option.\r\n"},
+        {{"-tw", "/connect", "5"}, 0, 5, 1, "Missing directory for -tw option.\r\n"},
+        {{"-connect", "0"}, -1, 0, 0, "The port for the -connect option must be a number from 1 to 65535, not \"0\".\r\n"},
+        {{"-connect", "65536"}, -1, 0, 0,
+         "The port for the -connect option must be a number from 1 to 65535, not \"65536\".\r\n"},
+        {{"-CONNECT", "80x"}, -1, 0, 0,
+         "The port for the -CONNECT option must be a number from 1 to 65535, not \"80x\".\r\n"},
+        {{"-connect", "{srvPort}"}, -1, 0, 0,
+         "The port for the -connect option must be a number from 1 to 65535, not \"{srvPort}\".\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const char* argument : c.arguments) joined += std::string(" ") + argument;
+        SCOPED_TRACE(joined);
+        connect_port = 0;
+        arg_error_count = 0;
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.port, connect_port);
+        EXPECT_EQ(c.errors, arg_error_count);
+        EXPECT_EQ(c.console, console);
+    }
+    connect_port = 0;
+    data_dir[0] = 0;
 }
 
 TEST(ProgramCommand, FirstOfHelpVersionAndCheckDecides)
@@ -251,12 +302,8 @@ TEST(ReadCommandLine, DropFileNodeAndProgramWords)
         caller_name[0] = 0;
         strcpy(data_dir, "/cfg");
         arg_error_count = 0;
-        std::vector<char*> argv = {const_cast<char*>("veldro")};
-        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
-        argv.push_back(nullptr);
-        testing::internal::CaptureStderr();
-        int result = read_command_line(static_cast<int>(argv.size()) - 1, argv.data());
-        std::string console = testing::internal::GetCapturedStderr();
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result) << c.name;
         EXPECT_EQ(c.drop_file, drop_file_path) << c.name;
         EXPECT_EQ(c.node_kept, keep_node_number) << c.name;

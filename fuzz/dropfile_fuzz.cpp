@@ -24,6 +24,7 @@ void check_info(const DropInfo& info)
 {
     check_text(info.file_name, sizeof info.file_name);
     check_text(info.caller_name, sizeof info.caller_name);
+    check_text(info.other_name, sizeof info.other_name);
     check_text(info.system_name, sizeof info.system_name);
     if (info.seconds_left < -1 || info.seconds_left > 86400) abort();
     if (info.screen_lines < 0 || info.node_number < 0) abort();

@@ -10,7 +10,8 @@
 //
 // Input:
 //   byte 0        flags: bit 0 set = raw files, clear = patches over the demo
-//                 universe
+//                 universe; bit 1 set = the demo player's name is the
+//                 caller's other name
 //   byte 1        n, the caller name's length (taken mod 36); 0 = the demo
 //                 player's name
 //   n bytes       the caller name (a NUL ends it early)
@@ -188,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     if (size < 2) return 0;
     bool raw = (bytes[0] & 1) != 0;
+    const char* other_name = (bytes[0] & 2) != 0 ? demo_universe().player_name.c_str() : "";
     size_t name_length = bytes[1] % name_room;
     bytes += 2;
     size -= 2;
@@ -234,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     store_files();
 
     LoadStatus status;
-    LoadResult result = load_game_data(game_dir().c_str(), caller_name, now, data, status);
+    LoadResult result = load_game_data(game_dir().c_str(), caller_name, other_name, now, data, status);
     if (result == load_complete) {
         check_loaded_tables();
         write_reports();

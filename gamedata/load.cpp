@@ -22,6 +22,7 @@ static_assert(passing_size >= ship_offset(max_players + 1) && passing_size >= al
 struct Load {
     const char* data_dir;
     const char* caller_name;
+    const char* other_name;
     GameData& data;
     LoadStatus& status;
     int16_t player_active[max_players + 1];   // PlayerRecord.active by player number
@@ -150,18 +151,28 @@ void count_player(Load& load, const uint8_t* record, int number)
 const RecordRun player_run = {game_unit_size, 2, max_players, "** ERROR ** Ran out of data reading player #%d",
                               count_player};
 
+int fail_two_matches(Load& load, const PlayerSearch& search)
+{
+    char numbers[sizeof load.status.reason];
+    snprintf(numbers, sizeof numbers, "Matches numbers %d and %d", search.first, search.second);
+    return fail(load, load_failed, "** ERROR ** Found multiple matches for user name", numbers);
+}
+
 // The players 2 to 151, of which the first present were read: the totals,
 // and the caller's record. Two records of the caller's name stop the load
-// where the second is met, before a record missing after it.
+// where the second is met, before a record missing after it; the other name
+// is searched for once every record is read.
 int take_players(Load& load, const uint8_t* records, int present)
 {
     PlayerSearch search = find_player(records, present, load.caller_name);
-    if (search.second != 0) {
-        char numbers[sizeof load.status.reason];
-        snprintf(numbers, sizeof numbers, "Matches numbers %d and %d", search.first, search.second);
-        return fail(load, load_failed, "** ERROR ** Found multiple matches for user name", numbers);
-    }
+    if (search.second != 0) return fail_two_matches(load, search);
     if (count_records(load, player_run, records, present) != 0) return -1;
+    if (search.first == 0 && load.other_name && load.other_name[0]) {
+        load.status.searched_other_name = true;
+        search = find_player(records, present, load.other_name);
+        if (search.second != 0) return fail_two_matches(load, search);
+        load.status.found_other_name = search.first != 0;
+    }
     if (search.first == 0) return fail(load, load_no_player, "No match for user name");
     PlayerRecord player;
     memcpy(player.bytes, records + player_offset(search.first) - player_offset(2), sizeof player.bytes);
@@ -299,8 +310,8 @@ PlayerSearch find_player(const uint8_t* records, int count, const char* name)
     return search;
 }
 
-LoadResult load_game_data(const char* data_dir, const char* caller_name, time_t now, GameData& data,
-                          LoadStatus& status)
+LoadResult load_game_data(const char* data_dir, const char* caller_name, const char* other_name, time_t now,
+                          GameData& data, LoadStatus& status)
 {
     // The reads fill the rest of the tables; entry 0 of each stays empty.
     memset(data.sectors, 0, sizeof data.sectors[0]);
@@ -310,7 +321,7 @@ LoadResult load_game_data(const char* data_dir, const char* caller_name, time_t 
     data.stats = UniverseStats{};
     status = LoadStatus{};
     set_load_time(data, now);
-    Load load = {data_dir, caller_name, data, status, {}};
+    Load load = {data_dir, caller_name, other_name, data, status, {}};
     uint8_t players[players_size];
     uint8_t passing[passing_size];
     if (read_universe(load, players, passing) != 0 || read_record_file(load, "SHIPFILE.DAT", ship_run, passing) != 0 ||

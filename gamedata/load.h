@@ -57,14 +57,18 @@ struct LoadStatus {
     char message[128];  // the first line: shown to the caller (with a full stop) and logged
     char reason[128];   // the second line, for the log only (the system's error text, or
                         // the two matching numbers); empty when there is none
+    bool searched_other_name;   // the caller's name matched no player, so the other was searched for
+    bool found_other_name;      // and the other name is the player's
 };
 
 // Reads data_dir's game files (data_dir empty or ending in '/') for the
-// player named caller_name, with the ports' stock regenerated to now. Fills
-// data and returns load_complete; otherwise status says why the load
-// stopped, and data is not to be used.
-LoadResult load_game_data(const char* data_dir, const char* caller_name, time_t now, GameData& data,
-                          LoadStatus& status);
+// player named caller_name, with the ports' stock regenerated to now. A BBS
+// may name the caller twice (a real name and an alias): when caller_name
+// matches no player and other_name is not empty, the player named
+// other_name is the caller's. Fills data and returns load_complete;
+// otherwise status says why the load stopped, and data is not to be used.
+LoadResult load_game_data(const char* data_dir, const char* caller_name, const char* other_name, time_t now,
+                          GameData& data, LoadStatus& status);
 
 // The player records that hold a caller's name: the first and the second
 // active one (0 when there is none), among count records of game_unit_size

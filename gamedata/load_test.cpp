@@ -218,7 +218,7 @@ constexpr time_t load_moment = 1769904000;
 Loaded load_from(const std::string& directory, const std::string& caller, time_t now = load_moment)
 {
     Loaded loaded;
-    loaded.result = load_game_data(directory.c_str(), caller.c_str(), now, *loaded.data, loaded.status);
+    loaded.result = load_game_data(directory.c_str(), caller.c_str(), "", now, *loaded.data, loaded.status);
     return loaded;
 }
 
@@ -312,10 +312,10 @@ TEST(LoadGameData, ASecondLoadStartsAfresh)
     ASSERT_EQ(0, write_universe(second, second_dir.path().c_str()));
     auto data = std::make_unique<GameData>();
     LoadStatus status;
-    ASSERT_EQ(load_complete, load_game_data(first_dir.dir().c_str(), first.player_name.c_str(), load_moment, *data,
+    ASSERT_EQ(load_complete, load_game_data(first_dir.dir().c_str(), first.player_name.c_str(), "", load_moment, *data,
                                             status));
     memset(data->sectors[0].bytes, 0x77, game_unit_size);
-    ASSERT_EQ(load_complete, load_game_data(second_dir.dir().c_str(), second.player_name.c_str(), load_moment, *data,
+    ASSERT_EQ(load_complete, load_game_data(second_dir.dir().c_str(), second.player_name.c_str(), "", load_moment, *data,
                                             status));
     expect_stats(second.expected_stats, data->stats);
     expect_tables_and_lists(second, *data);
@@ -498,7 +498,7 @@ protected:
             std::string path = directory->dir() + c.file;
             cut_to(path, image_of(*universe, c.file), c.length);
             LoadStatus status;
-            LoadResult result = load_game_data(directory->dir().c_str(), universe->player_name.c_str(), load_moment,
+            LoadResult result = load_game_data(directory->dir().c_str(), universe->player_name.c_str(), "", load_moment,
                                                *data, status);
             EXPECT_EQ(c.result, result);
             EXPECT_EQ(c.result, status.result);
@@ -697,7 +697,7 @@ TEST_F(LoadCuts, StatusTexts)
             ASSERT_EQ(0, remove((case_dir.dir() + c.missing).c_str()));
         }
         LoadStatus status;
-        LoadResult result = load_game_data(case_dir.dir().c_str(), c.caller.c_str(), load_moment, *data, status);
+        LoadResult result = load_game_data(case_dir.dir().c_str(), c.caller.c_str(), "", load_moment, *data, status);
         std::string message = c.message;
         if (size_t at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, case_dir.dir());
         EXPECT_EQ(c.result, result);
@@ -705,6 +705,66 @@ TEST_F(LoadCuts, StatusTexts)
         EXPECT_EQ(c.file.empty() ? "" : case_dir.dir() + c.file, status.file);
         EXPECT_EQ(message, status.message);
         EXPECT_EQ(c.reason, status.reason);
+    }
+}
+
+// A caller named twice (a real name and an alias): the other name is
+// searched for only when the first matches no player, and only once every
+// player record has been read.
+TEST_F(LoadCuts, OtherNameOfTheCaller)
+{
+    const int player = universe->player_number;
+    const int twin = player == 17 ? 16 : 17;
+    struct {
+        const char* what;
+        bool twin_player;   // a second active "Demo Player"
+        size_t twdata_length;
+        std::string caller, other;
+        LoadResult result;
+        std::string message, reason;
+        bool searched, found;
+    } const cases[] = {
+        {"the other name is the player's", false, twdata_size, "Jane Q Public", "Demo Player", load_complete, "",
+         "", true, true},
+        {"the first name is, the other is not searched", false, twdata_size, "Demo Player", "Nobody Here",
+         load_complete, "", "", false, false},
+        {"no other name", false, twdata_size, "Jane Q Public", "", load_no_player, "No match for user name", "", false,
+         false},
+        {"neither name", false, twdata_size, "Jane Q Public", "Nobody Here", load_no_player, "No match for user name",
+         "", true, false},
+        {"the other name matches two players", true, twdata_size, "Jane Q Public", "Demo Player", load_failed,
+         "** ERROR ** Found multiple matches for user name",
+         "Matches numbers " + std::to_string(std::min(player, twin)) + " and " + std::to_string(std::max(player, twin)),
+         true, false},
+        {"a player record missing comes before the other name", false, player_offset(100), "Jane Q Public",
+         "Demo Player", load_failed, "** ERROR ** Ran out of data reading player #100", "", false, false},
+        {"a file damaged after the players: the other name was searched", false, sector_offset(10), "Jane Q Public",
+         "Demo Player", load_failed, "** ERROR ** Ran out of data reading sector info", "", true, true},
+    };
+    auto data = std::make_unique<GameData>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Universe changed = *universe;
+        if (c.twin_player) {
+            uint8_t* record = changed.twdata.data() + player_offset(twin);
+            write_le16(record + PlayerRecord::active_at, 1);
+            record[PlayerRecord::name_length_at] = 11;
+            memcpy(record + PlayerRecord::name_at, "Demo Player", 11);
+        }
+        TempDir case_dir;
+        ASSERT_EQ(0, write_universe(changed, case_dir.path().c_str()));
+        store(case_dir.dir() + "TWDATA.DAT", changed.twdata, c.twdata_length);
+        LoadStatus status;
+        LoadResult result =
+            load_game_data(case_dir.dir().c_str(), c.caller.c_str(), c.other.c_str(), load_moment, *data, status);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.message, status.message);
+        EXPECT_EQ(c.reason, status.reason);
+        EXPECT_EQ(c.searched, status.searched_other_name);
+        EXPECT_EQ(c.found, status.found_other_name);
+        if (result == load_complete) {
+            EXPECT_EQ(player, data->player_number);
+        }
     }
 }
 

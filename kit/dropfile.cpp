@@ -185,13 +185,26 @@ void copy_line(const Reader& reader, size_t number, char* out, size_t out_size)
     copy_text(out, out_size, line.text, line.length);
 }
 
+// The caller's other name, from line number when the file has it: kept
+// only when it is not blank and not the caller name itself.
+void copy_other_name(const Reader& reader, size_t number, DropInfo* info)
+{
+    info->other_name[0] = 0;
+    if (!has_line(reader, number)) return;
+    const Line& line = line_at(reader, number);
+    if (is_blank(line.text, line.length)) return;
+    copy_line(reader, number, info->other_name, sizeof info->other_name);
+    if (strcasecmp(info->other_name, info->caller_name) == 0) info->other_name[0] = 0;
+}
+
 // The first of two lines that is not blank (a BBS that chose no alias leaves
-// the alias line empty).
+// the alias line empty); the other line is the caller's other name.
 void copy_name(const Reader& reader, size_t preferred, size_t fallback, DropInfo* info)
 {
     const Line& line = line_at(reader, preferred);
-    copy_line(reader, is_blank(line.text, line.length) ? fallback : preferred, info->caller_name,
-              sizeof info->caller_name);
+    bool preferred_blank = is_blank(line.text, line.length);
+    copy_line(reader, preferred_blank ? fallback : preferred, info->caller_name, sizeof info->caller_name);
+    if (!preferred_blank) copy_other_name(reader, fallback, info);
 }
 
 uint32_t baud_value(int64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
@@ -270,6 +283,8 @@ int parse_door_sys(Reader* r, DropInfo* info)
     if (number_at(r, 21, "a page length", false, &page_length) != 0) return -1;
     info->baud_rate = com0 ? 0 : baud_value(baud);
     copy_line(*r, 10, info->caller_name, sizeof info->caller_name);
+    // The 52-line file has the alias on line 36 beside the full name.
+    copy_other_name(*r, 36, info);
     info->seconds_left = seconds_left(seconds, minutes);
     // "GR" is ANSI and "RIP" includes it; "NG" and Synchronet's "7E" are not.
     const Line& graphics = line_at(*r, 20);

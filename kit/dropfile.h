@@ -23,6 +23,10 @@
 //   above 86400 it is -1 (no limit), below 0 it is 0.
 // - Names are cut to 35 characters, system names to 40; a NUL ends them.
 //   com_port counts from 0 (COM1 is 0, COM0 stays 0).
+// - other_name is the second name of a format that carries two: the real
+//   name (DOOR32.SYS 6, CHAIN.TXT 3) when the name read is the alias, the
+//   alias (DOOR.SYS 36, 52-line files only) beside DOOR.SYS's full name. It
+//   is empty when that line is blank, missing, or the name read (any case).
 //
 // Lines used, by format (n/m: m when n is blank; optional lines in []):
 //   DOOR32.SYS   1 comm type 0/1/2, 2 handle, 3 rate, 7/6 name, 9 minutes,
@@ -56,6 +60,7 @@ struct DropInfo {
     DropKind kind;
     char file_name[256];       // the name found on disk (a named file's whole path)
     char caller_name[36];
+    char other_name[36];       // the name the file holds beside it (alias or real name); empty when none
     uint32_t baud_rate;        // 0 = local
     uint8_t com_port;          // counted from 0
     int32_t seconds_left;      // -1 = no limit (more than a day, or not given)

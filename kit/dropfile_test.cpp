@@ -268,6 +268,47 @@ TEST(ParseDropFile, CallerNameRules)
     for (const Case& c : cases) EXPECT_STREQ(c.name, parse(c.kind, c.text).caller_name);
 }
 
+// The second name of the formats that carry two: what the door searches
+// for when the first finds no player (ENiGMA½ writes the real name on
+// DOOR.SYS line 10 and the user name on 36).
+TEST(ParseDropFile, OtherNameBesideTheNameRead)
+{
+    const std::string enigma_door_sys = read_fixture("enigma-0.5.0b-node1-realname-differs-DOOR.SYS");
+    const std::string door32 = read_fixture("talisman-door32.sys");
+    const std::string chain = read_fixture("wwiv-CHAIN.TXT");
+    struct Case {
+        const char* label;
+        DropKind kind;
+        std::string text;
+        const char* name;
+        const char* other;
+    } cases[] = {
+        {"ENiGMA DOOR.SYS, real name differs", DropKind::door_sys, enigma_door_sys, "Jane Q Public", "Jane Trader"},
+        {"ENiGMA DOOR.SYS, the same names", DropKind::door_sys, read_fixture("enigma-0.5.0b-node1-DOOR.SYS"),
+         "Jane Trader", ""},
+        {"alias differs only in case", DropKind::door_sys, with_line(enigma_door_sys, 36, "JANE Q PUBLIC"),
+         "Jane Q Public", ""},
+        {"blank alias line", DropKind::door_sys, with_line(enigma_door_sys, 36, "  "), "Jane Q Public", ""},
+        {"31-line DOOR.SYS", DropKind::door_sys, first_lines(enigma_door_sys, 31), "Jane Q Public", ""},
+        {"Mystic DOOR.SYS", DropKind::door_sys, read_fixture("mystic-DOOR.SYS"), "Dexter Cellfish", "dexter"},
+        {"ENiGMA DOOR32.SYS, real name differs", DropKind::door32_sys,
+         read_fixture("enigma-0.5.0b-node1-realname-differs-door32.sys"), "Jane Trader", "Jane Q Public"},
+        {"DOOR32.SYS alias and real name", DropKind::door32_sys, door32, "aLPHA", "Robbie Whiting"},
+        {"DOOR32.SYS without alias", DropKind::door32_sys, with_line(door32, 7, ""), "Robbie Whiting", ""},
+        {"CHAIN.TXT alias and real name", DropKind::chain_txt, chain, "ANTONIN ARTAUD", "MARK S. ATKINSON"},
+        {"CHAIN.TXT without alias", DropKind::chain_txt, with_line(chain, 2, ""), "MARK S. ATKINSON", ""},
+        {"SFDOORS.DAT: one name", DropKind::sfdoors_dat, sfdoors_remote, "Jane Doe", ""},
+        {"DORINFO1.DEF: one name", DropKind::dorinfo_def, read_fixture("remoteaccess-DORINFO1.DEF"), "PETE ROCCA",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DropInfo info = parse(c.kind, c.text);
+        EXPECT_STREQ(c.name, info.caller_name);
+        EXPECT_STREQ(c.other, info.other_name);
+    }
+}
+
 TEST(ParseDropFile, MalformedFilesNameFileAndLine)
 {
     const std::string door32 = read_fixture("talisman-door32.sys");

@@ -38,6 +38,8 @@ using DoorHook = void (*)();
 // Caller and kit settings (program-wide). door_init() fills or resets those
 // marked so; the door may set the others before or after it as noted.
 extern char caller_name[36];       // filled by door_init unless set and skip_drop_file
+extern char caller_other_name[36]; // the drop file's second name for the caller (its alias or real
+                                   // name beside caller_name); empty when it has none or is the same
 extern uint32_t baud_rate;         // 0 = the door runs on the local console
 extern uint8_t com_port;           // serial port counted from 0
 extern int16_t time_left;          // minutes the caller has left; kept current by every operation
@@ -51,6 +53,8 @@ extern char drop_file_path[256];   // set before door_init: read exactly this dr
                                    // current directory; empty = search
 extern uint16_t skip_flags;        // set before door_init
 extern char log_path[80];          // set before door_init; "DOOR.LOG" when left empty
+extern uint16_t connect_port;      // set before door_init: not 0, the caller's line is a connection
+                                   // door_init makes to this TCP port on 127.0.0.1 (the BBS listens)
 extern int16_t inactivity_seconds; // door_init resets it to 200; 0 (or less) = off
 extern bool caller_ansi;           // the caller takes ANSI colours
 extern int16_t screen_lines;       // the caller's screen length (24 when unknown)

@@ -22,6 +22,7 @@ static void copy_text(char* to, size_t size, const char* from) { snprintf(to, si
 static void take_drop_file(const DropInfo* info)
 {
     copy_text(caller_name, sizeof caller_name, info->caller_name);
+    copy_text(caller_other_name, sizeof caller_other_name, info->other_name);
     copy_text(system_name, sizeof system_name, info->system_name);
     baud_rate = info->baud_rate;
     com_port = info->com_port;
@@ -76,7 +77,16 @@ void door_init()
     after_shell_hook = nullptr;
 
     SessionSetup setup = {};
-    choose_line(&info, have_drop_file, &setup.line);
+    if (connect_port != 0 && baud_rate != 0) {
+        if (line_connect(connect_port, &setup.line) != 0) {
+            char message[200];
+            snprintf(message, sizeof message, "Unable to connect to the BBS at 127.0.0.1 port %u: %s",
+                     static_cast<unsigned>(connect_port), strerror(errno));
+            refuse_start(message);
+        }
+    } else {
+        choose_line(&info, have_drop_file, &setup.line);
+    }
     setup.console = baud_rate == 0 ? ConsoleKind::line : ConsoleKind::none;
     setup.seconds_left = have_drop_file && !(skip_flags & skip_time_limit) ? info.seconds_left : -1;
     if (signals_install() != 0) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,35 @@ int line_choose(int handle, Line* line)
     return 0;
 }
 
+int line_connect(uint16_t port, Line* line)
+{
+    *line = Line{};
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int result;
+    do {
+        result = connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    line->kind = LineKind::socket;
+    line->input_fd = fd;
+    line->output_fd = fd;
+    // ENiGMA½ hands the door what its telnet server decoded: a 0xFF there is
+    // the caller's byte (an IAC IAC on the wire), which a telnet filter
+    // would take for a command and drop with the byte after it.
+    line->telnet_decoded = true;
+    return 0;
+}
+
 static bool carrier_error(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
 ssize_t line_read(Line* line, unsigned char* buffer, size_t size)
@@ -43,7 +73,7 @@ ssize_t line_read(Line* line, unsigned char* buffer, size_t size)
         return -1;
     }
     if (count < 0) return 0;
-    if (line->kind == LineKind::socket)
+    if (line->kind == LineKind::socket && !line->telnet_decoded)
         count = static_cast<ssize_t>(telnet_filter(&line->telnet, buffer, static_cast<size_t>(count), buffer));
     return count;
 }

@@ -5,6 +5,9 @@
 // - an inherited socket (DOOR32.SYS), raw telnet or already decoded by the
 //   BBS: input goes through the telnet filter, a 0xFF text byte goes out as
 //   a blank, hanging up shuts the socket down;
+// - a connection the door makes to a port on the loopback address where the
+//   BBS waits for it (ENiGMA½'s socket doors): a socket as above, but the
+//   BBS has decoded telnet already, so its input is taken as it is;
 // - an inherited terminal (a serial line): hanging up drops DTR.
 // Any terminal among them is put into raw mode while the door owns it and
 // given back its own modes on every way out and while a child program runs.
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -24,6 +28,7 @@ struct Line {
     int input_fd = 0;
     int output_fd = 1;
     bool alive = true;              // false once the carrier is gone: nothing more is read or written
+    bool telnet_decoded = false;    // a socket whose bytes the BBS has decoded: no telnet filter
     bool raw = false;               // the terminal is in raw mode now
     bool modes_saved = false;       // saved_modes holds the terminal's own modes
     struct termios saved_modes = {};
@@ -36,6 +41,10 @@ struct Line {
 // input and output. Returns -1 with errno when the handle was given but is
 // not open (the caller decides whether that is an error).
 int line_choose(int handle, Line* line);
+
+// Connects to port on 127.0.0.1: the connection is the line, a socket whose
+// telnet the BBS has decoded. Returns -1 with errno when it cannot be made.
+int line_connect(uint16_t port, Line* line);
 
 // Raw mode on the line's terminal, if it has one; saves its own modes first.
 void line_make_raw(Line* line);

@@ -3,6 +3,7 @@
 #include "kit/kit.h"
 
 char caller_name[36];
+char caller_other_name[36];
 uint32_t baud_rate;
 uint8_t com_port;
 int16_t time_left = 32767;
@@ -12,6 +13,7 @@ bool keep_node_number;
 char drop_file_path[256];
 uint16_t skip_flags;
 char log_path[80];
+uint16_t connect_port;
 int16_t inactivity_seconds = 200;
 bool caller_ansi;
 int16_t screen_lines = 24;

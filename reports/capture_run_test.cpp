@@ -66,7 +66,7 @@ protected:
         std::string dir = directory + "/";
         LoadStatus status;
         ASSERT_EQ(load_complete,
-                  load_game_data(dir.c_str(), universe.player_name.c_str(), golden_load_time, *data, status))
+                  load_game_data(dir.c_str(), universe.player_name.c_str(), "", golden_load_time, *data, status))
             << status.message;
         set_load_time(*data, load_at);
     }

@@ -2,8 +2,9 @@
 # Installs what the tests need (Debian packages, when missing), builds with
 # warnings as errors, and runs every test: once in a normal build and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer; builds a Release
-# build with GCC and a build with clang and runs their in-process tests; then
-# runs each fuzz target briefly.
+# build with GCC and a build with clang and runs their in-process tests; runs
+# each fuzz target briefly; then runs the door under a real ENiGMA½
+# (scripts/bbs-e2e.sh, skipped without its source tarballs).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -36,3 +37,7 @@ build-clang/tests/unit_tests --gtest_brief=1
 # libFuzzer ships in libclang-rt-dev; a short run per target catches what
 # a change broke, the long runs are in fuzz/README.md.
 ./scripts/fuzz.sh 20
+
+# The door under a real BBS, built from the ENiGMA½ tarballs in shared/bbs
+# beside the clone (or VELDRO_BBS_DIR); a "skipped: ..." line without them.
+./scripts/bbs-e2e.sh

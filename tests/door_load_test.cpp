@@ -266,6 +266,72 @@ TEST(DoorLoad, CallerOnTheLineThroughADropFile)
     run_cases({found, stranger});
 }
 
+// A drop file with two names for the caller: ENiGMA½'s DOOR.SYS holds the
+// real name on line 10, which the door reads, and the user name on line 36;
+// its DOOR32.SYS the user name on line 7 and the real name on line 6. When
+// the name read matches no player the other is searched for; the screen and
+// the log name the one that matched, and two players of that name are still
+// the two-match error.
+TEST(DoorLoad, OtherNameOfTheDropFile)
+{
+    const std::string door_sys = "enigma-0.5.0b-node1-realname-differs-DOOR.SYS";
+    const std::string door32 = "enigma-0.5.0b-node1-realname-differs-door32.sys";
+    auto searching = [](const std::string& name) {
+        return "Searching for user \"" + name + "\" in Trade Wars data file ...\r\n";
+    };
+    GeneratedUniverse twins = generate({"--player", "Jane Trader", "--player-number", "40"});
+    uint8_t* player17 = reinterpret_cast<uint8_t*>(twins.files["TWDATA.DAT"].data()) + player_offset(17);
+    write_le16(player17 + 110, 1);
+    player17[42] = static_cast<uint8_t>(strlen("JANE TRADER"));
+    memcpy(player17 + 43, "JANE TRADER", strlen("JANE TRADER"));
+    struct Case {
+        const char* what;
+        std::string drop_file;
+        GameFiles files;
+        std::vector<std::string> searched;  // the names on the screen, in order
+        std::vector<std::string> log;       // between "entering door" and the exit line
+        int errorlevel;
+    } cases[] = {
+        {"DOOR.SYS: the alias on line 36", door_sys, generate({"--player", "Jane Trader"}).files,
+         {"Jane Q Public", "Jane Trader"},
+         {"No match for \"Jane Q Public\", found player \"Jane Trader\"", "User exiting door"}, 50},
+        {"DOOR32.SYS: the real name on line 6", door32, generate({"--player", "Jane Q Public"}).files,
+         {"Jane Trader", "Jane Q Public"},
+         {"No match for \"Jane Trader\", found player \"Jane Q Public\"", "User exiting door"}, 50},
+        {"DOOR.SYS: the name read matches, the alias is not searched", door_sys,
+         generate({"--player", "Jane Q Public"}).files, {"Jane Q Public"}, {"User exiting door"}, 50},
+        {"DOOR.SYS: neither name matches", door_sys, default_universe().files, {"Jane Q Public", "Jane Trader"},
+         {"No match for user name"}, 10},
+        {"DOOR.SYS: the alias matches two players", door_sys, twins.files, {"Jane Q Public", "Jane Trader"},
+         {"** ERROR ** Found multiple matches for user name", "            Matches numbers 17 and 40"}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeDir node;
+        ASSERT_TRUE(node.make_dir("game"));
+        for (const auto& [name, bytes] : c.files) ASSERT_TRUE(node.write("game/" + name, bytes));
+        ASSERT_TRUE(node.copy_fixture("dropfiles/" + c.drop_file, c.drop_file == door32 ? "door32.sys" : "DOOR.SYS"));
+        Door door;
+        LaunchOptions options;
+        options.line = LineKind::pty;
+        options.args = {"-tw", node.file("game")};
+        ASSERT_TRUE(door.start(door_path(), node, options));
+        if (c.errorlevel == 50) {
+            ASSERT_TRUE(door.wait_for("Your selection? ", 10000));
+            door.send("Q\r");
+        }
+        EXPECT_EQ(c.errorlevel, door.wait_exit(10000));
+        std::string searches;
+        for (const std::string& name : c.searched) searches += searching(name);
+        EXPECT_NE(std::string::npos, door.received().find(searches)) << door.describe();
+        EXPECT_EQ(c.searched.size(), count_of(door.received(), "Searching for user")) << door.describe();
+        std::vector<std::string> expected_log{c.searched[0] + " entering door"};
+        expected_log.insert(expected_log.end(), c.log.begin(), c.log.end());
+        expected_log.push_back("Exiting door with errorlevel " + std::to_string(c.errorlevel));
+        EXPECT_EQ(expected_log, log_events(node));
+    }
+}
+
 TEST(MakeUniverse, SameOptionsSameBytes)
 {
     GeneratedUniverse first = default_universe();

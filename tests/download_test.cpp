@@ -418,6 +418,62 @@ TEST(DownloadDriver, BbsEndsTheCallDuringTheTransfer)
     EXPECT_FALSE(download_left(download.node));
 }
 
+// A BBS whose line is not 8-bit clean turns every LF the door sends into CR
+// LF (ENiGMA½ does, for its stdio and socket doors alike). With
+// VELDRO_DSZ_LINE=unclean Zmodem escapes every control character, so the
+// file arrives as the capture wrote it, on a socket and on a pty.
+TEST(DownloadDriver, ZmodemOverALineThatIsNotEightBitClean)
+{
+    for (bool on_pty : {false, true}) {
+        SCOPED_TRACE(on_pty ? "pty" : "socket");
+        DownloadDoor download(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
+                              on_pty ? door_sys_com2() : door32(38400, 60));
+        Door& door = download.door;
+        LaunchOptions options = socket_caller();
+        if (on_pty) options.line = LineKind::pty;
+        options.env = {"VELDRO_DSZ_LINE=unclean"};
+        ASSERT_TRUE(download.start(options));
+        ASSERT_TRUE(download.ask_for_download());
+        const char* begin = "Begin Zmodem transfer now.\r\n";
+        door.clear_received();
+        door.send("z");
+        ASSERT_TRUE(door.wait_for(begin, wait_ms));
+        ASSERT_TRUE(download.node.make_dir("received"));
+        door.relay_lf_as_cr_lf = true;
+        EXPECT_EQ(0, door.relay_to_receiver({"rz", "-q"}, download.node.file("received"), door.find(begin),
+                                            transfer_ms));
+        door.relay_lf_as_cr_lf = false;
+        ASSERT_TRUE(door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
+        std::string received = download.node.read("received/VELDRO.TXT");
+        EXPECT_TRUE(received == download.capture) << "received " << received.size() << " bytes of "
+                                                  << download.capture.size();
+        download.back_to_menu_and_quit();
+    }
+}
+
+// Xmodem and Ymodem cannot escape what such a line changes: they end at once
+// with the reason on the caller's screen, instead of a minute of retries.
+TEST(DownloadDriver, XAndYmodemRefusedOnALineThatIsNotEightBitClean)
+{
+    for (char letter : {'X', 'Y'}) {
+        SCOPED_TRACE(letter);
+        DownloadDoor download(tool_path("veldro-dsz"));
+        LaunchOptions options = socket_caller();
+        options.env = {"VELDRO_DSZ_LINE=unclean"};
+        ASSERT_TRUE(download.start(options));
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.clear_received();
+        download.door.send(std::string(1, char(tolower(letter))));
+        ASSERT_TRUE(download.door.wait_for("\r\nFile transfer unsuccessful.\r\n", wait_ms));
+        EXPECT_NE(std::string::npos,
+                  download.door.received().find(std::string(1, letter) +
+                                                "modem cannot pass this BBS's line, which is not 8-bit clean: use "
+                                                "Zmodem.\r\n\r\nFile transfer unsuccessful.\r\n"))
+            << download.door.describe();
+        download.back_to_menu_and_quit();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -448,6 +504,7 @@ TEST(VeldroDsz, RefusesWhatItDoesNotUnderstand)
         {{"sz", "folder"}, {}, "veldro-dsz: folder: not a regular file\n"},
         {{"sz", "capture.txt"}, {"VELDRO_DSZ_TIMEOUT=5"}, "VELDRO_DSZ_TIMEOUT must be tenths of a second from 10 to 1000, not \"5\""},
         {{"sz", "capture.txt"}, {"VELDRO_DSZ_TIMEOUT=1e3"}, "VELDRO_DSZ_TIMEOUT must be"},
+        {{"sz", "capture.txt"}, {"VELDRO_DSZ_LINE=dirty"}, "VELDRO_DSZ_LINE must be clean or unclean, not \"dirty\""},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -470,6 +527,36 @@ TEST(VeldroDsz, RefusesWhatItDoesNotUnderstand)
         EXPECT_EQ(1u, count_of(errors, "\n")) << errors;
         EXPECT_EQ(0u, errors.find("veldro-dsz: ")) << errors;
         unlink(node.file("errors").c_str());
+    }
+}
+
+// What lrzsz's sz is given: on a line that is not 8-bit clean "-e", which
+// escapes every control character; otherwise the stream as lrzsz sends it.
+TEST(VeldroDsz, ZmodemEscapesOnlyOnALineThatIsNotEightBitClean)
+{
+    NodeDir node;
+    ASSERT_TRUE(node.write("capture.txt", "text\r\n"));
+    ASSERT_TRUE(node.write("sz", "#!/bin/sh\nprintf '%s\\n' \"$@\" > sz-args\n"));
+    ASSERT_EQ(0, chmod(node.file("sz").c_str(), 0755));
+    struct Case {
+        std::vector<std::string> env;
+        const char* arguments;
+    } cases[] = {
+        {{}, "-t\n50\n--\ncapture.txt\n"},
+        {{"VELDRO_DSZ_LINE=clean"}, "-t\n50\n--\ncapture.txt\n"},
+        {{"VELDRO_DSZ_LINE=unclean"}, "-t\n50\n-e\n--\ncapture.txt\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env.empty() ? "default" : c.env[0]);
+        Door driver;
+        LaunchOptions options;
+        options.line = LineKind::socket_pair;
+        options.args = {"port", "1", "handshake", "both", "pB4096", "sz", "capture.txt"};
+        options.env = c.env;
+        options.env.push_back("VELDRO_LRZSZ_DIR=" + node.path);
+        ASSERT_TRUE(driver.start(tool_path("veldro-dsz"), node, options));
+        EXPECT_EQ(0, driver.wait_exit(wait_ms)) << driver.stderr_text();
+        EXPECT_EQ(c.arguments, node.read("sz-args"));
     }
 }
 

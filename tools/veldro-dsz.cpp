@@ -21,6 +21,10 @@
 //                       line, besides standard error (the door names one for
 //                       each run and logs what it holds; a headless door's
 //                       children have no standard error anyone reads)
+//   VELDRO_DSZ_LINE     "clean" (default) or "unclean": a line that is not
+//                       8-bit clean (ENiGMA½ turns every LF into CR LF), on
+//                       which Zmodem escapes every control character and
+//                       Xmodem and Ymodem, which cannot, are refused at once
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -111,6 +115,16 @@ static long timeout_tenths()
         exit(2);
     }
     return value;
+}
+
+// Whether the line is not 8-bit clean, from the environment.
+static bool line_is_unclean()
+{
+    const char* text = getenv("VELDRO_DSZ_LINE");
+    if (!text || strcmp(text, "clean") == 0) return false;
+    if (strcmp(text, "unclean") == 0) return true;
+    tell("VELDRO_DSZ_LINE must be clean or unclean, not \"%s\"", text);
+    exit(2);
 }
 
 static bool write_all(int fd, const char* bytes, size_t length)
@@ -285,6 +299,19 @@ int main(int argc, char** argv)
     }
     char timeout[24];
     snprintf(timeout, sizeof timeout, "%ld", timeout_tenths());
+    bool unclean = line_is_unclean();
+    if (unclean && strcmp(command, "sz") != 0) {
+        // Xmodem and Ymodem send their blocks as they are: a line that
+        // rewrites a byte fails every block, and the sender would retry for
+        // minutes. The caller is told at once, before any protocol byte.
+        const char* name = strcmp(command, "sx") == 0 ? "Xmodem" : "Ymodem";
+        char reason[160];
+        int length = snprintf(reason, sizeof reason,
+                              "%s cannot pass this BBS's line, which is not 8-bit clean: use Zmodem.\r\n", name);
+        write_all(1, reason, static_cast<size_t>(length));
+        tell("%s refused: VELDRO_DSZ_LINE=unclean (only Zmodem can escape what the line changes)", name);
+        return 2;
+    }
 
     // The file is passed after "--" so that no name is ever read as an option.
     const char* sender_argv[8];
@@ -293,6 +320,9 @@ int main(int argc, char** argv)
     sender_argv[count++] = "-t";
     sender_argv[count++] = timeout;
     if (one_k_blocks) sender_argv[count++] = "-k";
+    // Escaped, no byte of the stream is a control character the line could
+    // change (LF, CR, XON, ...).
+    if (unclean) sender_argv[count++] = "-e";
     sender_argv[count++] = "--";
     sender_argv[count++] = path;
     sender_argv[count] = nullptr;

@@ -233,6 +233,9 @@ public:
     // screen, as a terminal program hides a transfer. (relay.cpp)
     int relay_to_receiver(const std::vector<std::string>& receiver, const std::string& directory, size_t from,
                           int timeout_ms);
+    // The relay plays a BBS whose line is not 8-bit clean: every LF from the
+    // door reaches the receiver as CR LF, as ENiGMA½'s terminal encoder does.
+    bool relay_lf_as_cr_lf = false;
 
     // Carrier loss: closes the harness's end of the line (the socket, the
     // pty master, both pipes). Capture pipes stay open.

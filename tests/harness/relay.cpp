@@ -82,7 +82,14 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
     // Wakes the poll when the receiver ends.
     int child_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 
-    std::string to_receiver = from < received_.size() ? received_.substr(from) : std::string();
+    std::string to_receiver;
+    auto pass_on = [&](const char* bytes, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            if (relay_lf_as_cr_lf && bytes[i] == '\n') to_receiver += '\r';
+            to_receiver += bytes[i];
+        }
+    };
+    if (from < received_.size()) pass_on(received_.data() + from, received_.size() - from);
     std::string to_line, receiver_errors;
     bool exited = false, receiver_open = true, line_open = line_fd_ >= 0, receiver_write_shut = false;
     int status = 0;
@@ -124,7 +131,7 @@ int Door::relay_to_receiver(const std::vector<std::string>& receiver, const std:
         if (line_in_at >= 0 && fds[line_in_at].revents) {
             ssize_t got = read(line_fd_, chunk, sizeof chunk);
             if (got > 0) {
-                to_receiver.append(chunk, static_cast<size_t>(got));
+                pass_on(chunk, static_cast<size_t>(got));
                 // The door's own text may follow the sender's last bytes in
                 // one read.
                 received_.append(chunk, static_cast<size_t>(got));
