@@ -533,6 +533,13 @@ protected:
 Universe* LoadCuts::universe;
 TempDir* LoadCuts::directory;
 
+// Makes player n an active player of that name.
+void add_player(Universe& universe, int n, const char* name)
+{
+    write_le16(universe.twdata.data() + player_offset(n) + PlayerRecord::active_at, 1);
+    set_player_name(universe, n, name);
+}
+
 CutCase cut(const std::string& file, size_t length, const std::string& message)
 {
     return {file, length, message.empty() ? load_complete : load_failed, message, ""};
@@ -666,12 +673,7 @@ TEST_F(LoadCuts, StatusTexts)
          [](Universe& u) { write_le16(u.twdata.data() + player_offset(u.player_number) + PlayerRecord::active_at, 0); },
          nullptr, "Demo Player", load_no_player, "TWDATA.DAT", "No match for user name", ""},
         {"two players of the name",
-         [twin](Universe& u) {
-             uint8_t* record = u.twdata.data() + player_offset(twin);
-             write_le16(record + PlayerRecord::active_at, 1);
-             record[PlayerRecord::name_length_at] = 11;
-             memcpy(record + PlayerRecord::name_at, "DEMO player", 11);
-         },
+         [twin](Universe& u) { add_player(u, twin, "DEMO player"); },
          nullptr, "Demo Player", load_failed, "TWDATA.DAT", "** ERROR ** Found multiple matches for user name", twins},
         {"no TWDATA.DAT", {}, "TWDATA.DAT", "Demo Player", load_failed, "TWDATA.DAT",
          "** ERROR ** Unable to open file {dir}TWDATA.DAT", no_file},
@@ -745,12 +747,7 @@ TEST_F(LoadCuts, OtherNameOfTheCaller)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Universe changed = *universe;
-        if (c.twin_player) {
-            uint8_t* record = changed.twdata.data() + player_offset(twin);
-            write_le16(record + PlayerRecord::active_at, 1);
-            record[PlayerRecord::name_length_at] = 11;
-            memcpy(record + PlayerRecord::name_at, "Demo Player", 11);
-        }
+        if (c.twin_player) add_player(changed, twin, "Demo Player");
         TempDir case_dir;
         ASSERT_EQ(0, write_universe(changed, case_dir.path().c_str()));
         store(case_dir.dir() + "TWDATA.DAT", changed.twdata, c.twdata_length);
@@ -789,12 +786,7 @@ TEST_F(LoadCuts, TwoMatchesBeforeACutPlayerRecord)
 {
     ASSERT_GT(universe->player_number, 20);
     Universe changed = *universe;
-    for (int n : {5, 9}) {
-        uint8_t* player = changed.twdata.data() + player_offset(n);
-        write_le16(player + PlayerRecord::active_at, 1);
-        player[PlayerRecord::name_length_at] = 11;
-        memcpy(player + PlayerRecord::name_at, "Demo Player", 11);
-    }
+    for (int n : {5, 9}) add_player(changed, n, "Demo Player");
     TempDir case_dir;
     ASSERT_EQ(0, write_universe(changed, case_dir.path().c_str()));
     store(case_dir.dir() + "TWDATA.DAT", changed.twdata, player_offset(20));
