@@ -68,21 +68,15 @@ int16_t parse_int(const char* text)
     return static_cast<int16_t>(value);
 }
 
-static void strip_line_end(char* text)
-{
-    size_t length = strlen(text);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) text[--length] = 0;
-}
-
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The line without its line end and the blanks around it (a sysop's editor
 // leaves them unseen; inner blanks are part of a path).
 static void trim_setting(char* text)
 {
-    strip_line_end(text);
     size_t length = strlen(text);
-    while (length > 0 && is_blank(text[length - 1])) text[--length] = 0;
+    while (length > 0 && (is_blank(text[length - 1]) || text[length - 1] == '\r' || text[length - 1] == '\n'))
+        text[--length] = 0;
     size_t start = 0;
     while (is_blank(text[start])) ++start;
     memmove(text, text + start, length - start + 1);

@@ -96,6 +96,9 @@ TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
         {"blanks around", " 60 \r\n  /usr/bin/dsz \t\r\n  /bbs/tw2002  \r\n", 60, "/usr/bin/dsz", "/bbs/tw2002"},
         {"inner blanks", "60\n/opt/my doors/dsz\n /bbs/my games/tw \n", 60, "/opt/my doors/dsz", "/bbs/my games/tw"},
         {"blank third line", "60\ndsz\n   \n", 60, "dsz", ""},
+        // A lone CR is no line end, but a blank after it at the end of the
+        // line leaves it at the end of the value once the blank is gone.
+        {"lone CR then a blank", "60\ndsz\r \r\n/tw\r \n", 60, "dsz", "/tw"},
         // A line longer than its buffer is cut there and its rest read as the
         // next line.
         {"long driver", "5\n" + long_driver + "\n/tw\n", 5, std::string(129, 'd'), std::string(11, 'd')},

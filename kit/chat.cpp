@@ -90,12 +90,12 @@ static void wait_for_typing()
         int64_t left = deadline - now;
         timeout = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
-    struct pollfd fds[3] = {{s.line.alive ? s.line.input_fd : -1, POLLIN, 0},
-                            {signals_wake_fd(), POLLIN, 0},
-                            {console_poll_fd(), POLLIN, 0}};
-    int ready = kit_system.poll(fds, 3, timeout);
+    struct pollfd fds[2 + console_poll_max] = {{s.line.alive ? s.line.input_fd : -1, POLLIN, 0},
+                                               {signals_wake_fd(), POLLIN, 0}};
+    int console = console_poll_fill(fds + 2);
+    int ready = kit_system.poll(fds, static_cast<nfds_t>(2 + console), timeout);
     if (ready > 0 && (fds[1].revents & POLLIN)) signals_drain();
-    if (ready > 0 && fds[2].revents) console_read_keys(fds[2].revents);
+    if (ready > 0) console_poll_events(fds + 2, console);
     // The caller's keys (in local mode the sysop's), and a lone ESC's end.
     kit_read_available();
 }
@@ -119,8 +119,8 @@ void sysop_chat()
     line.colour_shown = kit_session.colour;
     for (bool ended = false; !ended;) {
         kit_run_checks(false);
-        // The sysop's terminal went away: nobody is left to chat.
-        if (kit_session.console == ConsoleKind::none) break;
+        // The sysop's terminal went away, or the last attached console: nobody is left to chat.
+        if (!console_present()) break;
         // In local mode the line's keys are the sysop's.
         uint8_t line_colour = console_is_line() ? sysop_chat_colour : caller_colour;
         for (char key; !ended && (key = kit_take_key()) != 0;) {

@@ -34,7 +34,14 @@ static ConsoleState& console() { return kit_session.console_state; }
 
 static bool has_terminal() { return kit_session.console == ConsoleKind::terminal; }
 
-static StatusValues current_values() { return StatusValues{caller_name, node_number, baud_rate, time_left}; }
+StatusValues console_status_values() { return StatusValues{caller_name, node_number, baud_rate, time_left}; }
+
+static StatusValues current_values() { return console_status_values(); }
+
+bool console_present() { return kit_session.console != ConsoleKind::none || console().attach.attached > 0; }
+
+// Whether the checks have a console to look after.
+static bool checked() { return console().started || console().attach.attached > 0; }
 
 static ConsoleSize measure(int fd)
 {
@@ -157,6 +164,9 @@ static bool open_terminal(const char* path)
 void console_start()
 {
     ConsoleState& c = console();
+    // A local run's terminal is its console; a caller on a line can be
+    // watched from any terminal of the sysop's.
+    if (kit_session.console != ConsoleKind::line) attach_open(screen_lines > 25 ? screen_lines : 25);
     if (kit_session.console == ConsoleKind::none) {
         const char* path = getenv("VELDRO_CONSOLE");
         if (!path || !*path || !open_terminal(path)) return;
@@ -204,22 +214,27 @@ void console_mirror(const char* bytes, size_t length)
 
 void console_write(const char* text, int attribute)
 {
-    if (!console().started || !has_terminal()) return;
+    bool terminal = console().started && has_terminal();
+    if (!terminal && console().attach.attached == 0) return;
+    std::string out;
     char colour[ansi_colour_size];
     bool coloured = attribute >= 0 && attribute <= 255;
     if (coloured) {
         ansi_colour(static_cast<uint8_t>(attribute), colour);
-        emit(colour);
+        out += colour;
     }
-    emit(text);
-    if (!coloured) return;
-    // The mirror goes on in the colour the caller sees.
-    if (kit_session.colour >= 0) {
-        ansi_colour(static_cast<uint8_t>(kit_session.colour), colour);
-        emit(colour);
-    } else {
-        emit("\x1b[0m");
+    out += text;
+    if (coloured) {
+        // The mirror goes on in the colour the caller sees.
+        if (kit_session.colour >= 0) {
+            ansi_colour(static_cast<uint8_t>(kit_session.colour), colour);
+            out += colour;
+        } else {
+            out += "\x1b[0m";
+        }
     }
+    if (terminal) emit(out);
+    attach_notice(text);
 }
 
 // Waits up to stalled_ms for the terminal to take more. 0 when it does, 1
@@ -239,6 +254,7 @@ static int wait_writable(int fd)
 void console_flush()
 {
     ConsoleState& c = console();
+    attach_flush();
     if (!c.started || !has_terminal() || c.output.empty()) return;
     int fd = c.terminal.output_fd;
     size_t done = 0;
@@ -268,6 +284,19 @@ void console_flush()
 
 int console_poll_fd() { return console().started && has_terminal() ? console().terminal.input_fd : -1; }
 
+int console_poll_fill(struct pollfd* fds)
+{
+    fds[0] = {console_poll_fd(), POLLIN, 0};
+    return 1 + attach_poll_fill(fds + 1);
+}
+
+void console_poll_events(const struct pollfd* fds, int count)
+{
+    if (count < 1) return;
+    if (fds[0].revents) console_read_keys(fds[0].revents);
+    attach_poll_events(fds + 1, count - 1);
+}
+
 // A sysop key: noted for the next check, or dropped while a chat or shell
 // runs. False for every other key.
 static bool note_sysop_key(const DecodedKey& key)
@@ -285,8 +314,7 @@ static bool note_sysop_key(const DecodedKey& key)
     return true;
 }
 
-// A key typed on the sysop's terminal.
-static void terminal_key(const DecodedKey& key)
+void console_key(const DecodedKey& key)
 {
     if (note_sysop_key(key)) return;
     ConsoleState& c = console();
@@ -305,7 +333,7 @@ static void decode_terminal_bytes(const unsigned char* bytes, ssize_t count)
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey keys[key_decoder_max_keys];
         int decoded = key_decoder_feed(&c.decoder, bytes[i], keys);
-        for (int k = 0; k < decoded; ++k) terminal_key(keys[k]);
+        for (int k = 0; k < decoded; ++k) console_key(keys[k]);
         // As on the line: the escape-time counts from the latest ESC.
         if (bytes[i] == 27) c.escape_started_ms = kit_system.monotonic_ms();
     }
@@ -338,12 +366,13 @@ bool console_take_sysop_key(const DecodedKey& key) { return console().started &&
 // The sysop's keys typed while the door only writes.
 static void read_input_now()
 {
-    if (!has_terminal()) {
+    if (kit_session.console == ConsoleKind::line) {
         kit_read_available();
         return;
     }
-    struct pollfd in = {console().terminal.input_fd, POLLIN, 0};
-    if (poll(&in, 1, 0) > 0) console_read_keys(in.revents);
+    struct pollfd fds[console_poll_max];
+    int count = console_poll_fill(fds);
+    if (poll(fds, static_cast<nfds_t>(count), 0) > 0) console_poll_events(fds, count);
 }
 
 // A chat or shell: the caller's wait for a key is not idle time meanwhile,
@@ -399,19 +428,21 @@ static bool status_outdated()
 int64_t console_check(bool at_prompt)
 {
     ConsoleState& c = console();
-    if (!c.started) return INT64_MAX;
+    if (!checked()) return INT64_MAX;
     int64_t now = kit_system.monotonic_ms();
-    if (has_terminal() && key_decoder_pending(&c.decoder) && now >= c.escape_started_ms + escape_time_ms) {
+    if (c.started && has_terminal() && key_decoder_pending(&c.decoder) &&
+        now >= c.escape_started_ms + escape_time_ms) {
         DecodedKey keys[key_decoder_max_keys];
         int expired = key_decoder_expire(&c.decoder, keys);
-        for (int k = 0; k < expired; ++k) terminal_key(keys[k]);
+        for (int k = 0; k < expired; ++k) console_key(keys[k]);
     }
     if (!at_prompt && !c.busy && now >= c.next_input_check_ms) {
         c.next_input_check_ms = now + input_check_ms;
         read_input_now();
     }
+    bool attached_waits = attach_check();
     if (!c.busy) run_sysop_actions();
-    if (!c.started) return INT64_MAX;
+    if (!c.started) return attached_waits ? INT64_MIN : c.next_input_check_ms;
     // A terminal that is the door's own tells of a new size (SIGWINCH); the
     // sysop's console is measured at every check.
     resize_signalled = 0;
@@ -419,21 +450,24 @@ int64_t console_check(bool at_prompt)
     if (status_outdated() && console_scanner_idle(&c.scanner)) draw_status();
     // A status line that waits for the end of an escape sequence is drawn at
     // the next check that finds the sequence ended.
-    return status_outdated() ? INT64_MIN : c.next_input_check_ms;
+    return status_outdated() || attached_waits ? INT64_MIN : c.next_input_check_ms;
 }
 
 bool console_due()
 {
     const ConsoleState& c = console();
-    return c.started && (c.pending != SysopKey::none || c.minutes_change != 0 || c.status_due || resize_signalled ||
-                         key_decoder_pending(&c.decoder));
+    if (!checked()) return false;
+    if (c.pending != SysopKey::none || c.minutes_change != 0 || attach_due()) return true;
+    return c.started && (c.status_due || resize_signalled || key_decoder_pending(&c.decoder));
 }
 
 int64_t console_next_deadline()
 {
     ConsoleState& c = console();
-    if (!c.started) return INT64_MAX;
+    if (!checked()) return INT64_MAX;
     int64_t deadline = time_limit_next_minute(&kit_session.time_limit, kit_system.monotonic_ms());
+    int64_t attached = attach_next_deadline();
+    if (attached < deadline) deadline = attached;
     if (has_terminal() && key_decoder_pending(&c.decoder) && c.escape_started_ms + escape_time_ms < deadline)
         deadline = c.escape_started_ms + escape_time_ms;
     return deadline;
@@ -489,6 +523,7 @@ bool console_is_line() { return kit_session.console == ConsoleKind::line; }
 void console_end()
 {
     ConsoleState& c = console();
+    attach_close();
     if (!c.started) return;
     emit(console_window_end(c.size));
     kit_flush();

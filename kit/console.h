@@ -11,6 +11,9 @@
 //   started from a terminal passes its own to its doors). The console shows
 //   everything the caller is sent, mirrored as it goes out; its keys are the
 //   caller's, except for the sysop keys.
+// - For a caller on a line the door also offers its console to attach
+//   (kit/console_attach.h): consoles that come and go beside the terminal,
+//   whose keys count as the terminal's.
 // - The status line (kit/console_screen.h) is drawn again whenever what it
 //   shows changes; the change of the minute left is a deadline of the kit's
 //   waits, so an idle door wakes for it and never polls.
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/console_attach.h"
 #include "kit/console_screen.h"
 #include "kit/keys.h"
 #include "kit/line.h"
@@ -54,6 +58,8 @@ struct ConsoleState {
     // The sysop's keys while a chat runs.
     unsigned char chat_keys[64];
     size_t chat_key_count = 0;
+
+    AttachPoint attach;
 };
 
 // door_init, once the session has started (and caller_lines set): in local
@@ -76,8 +82,25 @@ void console_write(const char* text, int attribute);
 // line.
 void console_flush();
 
-// The sysop's terminal for a wait's poll(), -1 when there is none.
+// The sysop's terminal, -1 when there is none.
 int console_poll_fd();
+
+// Every descriptor of the console for a wait's poll() (at most
+// console_poll_max): the sysop's terminal and the attach point's. After the
+// poll(), console_poll_events acts on what it found on them.
+constexpr int console_poll_max = 1 + attach_poll_max;
+int console_poll_fill(struct pollfd* fds);
+void console_poll_events(const struct pollfd* fds, int count);
+
+// A key typed on a sysop's console (the terminal or an attached one): a
+// sysop key is noted, any other is the caller's (or the sysop's in a chat).
+void console_key(const DecodedKey& key);
+
+// What the status line shows now.
+StatusValues console_status_values();
+
+// Whether anybody is at a console: the door's own terminal or an attached one.
+bool console_present();
 
 // Reads and decodes what the sysop's terminal holds, after a poll() that
 // found revents on it: sysop keys are noted, other keys go to the caller's

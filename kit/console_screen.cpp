@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kit/ansi.h"
+#include "kit/attach_socket.h"
 #include "kit/timers.h"
 
 namespace {
@@ -41,13 +42,13 @@ std::string fitted(std::string text, int width)
 
 // The status line's rows at the bottom, in its colour; leaves the cursor
 // and colour changed.
-std::string status_text(const StatusValues& values, ConsoleSize size)
+std::string status_text(const StatusValues& values, ConsoleSize size, const std::string& keys_row)
 {
     char colour[ansi_colour_size];
     ansi_colour(status_attribute, colour);
     std::string text = move_to(status_top(size), 1) + colour + status_row_caller(values, size.columns) + "\x1b[K";
     if (size.status_rows < 2) return text;
-    return text + move_to(size.rows, 1) + status_row_keys(size.columns) + "\x1b[K";
+    return text + move_to(size.rows, 1) + keys_row + "\x1b[K";
 }
 }  // namespace
 
@@ -99,9 +100,28 @@ std::string status_row_keys(int columns)
     return fitted(" Alt-C Chat  Alt-J Shell  Alt-H Hang up  Alt-D Back to BBS  Up/Down +/-1 minute", columns - 1);
 }
 
+std::string status_row_attached_keys(int columns)
+{
+    return fitted(std::string(" Alt-C Chat  Alt-H Hang up  Alt-D Back to BBS  Up/Down +/-1 min  ") + detach_key_name +
+                      " Detach",
+                  columns - 1);
+}
+
+std::string status_row_no_shell(int columns)
+{
+    return fitted(" Alt-J: no shell on an attached console; open one in a terminal of your own", columns - 1);
+}
+
+std::string status_row_notice(const std::string& text, int columns) { return fitted(" " + text, columns - 1); }
+
 std::string console_status_draw(const StatusValues& values, ConsoleSize size)
 {
-    return save_cursor + status_text(values, size) + restore_cursor;
+    return console_status_draw(values, size, status_row_keys(size.columns));
+}
+
+std::string console_status_draw(const StatusValues& values, ConsoleSize size, const std::string& keys_row)
+{
+    return save_cursor + status_text(values, size, keys_row) + restore_cursor;
 }
 
 std::string console_window_begin(ConsoleSize size, bool make_room)
@@ -144,7 +164,8 @@ std::string console_child_begin(const StatusValues& values, ConsoleSize size, bo
     // left, as some terminals keep only one saved cursor for both.
     std::string text = std::string("\x1b[?1049h") + reset_colour;
     if (full_screen) return text + "\x1b[r\x1b[2J\x1b[H";
-    return text + "\x1b[2J" + status_text(values, size) + reset_colour + scroll_region(1, console_window_rows(size));
+    return text + "\x1b[2J" + status_text(values, size, status_row_keys(size.columns)) + reset_colour +
+           scroll_region(1, console_window_rows(size));
 }
 
 std::string console_child_end(const StatusValues& values, ConsoleSize size)

@@ -58,9 +58,18 @@ bool operator==(const StatusValues& a, const StatusValues& b);
 // makes the terminal wrap).
 std::string status_row_caller(const StatusValues& values, int columns);
 std::string status_row_keys(int columns);
+// The keys row of a console attached over the door's socket: no shell
+// there, and the key that detaches it.
+std::string status_row_attached_keys(int columns);
+// What an attached console shows there after Alt-J.
+std::string status_row_no_shell(int columns);
+// A text for the console alone, shown there by an attached console.
+std::string status_row_notice(const std::string& text, int columns);
 
 // Draws the status line in its rows, keeping cursor and colour.
 std::string console_status_draw(const StatusValues& values, ConsoleSize size);
+// The same with keys_row (as the functions above give it) as its second row.
+std::string console_status_draw(const StatusValues& values, ConsoleSize size, const std::string& keys_row);
 
 // Sets the door's window as the scroll region, keeping the cursor where it
 // is. With make_room the terminal first scrolls up what it shows until the

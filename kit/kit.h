@@ -16,7 +16,8 @@
 //   mode, else a terminal that VELDRO_CONSOLE names, else none. It shows the
 //   caller's screen above a status line and takes the sysop keys; a chat or
 //   shell they start runs inside the operation under way and ends with
-//   after_chat_hook or after_shell_hook.
+//   after_chat_hook or after_shell_hook. For a caller on a line, sysops'
+//   consoles may also attach and detach at any time (kit/console_attach.h).
 // - Output is buffered and flushed before every wait. Waiting blocks in
 //   poll() until input or the next deadline; nothing spins.
 // - Text is CP437 with CR LF line ends as the door writes them.

@@ -86,11 +86,10 @@ void door_console_write(const char* text, int attribute)
         fputs(text, stderr);
         return;
     }
-    if (kit_session.console == ConsoleKind::terminal) {
+    if (kit_session.console != ConsoleKind::line) {
         console_write(text, attribute);
         return;
     }
-    if (kit_session.console != ConsoleKind::line) return;
     if (attribute >= 0 && attribute <= 255) set_colour(static_cast<uint8_t>(attribute));
     kit_output(text, strlen(text));
 }

@@ -133,6 +133,7 @@ void kit_output_line_only(const char* bytes, size_t length)
         size_t room = s.piece_size - s.output_length;
         size_t count = length < room ? length : room;
         line_copy_output(&s.line, s.output + s.output_length, bytes, count);
+        if (s.console_state.attach.open) attach_output(s.output + s.output_length, count);
         s.output_length += count;
         bytes += count;
         length -= count;
@@ -214,7 +215,8 @@ static bool checks_quiet(int64_t now)
 {
     const KitSession& s = kit_session;
     return now < s.quiet_until_ms && s.time_limit.limit_ms == s.quiet_for_limit_ms &&
-           inactivity_seconds == s.inactivity.seconds && (s.console == ConsoleKind::none || !console_due());
+           inactivity_seconds == s.inactivity.seconds &&
+           ((s.console == ConsoleKind::none && s.console_state.attach.attached == 0) || !console_due());
 }
 
 static void end_for_lost_line()
@@ -317,13 +319,13 @@ static void expire_escape()
 static short poll_line(short events, int timeout_ms)
 {
     KitSession& s = kit_session;
-    struct pollfd fds[3] = {{s.line.alive ? s.line.input_fd : -1, events, 0},
-                            {signals_wake_fd(), POLLIN, 0},
-                            {console_poll_fd(), POLLIN, 0}};
-    int ready = kit_system.poll(fds, 3, timeout_ms);
+    struct pollfd fds[2 + console_poll_max] = {{s.line.alive ? s.line.input_fd : -1, events, 0},
+                                               {signals_wake_fd(), POLLIN, 0}};
+    int console = console_poll_fill(fds + 2);
+    int ready = kit_system.poll(fds, static_cast<nfds_t>(2 + console), timeout_ms);
     if (ready <= 0) return 0;
     if (fds[1].revents & POLLIN) signals_drain();
-    if (fds[2].revents) console_read_keys(fds[2].revents);
+    console_poll_events(fds + 2, console);
     return fds[0].revents;
 }
 

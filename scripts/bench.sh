@@ -24,6 +24,10 @@ figures="$work/figures"
 echo "Capture run, in process (Google Benchmark):"
 build-bench/bench/capture_bench "$work/universe" --benchmark_min_time=0.5 --benchmark_color=false | tee "$work/capture.txt" | grep -v '^FIGURE' | grep -E 'median|^-|Benchmark' || true
 grep '^FIGURE' "$work/capture.txt" >"$figures"
+echo "The caller's screen kept for the console, in process (Google Benchmark):"
+build-bench/bench/screen_model_bench tests/fixtures/captures/all_reports.txt --benchmark_min_time=0.2 \
+    --benchmark_color=false | tee "$work/screen_model.txt" | grep -E 'median|^-|Benchmark' || true
+grep '^FIGURE' "$work/screen_model.txt" >>"$figures"
 echo "The door over a socket pair (idle wait ${idle_seconds} s) ..."
 build-bench/door_bench --door build-bench/veldro --null build-bench/null_door --universe "$work/universe" \
     --idle "$idle_seconds" --strace "$(command -v strace)" | grep '^FIGURE' >>"$figures"

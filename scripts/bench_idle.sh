@@ -5,7 +5,9 @@
 # wait for a key for SECONDS (default 10) and prints the CPU time and the
 # context switches it used meanwhile, from /proc/PID/stat and /proc/PID/status.
 # With --poll the driver waits as the help viewer's "More?" prompt does,
-# polling for a key and yielding between.
+# polling for a key and yielding between. The door, for a caller on a line,
+# offers its console to attach meanwhile (in a run directory of its own
+# here), with nobody attached: the figure includes what that costs.
 #
 #   scripts/bench_idle.sh [--door | --poll] [BUILD_DIR] [SECONDS]
 set -eu
@@ -47,6 +49,8 @@ fi
 
 # The caller's side: a FIFO held open (so the door sees no end of input) and
 # script(1) relaying it to the pseudo-terminal the program runs on.
+VELDRO_RUN_DIR="$work/run"
+export VELDRO_RUN_DIR
 mkfifo "$work/keys"
 sleep $((seconds + 60)) >"$work/keys" &
 holder=$!
@@ -85,3 +89,11 @@ echo "waited:           $seconds s at the prompt"
 awk -v t=$(($1 - start_ticks)) -v hz="$hz" 'BEGIN { printf "CPU time:         %.3f s (%d ticks of 1/%d s)\n", t / hz, t, hz }'
 echo "voluntary switches:   $(($2 - start_voluntary))"
 echo "involuntary switches: $(($3 - start_involuntary))"
+if [ "$program" = door ]; then
+    socket=$(ls "$work/run"/node*.sock 2>/dev/null | head -1)
+    if [ -S "$socket" ]; then
+        echo "attach point:     $socket (listening, nobody attached)"
+    else
+        echo "attach point:     none (the door offered no console to attach)"
+    fi
+fi

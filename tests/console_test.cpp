@@ -3,124 +3,13 @@
 // local mode on the caller's own terminal. What the console shows, the
 // sysop keys, chat and shell, and the screens the door draws again after
 // them.
-#include "harness/harness.h"
+#include "console_call.h"
 
-#include <sys/stat.h>
-
-#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
-
-const char demo_name[] = "Demo Player";
-const char* const game_files[] = {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT", "TWCORP.DAT",
-                                  "AVOIDS.DAT", "TRAVELS.DAT", "TWSMF.DAT"};
-
-// Keys as a terminal sends them.
-const char alt_c[] = "\x1b" "c";
-const char alt_j[] = "\x1b" "j";
-const char alt_h[] = "\x1b" "h";
-const char alt_d[] = "\x1b" "d";
-const char up[] = "\x1b[A";
-const char down[] = "\x1b[B";
-const char lone_esc[] = "\x1b";
-
-const char greeting[] = "You are now in chat with the sysop.";
-const char chat_hint[] = "Press <Esc> to exit chat mode.";
-
-// The demo universe, built once; every call gets a copy of its own, since
-// the door writes its log and the read notice beside the game files.
-const std::map<std::string, std::string>& universe()
-{
-    static const std::map<std::string, std::string> files = [] {
-        std::map<std::string, std::string> built;
-        NodeDir node;
-        Door tool;
-        LaunchOptions options;
-        options.line = LineKind::pipes;
-        options.args = {"--seed", "2002", "--player", demo_name, node.file("universe")};
-        EXPECT_TRUE(tool.start(tool_path("make_universe"), node, options));
-        EXPECT_EQ(0, tool.wait_exit(20000)) << tool.describe();
-        for (const char* name : game_files) built[name] = node.read(std::string("universe/") + name);
-        return built;
-    }();
-    return files;
-}
-
-// The row of screen that holds text, -1 when none does.
-int row_of(const Screen& screen, const std::string& text)
-{
-    for (int row = 0; row < 25; ++row)
-        if (screen.row(row).find(text) != std::string::npos) return row;
-    return -1;
-}
-
-struct Call {
-    NodeDir node;
-    Door door;
-
-    bool write_game()
-    {
-        if (!node.make_dir("game")) return false;
-        for (const auto& [name, bytes] : universe())
-            if (!node.write("game/" + name, bytes)) return false;
-        return true;
-    }
-
-    // A caller on a socket as DOOR32.SYS names it (38400 bps, 60 minutes,
-    // node 1), with the sysop's console on a terminal of the test when
-    // with_console; waits for the menu.
-    bool start(bool with_console = true, const std::vector<std::string>& env = {})
-    {
-        LaunchOptions options;
-        options.line = LineKind::socket_pair;
-        options.sysop_console = with_console;
-        options.env = env;
-        return start_with("DOOR32.SYS",
-                          "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n",
-                          options);
-    }
-
-    // The same with a drop file and options of the test's own (the game
-    // directory added to the options' arguments).
-    bool start_with(const std::string& drop_name, const std::string& drop_file, LaunchOptions options)
-    {
-        if (!write_game() || !node.write(drop_name, drop_file)) return false;
-        options.args.insert(options.args.end(), {"-tw", node.file("game")});
-        return door.start(door_path(), node, options) && door.wait_for("Your selection? ", 10000);
-    }
-
-    // A shell for the sysop that leaves a mark and ends at once.
-    std::string write_shell()
-    {
-        node.write("shell.sh", "#!/bin/sh\necho ran >> shell-ran\n");
-        chmod(node.file("shell.sh").c_str(), 0755);
-        return "SHELL=" + node.file("shell.sh");
-    }
-
-    std::string log() const { return node.read("game/VELDRO.LOG"); }
-
-    // The caller quits at the menu: errorlevel 50.
-    void quit()
-    {
-        door.send("Q\r");
-        EXPECT_EQ(50, door.wait_exit(10000));
-    }
-
-    // A chat the sysop starts and ends at once, seen through on both screens.
-    void chat()
-    {
-        door.send_console(alt_c);
-        EXPECT_TRUE(door.wait_for(greeting, 5000));
-        EXPECT_TRUE(door.wait_for_console_screen(greeting, 5000));
-        door.send_console(lone_esc);
-    }
-};
-
-// Where a line of the log text appears, npos when it does not.
-size_t log_line(const std::string& log, const std::string& text) { return log.find("  " + text + "\r\n"); }
 
 TEST(Console, MirrorsTheCallersScreenAboveTheStatusLine)
 {
@@ -310,18 +199,6 @@ TEST(Console, AShellThatCannotRunIsLogged)
     EXPECT_LT(failure, log_line(log, "Returning from operating system shell"));
 }
 
-struct EndCase {
-    const char* name;
-    const char* keys;
-    int errorlevel;
-    const char* log_line;
-};
-
-const EndCase end_cases[] = {
-    {"HangUp", alt_h, 2, "System operator terminating call, exiting door"},
-    {"BackToBbs", alt_d, 5, "System operator returning user to BBS, exiting door"},
-};
-
 class ConsoleEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ConsoleEnd, TheSysopEndsTheCall)
@@ -331,10 +208,7 @@ TEST_P(ConsoleEnd, TheSysopEndsTheCall)
     call.door.send_console(GetParam().keys);
     EXPECT_EQ(GetParam().errorlevel, call.door.wait_exit(10000));
     EXPECT_NE(std::string::npos, call.door.received().find("Returning to BBS.\r\n")) << call.door.describe();
-    std::string log = call.log();
-    size_t line = log_line(log, GetParam().log_line);
-    ASSERT_NE(std::string::npos, line) << log;
-    EXPECT_EQ(log.size(), line + strlen(GetParam().log_line) + 4) << "the last line of " << log;
+    EXPECT_TRUE(ends_the_log(call.log(), GetParam().log_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleEnd, ::testing::ValuesIn(end_cases),

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a fresh door directory and checks the layout a
-# sysop gets: the door, help, driver, wrapper and configuration; the sample's
+# sysop gets: the door, help, driver, console, wrapper and configuration; the sample's
 # driver line points at the installed driver; a second install keeps the
 # sysop's own VELDRO.CFG; the wrapper starts the door in the node directory.
 set -eu
@@ -10,10 +10,10 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/door" >/dev/null
-for file in veldro veldro-dsz veldro-start VELDRO.hlp VELDRO.CFG VELDRO.CFG.sample; do
+for file in veldro veldro-dsz veldro-console veldro-start VELDRO.hlp VELDRO.CFG VELDRO.CFG.sample; do
     [ -f "$work/door/$file" ] || fail "$file not installed"
 done
-for program in veldro veldro-dsz veldro-start; do
+for program in veldro veldro-dsz veldro-console veldro-start; do
     [ -x "$work/door/$program" ] || fail "$program not executable"
 done
 [ "$(sed -n 2p "$work/door/VELDRO.CFG")" = "$work/door/veldro-dsz" ] || fail "VELDRO.CFG line 2 does not name the installed driver"

@@ -340,6 +340,7 @@ Door::~Door()
         reaped();
     }
     close_all();
+    if (!run_dir_.empty()) nftw(run_dir_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void Door::close_all()
@@ -508,10 +509,18 @@ bool Door::start(const std::string& program, const std::string& directory, const
     // Everything the child needs is built before fork: after it, only
     // async-signal-safe calls.
     std::vector<std::string> env_strings;
+    bool own_run_dir = true;
+    for (const std::string& extra : options.env)
+        if (extra.rfind("VELDRO_RUN_DIR=", 0) == 0) own_run_dir = false;
+    if (own_run_dir && run_dir_.empty()) {
+        char name[] = "/tmp/veldro-run-XXXXXX";
+        if (mkdtemp(name)) run_dir_ = name;
+    }
+    if (own_run_dir) env_strings.push_back("VELDRO_RUN_DIR=" + run_dir_);
     for (char** entry = environ; *entry; ++entry) {
         std::string item = *entry;
         std::string name = item.substr(0, item.find('='));
-        bool replaced = name == "VELDRO_CONSOLE";
+        bool replaced = name == "VELDRO_CONSOLE" || (own_run_dir && name == "VELDRO_RUN_DIR");
         for (const std::string& extra : options.env)
             if (extra.substr(0, extra.find('=')) == name) replaced = true;
         if (!replaced) env_strings.push_back(item);

@@ -121,7 +121,9 @@ struct LaunchOptions {
     std::vector<std::string> args;    // argv[1..]; argv[0] is the program path
     std::vector<std::string> env;     // "NAME=value", added to (or replacing in) the
                                       // test's environment; VELDRO_CONSOLE is removed
-                                      // unless given here
+                                      // unless given here, and VELDRO_RUN_DIR (where a
+                                      // door offers its console to attach) is a fresh
+                                      // directory of the Door's own unless given here
     bool stderr_on_line = false;      // pty only: stderr on the pty as Synchronet does
     bool sysop_console = false;       // a second pty held by the test, named by
                                       // VELDRO_CONSOLE: the sysop's console
@@ -269,6 +271,7 @@ private:
     int stderr_fd_ = -1;
     int console_fd_ = -1;        // the console pty's master
     int console_slave_fd_ = -1;  // kept open so the master never reads as hung up
+    std::string run_dir_;        // VELDRO_RUN_DIR when the test gives none; removed at the end
     int exit_status_ = -1;
     std::string received_, stdout_, stderr_, console_received_;
     Screen screen_;

@@ -1,0 +1,114 @@
+// The door's attach point: sysops' consoles that come and go while the door
+// runs, over a Unix-domain socket of the door's own (kit/attach_socket.h),
+// as veldro-console attaches them.
+//
+// Principles of operation
+// - console_start opens it for a caller on a line (a local run's terminal
+//   is the console already). While nobody is attached it costs the door the
+//   listening socket in its waits' poll(), where only a connection wakes
+//   it, and the screen model (kit/screen_model.h) that every byte the caller
+//   is sent passes through: gathered and fed to it in large pieces, which
+//   it takes in little more than a look at each byte. No output is kept for
+//   anybody.
+// - A console that attaches is drawn the screen as the caller has it, in
+//   the window above the status line of its own terminal's size, then sent
+//   everything the caller is sent as it goes out. Its keys are the sysop's,
+//   as on VELDRO_CONSOLE's terminal; several consoles may be attached, and
+//   all of them type (keys count in the order they come). Alt-J is refused
+//   on an attached console, on its status line: the shell needs a terminal
+//   of the door's own. Texts for the console alone (the chat's hint, the
+//   screen output's notice) are shown in the status line's second row, until
+//   the console's next key or the caller's next clear screen: the window
+//   shows the caller's screen and nothing else.
+// - Output for a console waits in a bounded buffer and goes out with
+//   non-blocking writes at every flush of the line. A console whose reader
+//   stalls loses what does not fit; once it has taken what it holds, it is
+//   drawn the whole screen afresh from the model. The caller never waits for
+//   a console.
+// - Only a peer of the door's own user id is served; any other is told so,
+//   logged and closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <poll.h>
+#include <string>
+#include <sys/types.h>
+
+#include "kit/console_screen.h"
+#include "kit/keys.h"
+#include "kit/screen_model.h"
+
+// Consoles at once, attached or still saying what they want.
+constexpr int attach_max_consoles = 4;
+// A console's own buffer; what does not fit is dropped.
+constexpr size_t attach_buffer_limit = 32768;
+// While nobody is attached, the caller's output is gathered up to this much
+// before the screen model takes it.
+constexpr size_t attach_gather_size = 8192;
+// Descriptors the attach point puts into a poll().
+constexpr int attach_poll_max = 1 + attach_max_consoles;
+
+struct AttachedConsole {
+    int fd = -1;
+    bool attached = false;           // it asked to attach (else it has yet to say)
+    unsigned char input[300];        // frames not yet whole
+    size_t input_length = 0;
+    std::string output;              // waiting to go out
+    bool behind = true;              // nothing is sent until the screen is drawn afresh
+    bool cut_in_sequence = false;    // what it was sent last ended inside an escape sequence
+    ConsoleSize size;
+    bool status_due = false;
+    StatusValues drawn;
+    bool shell_refused = false;      // the status line tells why Alt-J did nothing
+    std::string notice;              // a text for the console alone, in the status line
+    KeyDecoder decoder;
+    int64_t escape_started_ms = 0;
+};
+
+struct AttachPoint {
+    bool open = false;
+    int listen_fd = -1;
+    std::string path;                // the socket, removed at the end while it is still this one
+    dev_t device = 0;
+    ino_t inode = 0;
+    ScreenModel screen;
+    std::string gathered;            // sent to the caller, not yet in the screen model
+    AttachedConsole consoles[attach_max_consoles];
+    int attached = 0;                // how many of them are attached
+};
+
+// Opens the attach point for the node (node_number); a caller's screen of
+// screen_rows rows. What stands in the way (the run directory, a socket path
+// too long, another door on the node) is told on standard error, and the
+// door goes on without one.
+void attach_open(int screen_rows);
+
+// Every byte the caller is sent, in the line's form, as it is queued.
+void attach_output(const unsigned char* bytes, size_t length);
+
+// A text for the attached consoles alone (door_console_write).
+void attach_notice(const char* text);
+
+// The attach point's descriptors for a wait's poll() (at most
+// attach_poll_max), and what a poll() found on them.
+int attach_poll_fill(struct pollfd* fds);
+void attach_poll_events(const struct pollfd* fds, int count);
+
+// Sends what waits for the consoles, without waiting; part of every flush.
+void attach_flush();
+
+// Part of the console's check: lone ESCs that have waited their
+// escape-time, status lines kept current. Whether something is left that
+// must wait for the end of an escape sequence in the caller's output.
+bool attach_check();
+
+// Whether attach_check has something to do now.
+bool attach_due();
+
+// When a lone ESC of a console has waited its escape-time; INT64_MAX when
+// none waits.
+int64_t attach_next_deadline();
+
+// door_exit: the consoles closed (they see the door end), the socket removed.
+void attach_close();
