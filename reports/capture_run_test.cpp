@@ -25,7 +25,7 @@
 #include "kit/kit.h"
 #include "output/capture_sink.h"
 #include "output/program_state.h"
-#include "tests/capture_golden.h"
+#include "tests/support/capture_golden.h"
 #include "tests/support/files_test_support.h"
 
 namespace {

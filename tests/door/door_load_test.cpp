@@ -34,7 +34,7 @@ GeneratedUniverse generate(const std::vector<std::string>& extra_args)
     NodeDir node;
     Door tool;
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.args = {"--seed", "2002", "--player", demo_name};
     options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
     options.args.push_back("universe");
@@ -101,10 +101,10 @@ void run_cases(const std::vector<LoadCase>& cases)
             for (const auto& [name, bytes] : c.files) node.write("game/" + name, bytes);
             doors.push_back(std::make_unique<Door>());
             LaunchOptions options;
-            options.line = LineKind::pty;
+            options.line = LaunchLine::pty;
             options.args = {"-local", c.caller, "-tw", node.file("game")};
             if (c.drop_file) {
-                options.line = LineKind::socket_pair;
+                options.line = LaunchLine::socket_pair;
                 options.args = {"-tw", node.file("game")};
                 // Comm type 2 (socket) on the line's descriptor, the caller's
                 // name as real name and alias, 60 minutes, ANSI, node 1.
@@ -313,7 +313,7 @@ TEST(DoorLoad, OtherNameOfTheDropFile)
         ASSERT_TRUE(node.copy_fixture("dropfiles/" + c.drop_file, c.drop_file == door32 ? "door32.sys" : "DOOR.SYS"));
         Door door;
         LaunchOptions options;
-        options.line = LineKind::pty;
+        options.line = LaunchLine::pty;
         options.args = {"-tw", node.file("game")};
         ASSERT_TRUE(door.start(door_path(), node, options));
         if (c.errorlevel == 50) {
@@ -371,7 +371,7 @@ TEST(MakeUniverse, RefusesFaultyArguments)
         NodeDir node;
         Door tool;
         LaunchOptions options;
-        options.line = LineKind::pipes;
+        options.line = LaunchLine::pipes;
         options.args = args;
         ASSERT_TRUE(tool.start(tool_path("make_universe"), node, options));
         EXPECT_EQ(2, tool.wait_exit(5000)) << args[0];
