@@ -96,6 +96,7 @@ void door_init()
     }
     line_make_raw(&setup.line);
     kit_session_start(&setup);
+    signals_guard_line(setup.line.output_fd);
     kit_session.console_state.caller_lines = have_drop_file ? info.screen_lines : 0;
     console_start();
 }
@@ -131,6 +132,7 @@ void door_exit(int errorlevel, bool hang_up)
         console_end();
         if (hang_up && baud_rate != 0) line_hang_up(&s.line);
         line_restore_modes(&s.line);
+        signals_release_line();
         const char* text = exit_text(errorlevel);
         char numbered[64];
         if (!text && errorlevel > 5) {

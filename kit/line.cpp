@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kit/session.h"
 #include "kit/signals.h"
 #include "kit/system.h"
 
@@ -78,13 +79,22 @@ ssize_t line_read(Line* line, unsigned char* buffer, size_t size)
     return count;
 }
 
-static bool signal_noted() { return hang_up_signalled || terminate_signalled || alarm_signalled; }
+// What stops a normal write: a signal that ends the door, or the alarm at
+// the time limit's expiry (a hang-up that does not count goes on writing).
+static bool signal_noted() { return kit_signal_ends_door() || alarm_signalled; }
+
+// The exit's write has had its time once its alarm went off.
+static bool exit_wait_over(WriteMode mode) { return mode == WriteMode::exiting && alarm_signalled; }
 
 // Waits until the line takes more output. 0 when it does, 1 when a signal
 // came first, -1 when the line is gone or the exit's wait ran out.
 static int wait_writable(Line* line, WriteMode mode)
 {
     for (;;) {
+        // Looked at before each poll: another wait may have emptied the
+        // self-pipe after the signal came.
+        if (mode == WriteMode::normal && signal_noted()) return 1;
+        if (exit_wait_over(mode)) return -1;
         struct pollfd fds[2] = {{line->output_fd, POLLOUT, 0}, {signals_wake_fd(), POLLIN, 0}};
         int ready = kit_system.poll(fds, 2, mode == WriteMode::exiting ? 3000 : -1);
         if (ready < 0 && errno != EINTR) return -1;
@@ -111,6 +121,9 @@ int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* wr
         if (count > 0) {
             *written += static_cast<size_t>(count);
             if (*written < length && mode == WriteMode::normal && signal_noted()) return 1;
+            // The alarm cut the exit's write short after part of it: a
+            // write begun now would block with no alarm left to end it.
+            if (*written < length && exit_wait_over(mode)) return -1;
             continue;
         }
         if (count < 0 && errno == EINTR) {

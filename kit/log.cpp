@@ -10,6 +10,7 @@
 
 #include "kit/files.h"
 #include "kit/kit.h"
+#include "kit/lock_wait.h"
 
 static bool log_opened;
 
@@ -20,6 +21,11 @@ static const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Ju
 // A log that stays broken is reported once, not once for every line the
 // call would have written; once a write works again a new failure is news.
 static bool failure_reported;
+
+// A holder that never lets go would cost every line of the call the whole
+// wait: once a wait has run out, the next lines try once, until one gets
+// the lock again.
+static bool lock_stuck;
 
 static void report_failure(const char* what)
 {
@@ -52,9 +58,14 @@ static void append(const std::string& text)
     // the lock is still held.
     setvbuf(file, nullptr, _IOFBF, stored.size() + 1);
     bool written = true;
-    if (file_lock(file) != 0) {
+    // Without the lock the line still goes out in one append, which lands
+    // whole; the lock only keeps it in order with the other nodes' lines.
+    if (file_lock_waiting(file, lock_stuck ? 0 : lock_wait_limit_ms) != 0) {
+        lock_stuck = errno == EAGAIN;
         report_failure("Unable to lock the log");
         written = false;
+    } else {
+        lock_stuck = false;
     }
     if (fwrite(stored.data(), 1, stored.size(), file) != stored.size() || fflush(file) != 0) {
         report_failure("Unable to write to the log");

@@ -53,6 +53,9 @@ static void arm_write_alarm()
 {
     KitSession& s = kit_session;
     if (s.exiting) {
+        // Only a signal that comes during the exit's write cuts it short, not
+        // the one that began the exit.
+        signals_drain();
         signals_alarm(exit_write_seconds);
         alarm_armed_for_ms = none_armed;
         return;
@@ -101,12 +104,12 @@ void kit_flush()
 // nobody can ever type again, so its loss ends the door even without a
 // carrier check (at a prompt with no inactivity time-out it would wait for
 // ever).
-static bool carrier_counts()
+bool kit_carrier_counts()
 {
     return !(skip_flags & skip_carrier_check) || kit_session.console == ConsoleKind::line;
 }
 
-bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled && carrier_counts()); }
+bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled && kit_carrier_counts()); }
 
 // Whether the caller's line would take more output at once: the caller
 // keeps up. A serial line is taken as slow.
@@ -222,7 +225,7 @@ static bool checks_quiet(int64_t now)
 static void end_for_lost_line()
 {
     KitSession& s = kit_session;
-    if (kit_signal_ends_door() || (!s.line.alive && carrier_counts())) door_exit(1, false);
+    if (kit_signal_ends_door() || (!s.line.alive && kit_carrier_counts())) door_exit(1, false);
 }
 
 void kit_run_checks(bool at_prompt)
@@ -259,8 +262,8 @@ int64_t kit_next_deadline()
 static void queue_key(unsigned char key)
 {
     KitSession& s = kit_session;
-    // A caller who types far ahead of the door loses the overflow, as on a
-    // serial line.
+    // The line is read only as far as the queue has room (read_line_once),
+    // so this loses a key only where decoding gives more keys than bytes.
     if (s.key_count == sizeof s.keys) return;
     s.keys[(s.key_head + s.key_count) % sizeof s.keys] = key;
     ++s.key_count;
@@ -288,12 +291,17 @@ void kit_queue_keys(const DecodedKey* keys, int count)
     if (count > 0) inactivity_key(&kit_session.inactivity, kit_system.monotonic_ms());
 }
 
-// Reads once from the line and decodes what came.
+// Reads once from the line and decodes what came. No more is read than the
+// key queue has room for: what the caller types ahead of the door waits in
+// the line's own buffers, so that a pasted line longer than the queue keeps
+// its Enter.
 static void read_line_once()
 {
     KitSession& s = kit_session;
     unsigned char bytes[512];
-    ssize_t count = line_read(&s.line, bytes, sizeof bytes);
+    size_t room = sizeof s.keys - s.key_count;
+    if (room == 0) return;
+    ssize_t count = line_read(&s.line, bytes, room < sizeof bytes ? room : sizeof bytes);
     if (count <= 0) return;
     for (ssize_t i = 0; i < count; ++i) {
         DecodedKey keys[key_decoder_max_keys];
@@ -336,7 +344,7 @@ void kit_read_available()
     s.flushed_since_look = false;
     s.output_at_look = s.output_length;
     // Bounded: a line that streams without pause must not hold the door here.
-    for (int round = 0; round < 8 && s.line.alive; ++round) {
+    for (int round = 0; round < 8 && s.line.alive && s.key_count < sizeof s.keys; ++round) {
         short revents = poll_line(POLLIN, 0);
         if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) break;
         read_line_once();
@@ -367,8 +375,12 @@ void kit_wait(WaitFor what, int64_t until_ms)
             int64_t left = deadline - now;
             timeout = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
         }
-        short revents = poll_line(for_key ? POLLIN : 0, timeout);
-        if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        // Without reading, a socket's hang-up shows as the end of what the
+        // caller sends (POLLRDHUP): a TCP caller who closes sends FIN, not a
+        // reset. A terminal and a pipe report POLLHUP without being asked.
+        short events = for_key ? POLLIN : s.line.kind == LineKind::socket ? POLLRDHUP : 0;
+        short revents = poll_line(events, timeout);
+        if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
             if (for_key)
                 read_line_once();
             else

@@ -85,6 +85,10 @@ void kit_session_start(const SessionSetup* setup);
 // While nothing is due, they cost one reading of the clock (quiet_until_ms).
 void kit_run_checks(bool at_prompt);
 
+// Whether a lost carrier ends the door: unless skip_carrier_check is set,
+// and always for a local run's own terminal.
+bool kit_carrier_counts();
+
 // Whether a signal has come that ends the door (SIGTERM, SIGINT, or a
 // hang-up while the carrier counts).
 bool kit_signal_ends_door();

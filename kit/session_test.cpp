@@ -40,6 +40,11 @@ struct ScriptedCaller {
     bool reads_nothing = false;  // writes block until the kit's alarm
     int stalls = 0;
     bool behind = false;  // the line takes no more output at once
+    bool full = false;    // writes fail with EAGAIN (a non-blocking line that takes nothing)
+    // Writes take at most room bytes in all; a write that finds no room
+    // blocks until the alarm (which cuts it short, with what it took).
+    bool room_limited = false;
+    size_t room = 0;
 };
 
 ScriptedCaller caller;
@@ -72,6 +77,24 @@ ssize_t scripted_write(int fd, const void* buffer, size_t size)
         return -1;
     }
     ++caller.writes;
+    if (caller.full) {
+        errno = EAGAIN;
+        return -1;
+    }
+    if (caller.room_limited) {
+        if (caller.room == 0) {
+            // A write begun after the alarm went off waits for ever.
+            if (alarm_signalled) _exit(98);
+            alarm_signalled = 1;
+            errno = EINTR;
+            return -1;
+        }
+        size_t count = std::min(size, caller.room);
+        caller.room -= count;
+        caller.received.append(static_cast<const char*>(buffer), count);
+        if (count < size) alarm_signalled = 1;
+        return static_cast<ssize_t>(count);
+    }
     if (caller.reads_nothing) {
         // The write blocks until the alarm at the time limit's expiry; a kit
         // that keeps trying never ends.
@@ -585,6 +608,34 @@ TEST_F(KitOperations, WriteAlarmFollowsTheTimeLimitsExpiry)
     door_printf("c");
     EXPECT_EQ("c", sent());
     EXPECT_NEAR(721, alarm(0), 1);
+}
+
+// The exit's last output to a caller who takes part of it and then nothing:
+// the alarm cuts the write short once, and the exit goes on from there.
+TEST_F(KitOperationsDeathTest, ExitsWriteEndsAtItsAlarmAfterPartOfIt)
+{
+    EXPECT_EXIT(
+        {
+            before_exit_hook = printing_hook;
+            caller.room_limited = true;
+            caller.room = 5;
+            door_exit(1, false);
+        },
+        ::testing::ExitedWithCode(1), "^hook\n$");
+}
+
+// A signal noted while the line is full, whose wake-up another wait has
+// taken already, stops the write at once: nothing else would wake it.
+TEST_F(KitOperations, FullLineGivesWayToASignalNotedBefore)
+{
+    door_display("abc", 3, false);
+    caller.full = true;
+    caller.behind = true;
+    terminate_signalled = 1;
+    kit_flush();
+    terminate_signalled = 0;
+    EXPECT_EQ(3u, kit_session.output_length);
+    EXPECT_EQ("", caller.received);
 }
 
 TEST_F(KitOperationsDeathTest, TerminateSignalEndsAsALostCarrier)

@@ -12,21 +12,6 @@
 #include "kit/session.h"
 #include "kit/spawn.h"
 
-// A shell with job control makes itself the terminal's foreground; the door
-// takes the terminal back, or its next read would stop it.
-static void take_back_terminal(int fd)
-{
-    pid_t own = getpgrp();
-    pid_t foreground = tcgetpgrp(fd);
-    if (foreground < 0 || foreground == own) return;
-    sigset_t block, previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &block, &previous);
-    tcsetpgrp(fd, own);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
-
 static void report_failure(const char* shell, int error)
 {
     std::string text = std::string("Unable to run the shell ") + shell + ": " + strerror(error);
@@ -67,10 +52,7 @@ void sysop_shell()
     int error = errno;
 
     sigaction(SIGINT, &previous, nullptr);
-    if (local) {
-        take_back_terminal(line.input_fd);
-        if (was_raw) line_make_raw(&line);
-    }
+    if (local && was_raw) line_make_raw(&line);
     console_child_screen_end();
     kit_session.colour = -1;  // the shell may have left any colour
     if (result == -1) report_failure(found, error);

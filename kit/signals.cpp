@@ -12,6 +12,27 @@ volatile sig_atomic_t resize_signalled;
 
 static int wake_pipe[2] = {-1, -1};
 
+static volatile sig_atomic_t guarded_fd = -1;
+static int guarded_flags = -1;
+
+// In a handler: fcntl is async-signal-safe.
+static void make_guarded_line_nonblocking()
+{
+    int fd = guarded_fd;
+    if (fd < 0) return;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+static void wake()
+{
+    if (wake_pipe[1] >= 0) {
+        char byte = 0;
+        ssize_t ignored = write(wake_pipe[1], &byte, 1);  // a full pipe already wakes the wait
+        (void)ignored;
+    }
+}
+
 static void note_signal(int number)
 {
     int saved = errno;
@@ -21,11 +42,8 @@ static void note_signal(int number)
         resize_signalled = 1;
     else
         terminate_signalled = 1;
-    if (wake_pipe[1] >= 0) {
-        char byte = 0;
-        ssize_t ignored = write(wake_pipe[1], &byte, 1);  // a full pipe already wakes the wait
-        (void)ignored;
-    }
+    if (number != SIGWINCH) make_guarded_line_nonblocking();
+    wake();
     errno = saved;
 }
 
@@ -52,7 +70,30 @@ void signals_drain()
     }
 }
 
-static void note_alarm(int) { alarm_signalled = 1; }
+static void note_alarm(int)
+{
+    int saved = errno;
+    alarm_signalled = 1;
+    make_guarded_line_nonblocking();
+    wake();
+    errno = saved;
+}
+
+void signals_guard_line(int fd)
+{
+    guarded_fd = -1;
+    guarded_flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (guarded_flags < 0) return;
+    guarded_fd = fd;
+    if (hang_up_signalled || terminate_signalled || alarm_signalled) make_guarded_line_nonblocking();
+}
+
+void signals_release_line()
+{
+    int fd = guarded_fd;
+    guarded_fd = -1;
+    if (fd >= 0 && fcntl(fd, F_GETFL) != guarded_flags) fcntl(fd, F_SETFL, guarded_flags);
+}
 
 void signals_alarm(unsigned seconds)
 {

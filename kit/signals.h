@@ -4,6 +4,14 @@
 // and wake a wait through a self-pipe; the kit acts on it in its next
 // operation. SIGPIPE is ignored, so that a write to a dropped line returns
 // EPIPE instead of killing the door.
+//
+// A write to the caller's line blocks in the kernel while the line is full.
+// A signal that comes during it cuts it short (EINTR), but one that comes
+// just before it, after the kit last looked at the flags, would leave it
+// blocked for a caller who never reads again. So the handlers of the signals
+// that end the door, and of the alarm, also make the line's output
+// non-blocking (signals_guard_line): a write that starts after them returns
+// EAGAIN, and the kit waits in poll() beside the self-pipe instead.
 #pragma once
 
 #include <csignal>
@@ -23,6 +31,13 @@ int signals_wake_fd();
 
 // Empties the self-pipe after a wake-up (the flags stay set).
 void signals_drain();
+
+// The caller's line output that the handlers make non-blocking (see above);
+// when one of them has come already it is made so at once. The descriptor's
+// own flags are kept and given back by signals_release_line, which the kit
+// calls on its way out and before a child program gets the line.
+void signals_guard_line(int fd);
+void signals_release_line();
 
 // Interrupts a blocking call (EINTR) once seconds have passed, noting
 // alarm_signalled; 0 disarms. Bounds writes to a caller who no longer reads.

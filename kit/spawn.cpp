@@ -2,19 +2,24 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "kit/signals.h"
+#include "kit/system.h"
 
 namespace {
 constexpr size_t longest_path_directory = 66;
@@ -79,14 +84,30 @@ bool spawn_tail_fits(char* const argv[])
     return tail <= longest_tail;
 }
 
-// In the child: io's descriptors as standard input, output and error, no
-// other of the kit's (the caller's line among them), then the program. An
-// exec failure is told to the parent through report_fd.
-[[noreturn]] static void run_child(const char* program, char* const argv[], const ChildIo* io, int report_fd)
+// In the child: a process group of its own (or a session), the terminal's
+// foreground when it has the door's, io's descriptors as standard input,
+// output and error, no other of the kit's (the caller's line among them),
+// then the program. An exec failure is told to the parent through report_fd.
+[[noreturn]] static void run_child(const char* program, char* const argv[], const ChildIo* io, int terminal_fd,
+                                   pid_t parent, int report_fd)
 {
     const Line& line = kit_session.line;
+    // A door killed outright leaves no child on the caller's line.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (io->own_session) {
+        setsid();
+    } else {
+        setpgid(0, 0);
+        // From a group that is not the foreground yet: SIGTTOU is held off
+        // until the handlers are reset below.
+        sigset_t block;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &block, nullptr);
+        if (terminal_fd >= 0) tcsetpgrp(terminal_fd, getpid());
+    }
     signals_reset_for_child();
-    if (io->own_session) setsid();
     int error_fd = io->error_fd >= 0 ? dup(io->error_fd) : open("/dev/null", O_WRONLY);
     if (dup2(io->input_fd, 0) < 0 || dup2(io->output_fd, 1) < 0 || error_fd < 0 || dup2(error_fd, 2) < 0) {
         int error = errno;
@@ -103,6 +124,27 @@ bool spawn_tail_fits(char* const argv[])
     ssize_t ignored = write(report_fd, &error, sizeof error);
     (void)ignored;
     _exit(127);
+}
+
+// The door's controlling terminal when fd is it and the door is its
+// foreground (a BBS's pseudo-terminal, a local run's terminal): the child's
+// group must be the foreground there, or its reads stop it. -1 otherwise.
+static int foreground_terminal(int fd)
+{
+    return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp() ? fd : -1;
+}
+
+// Takes the terminal's foreground back for the door, as a shell does after a job.
+static void take_back_terminal(int fd)
+{
+    pid_t own = getpgrp();
+    if (fd < 0 || tcgetpgrp(fd) == own) return;
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &previous);
+    tcsetpgrp(fd, own);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // The door keeps some descriptors non-blocking (the sysop's console, so that
@@ -131,12 +173,67 @@ static void restore_blocking(const BlockingForChild* saved)
         if (saved->flags[i] >= 0 && (saved->flags[i] & O_NONBLOCK)) fcntl(saved->fds[i], F_SETFL, saved->flags[i]);
 }
 
+// Whether the watched line has hung up, seen without reading from it: a
+// terminal or a pipe reports POLLHUP (the pipe the door writes to, POLLERR),
+// a socket the end of what the caller sends (POLLRDHUP) or POLLHUP.
+static bool hung_up(short revents) { return revents & (POLLHUP | POLLERR | POLLRDHUP); }
+
+// Waits for child, watching io's line, its deadline and the signals. The
+// child's status, or -1 with errno.
+static int wait_for_child(pid_t child, const ChildIo* io, int* status)
+{
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    Line* line = io->watched_line;
+    bool watch_line = line && line->alive && kit_carrier_counts();
+    bool asked_to_end = false;
+    int64_t kill_at = INT64_MAX;
+    for (;;) {
+        pid_t waited = waitpid(child, status, WNOHANG);
+        if (waited == child) break;
+        if (waited < 0 && errno != EINTR) {
+            int error = errno;
+            if (pidfd >= 0) close(pidfd);
+            errno = error;
+            return -1;
+        }
+        int64_t now = kit_system.monotonic_ms();
+        bool ending = kit_signal_ends_door() || (line && !line->alive && watch_line) || now >= io->until_ms;
+        if (ending && !asked_to_end) {
+            kill(-child, SIGTERM);
+            asked_to_end = true;
+            kill_at = now + spawn_grace_ms;
+        }
+        if (now >= kill_at) {
+            kill(-child, SIGKILL);
+            kill_at = INT64_MAX;
+        }
+        int64_t deadline = asked_to_end ? kill_at : io->until_ms;
+        // Without a pidfd (an old kernel) the child's end is looked for
+        // every tenth of a second.
+        if (pidfd < 0 && deadline > now + 100) deadline = now + 100;
+        int timeout = deadline == INT64_MAX ? -1 : deadline - now > INT_MAX ? INT_MAX : static_cast<int>(deadline - now);
+        short line_events = line && line->kind == LineKind::socket ? POLLRDHUP : 0;
+        bool watching = watch_line && line->alive;
+        struct pollfd fds[4] = {{pidfd, POLLIN, 0},
+                                {signals_wake_fd(), POLLIN, 0},
+                                {watching ? line->input_fd : -1, line_events, 0},
+                                {watching && line->output_fd != line->input_fd ? line->output_fd : -1, 0, 0}};
+        if (kit_system.poll(fds, 4, timeout < 0 ? -1 : timeout) < 0 && errno != EINTR) continue;
+        if (fds[1].revents & POLLIN) signals_drain();
+        if (hung_up(fds[2].revents) || hung_up(fds[3].revents)) line->alive = false;
+    }
+    if (pidfd >= 0) close(pidfd);
+    return 0;
+}
+
 int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* io)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     BlockingForChild saved;
     make_blocking_for_child(io, &saved);
+    int terminal_fd = io->own_session ? -1 : foreground_terminal(io->input_fd);
+    pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         int error = errno;
@@ -146,7 +243,11 @@ int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* i
         errno = error;
         return -1;
     }
-    if (child == 0) run_child(program, argv, io, report[1]);
+    if (child == 0) run_child(program, argv, io, terminal_fd, parent, report[1]);
+    // Set on both sides, so that the group is there before the door may
+    // signal it (after the child's exec this fails harmlessly).
+    if (!io->own_session) setpgid(child, child);
+    if (terminal_fd >= 0) tcsetpgrp(terminal_fd, child);
     close(report[1]);
     int error = 0;
     ssize_t got;
@@ -154,18 +255,9 @@ int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* i
     while (got < 0 && errno == EINTR);
     close(report[0]);
     int status = 0;
-    pid_t waited;
-    bool passed_on = false;
-    // The door is being ended (the BBS's SIGTERM, a hang-up): the child is
-    // asked to end too, and waited for, before the checks after the spawn
-    // end the door.
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-        if (!passed_on && kit_signal_ends_door()) {
-            kill(child, SIGTERM);
-            passed_on = true;
-        }
-    }
+    int waited = wait_for_child(child, io, &status);
     int wait_error = errno;
+    take_back_terminal(terminal_fd);
     restore_blocking(&saved);
     if (got == static_cast<ssize_t>(sizeof error)) {
         errno = error;
@@ -249,9 +341,17 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
     console_child_screen_begin(spawn_full_screen);
     line_restore_modes(&line);
 
-    ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false, report_fd >= 0 ? entry : nullptr};
+    // The time limit runs on while the child has the line: at its expiry
+    // the child is ended, and the checks below end the call.
+    const TimeLimit& limit = kit_session.time_limit;
+    ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false, report_fd >= 0 ? entry : nullptr, &line,
+                  limit.limit_ms >= 0 ? limit.start_ms + limit.limit_ms : INT64_MAX};
+    // The line goes to the child as the door found it, not as the signal
+    // handlers would leave it (non-blocking).
+    signals_release_line();
     int result = spawn_run_and_wait(found, argv, &io);
     int error = errno;
+    signals_guard_line(line.output_fd);
 
     if (was_raw) line_make_raw(&line);
     console_child_screen_end();

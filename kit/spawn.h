@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "kit/line.h"
 
 // Writes the program's path to found (found_size bytes) and returns 0, or
 // returns -1 when nothing is found.
@@ -23,17 +26,31 @@ bool spawn_tail_fits(char* const argv[]);
 // What a child program gets: its standard input, output and error (error
 // -1 = nowhere), and whether it runs in a session of its own (then it has
 // no controlling terminal, so nothing it starts can reach the BBS's).
+// Otherwise it runs in a process group of its own, made the foreground of
+// the door's controlling terminal for the run when its input is that
+// terminal. While it runs the kit watches watched_line (none when null)
+// for a hang-up, without reading from it, and the clock for until_ms (the
+// time limit's expiry on the kit's monotonic clock).
 struct ChildIo {
     int input_fd;
     int output_fd;
     int error_fd;
     bool own_session;
     const char* environment_entry;  // "NAME=value" added to the child's environment; nullptr: none
+    Line* watched_line = nullptr;
+    int64_t until_ms = INT64_MAX;
 };
 
+// How long a child that was asked to end (SIGTERM to its process group) has
+// before the group is killed (SIGKILL).
+constexpr int spawn_grace_ms = 2000;
+
 // Runs the program at path (as spawn_find_program found it) with argv on io
-// and waits for it; while it runs, a signal that ends the door is passed on
-// to it. The result is door_spawn's; on -1 errno tells why.
+// and waits for it. The child ends with the call: when a signal ends the
+// door, the watched line hangs up (its alive then false; only when the
+// carrier counts) or until_ms passes, its process group is asked to end and
+// killed after spawn_grace_ms; and it is killed when the door itself dies
+// (PR_SET_PDEATHSIG). The result is door_spawn's; on -1 errno tells why.
 int spawn_run_and_wait(const char* path, char* const argv[], const ChildIo* io);
 
 // Sets name to value in the door's own environment, which every program the

@@ -6,9 +6,6 @@ constexpr unsigned char dont = 254;
 constexpr unsigned char will = 251;
 constexpr unsigned char sb = 250;
 constexpr unsigned char se = 240;
-// A subnegotiation that never ends would swallow the caller's typing for
-// good; real ones (window size, terminal type) are a few dozen bytes.
-constexpr size_t subnegotiation_limit = 1024;
 }  // namespace
 
 // The byte after an IAC.
@@ -46,10 +43,14 @@ size_t telnet_filter(TelnetFilter* filter, const unsigned char* input, size_t le
             filter->state = TelnetState::data;
             break;
         case TelnetState::subnegotiation:
-            if (byte == iac)
+            if (byte == iac) {
                 filter->state = TelnetState::subnegotiation_command;
-            else if (++filter->subnegotiation_length > subnegotiation_limit)
+            } else if (filter->subnegotiation_length == telnet_subnegotiation_limit) {
                 filter->state = TelnetState::data;
+                output[written++] = byte;
+            } else {
+                ++filter->subnegotiation_length;
+            }
             break;
         case TelnetState::subnegotiation_command:
             if (byte == se) {

@@ -10,6 +10,13 @@
 
 enum class TelnetState : uint8_t { data, command, option, subnegotiation, subnegotiation_command };
 
+// A subnegotiation that never ends would swallow the caller's typing: after
+// this many bytes (the option's included) it counts as ended, and what
+// follows is data. Real ones stay well under it: a window size is 5 bytes
+// (9 with doubled 0xFF), a terminal type at most 42, a speed, an X display,
+// a LINEMODE SLC list or an environment of a few variables some dozens.
+constexpr size_t telnet_subnegotiation_limit = 256;
+
 struct TelnetFilter {
     TelnetState state = TelnetState::data;
     size_t subnegotiation_length = 0;  // bytes swallowed in the current subnegotiation

@@ -46,12 +46,17 @@ TEST(TelnetFilter, Table)
     for (const TelnetCase& c : cases) EXPECT_EQ(c.data, filter(c.reads)) << c.name;
 }
 
-TEST(TelnetFilter, EndlessSubnegotiationGivesTheLineBack)
+// An IAC SB that never gets its IAC SE swallows no more than a real one
+// could need; the caller's keys after that come through, in any split.
+TEST(TelnetFilter, EndlessSubnegotiationEndsAtItsBound)
 {
-    std::string endless = "\xff\xfa\x18" + std::string(2000, 'x');
-    std::string data = filter({endless, "typed"});
-    EXPECT_LT(data.size(), 2000u);
-    EXPECT_EQ("typed", data.substr(data.size() - 5));
+    std::string start = "\xff\xfa\x18";  // the option byte counts
+    std::string swallowed(telnet_subnegotiation_limit - 1, 'x');
+    std::string typed = "d\rq\r" + std::string(200, 'k');
+    EXPECT_EQ(typed, filter({start + swallowed + typed}));
+    EXPECT_EQ(typed, filter({start, swallowed, typed.substr(0, 1), typed.substr(1)}));
+    // A real terminal type, the longest RFC 1091 allows, is still dropped whole.
+    EXPECT_EQ("z", filter({"\xff\xfa\x18\x00" + std::string(40, 'T') + "\xff\xf0" "z"}));
 }
 
 }  // namespace

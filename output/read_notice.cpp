@@ -6,6 +6,7 @@
 
 #include "gamedata/records.h"
 #include "kit/files.h"
+#include "kit/lock_wait.h"
 #include "output/program_state.h"
 
 // TWSMF.DAT, the game's message file: 186-byte records, no header.
@@ -58,9 +59,10 @@ void write_read_notice(int16_t player_number, time_t load_time)
     FILE* file = file_open_any_case(path, "r+be");
     if (!file) return;
     // The game and every node share the file: the lock, held from the scan
-    // to the write, keeps two nodes from claiming the same free record.
+    // to the write, keeps two nodes from claiming the same free record. A
+    // holder that keeps it past the wait's bound costs this run its notice.
     uint8_t record[message_record_size] = {};
-    if (file_lock(file) == 0) {
+    if (file_lock_waiting(file) == 0) {
         long position = find_notice_record(file, record);
         if (position >= 0 && fseek(file, position, SEEK_SET) == 0) {
             fill_notice(record, player_number, load_time);

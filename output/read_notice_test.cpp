@@ -244,6 +244,7 @@ TEST_F(ReadNotice, TwoDoorsClaimDifferentRecords)
         children[i] = fork();
         ASSERT_LE(0, children[i]);
         if (children[i] == 0) {
+            fclose(holder);  // the parent's lock stays: only its own descriptors drop it
             player_number = static_cast<int16_t>(120 + i);
             write_read_notice(player_number, read_moment);
             _exit(notice_written ? 0 : 1);

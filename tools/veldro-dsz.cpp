@@ -26,6 +26,7 @@
 //                       which Zmodem escapes every control character and
 //                       Xmodem and Ymodem, which cannot, are refused at once
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 static const char program_name[] = "veldro-dsz";
 static const char usage_text[] =
@@ -140,12 +142,34 @@ static bool write_all(int fd, const char* bytes, size_t length)
 }
 
 static volatile pid_t sender_pid = -1;
+static volatile sig_atomic_t end_asked;
+
+// How long lrzsz has to end after it was asked to before it is killed: its
+// own SIGTERM handler can hang (sb's, waiting on a lock of gettext's).
+static const int sender_grace_ms = 2000;
 
 // The door asks its child to end (SIGTERM) when the call is being ended;
 // lrzsz is the one to end.
 static void pass_on_signal(int number)
 {
+    end_asked = 1;
     if (sender_pid > 0) kill(sender_pid, number);
+}
+
+// lrzsz dies with this program (or with the door, when it runs in this
+// program's place): a sender left behind writes on a line that is the
+// BBS's again. False when the parent is gone already.
+static bool die_with_parent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return getppid() == parent;
+}
+
+static long long now_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // On a terminal line (a BBS's pseudo-terminal, a serial line) lrzsz ends by
@@ -184,10 +208,13 @@ static int run_on_terminal(const char* sender, char* const argv[])
     signal(SIGPIPE, SIG_IGN);
 
     // A signal that comes while lrzsz is being started waits until it can
-    // be passed on.
+    // be passed on; afterwards it is taken only inside ppoll, so that none
+    // comes between a look at end_asked and the wait.
     sigprocmask(SIG_BLOCK, &blocked, &previous);
+    pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
+        if (!die_with_parent(parent)) _exit(127);
         signal(SIGPIPE, SIG_DFL);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (dup2(pair[1], 0) < 0 || dup2(pair[1], 1) < 0) _exit(127);
@@ -196,8 +223,8 @@ static int run_on_terminal(const char* sender, char* const argv[])
         _exit(127);
     }
     sender_pid = child;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) {
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
         tell("fork: %s", strerror(errno));
         if (have_modes) tcsetattr(0, TCSADRAIN, &saved);
         return 127;
@@ -206,9 +233,23 @@ static int run_on_terminal(const char* sender, char* const argv[])
     int to_sender = pair[0];
 
     bool line_open = true;
+    // Once lrzsz was asked to end (a passed-on signal, or the end of its
+    // input once the caller is gone), it is killed at kill_at.
+    long long kill_at = -1;
     for (;;) {
+        if (kill_at < 0 && (end_asked || !line_open)) kill_at = now_ms() + sender_grace_ms;
+        struct timespec timeout = {};
+        if (kill_at >= 0) {
+            long long left = kill_at - now_ms();
+            if (left <= 0) {
+                kill(child, SIGKILL);
+                left = 1000 * 1000;  // its end closes to_sender
+            }
+            timeout.tv_sec = left / 1000;
+            timeout.tv_nsec = (left % 1000) * 1000000;
+        }
         struct pollfd fds[2] = {{to_sender, POLLIN, 0}, {line_open ? 0 : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (ppoll(fds, 2, kill_at >= 0 ? &timeout : nullptr, &previous) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -228,6 +269,7 @@ static int run_on_terminal(const char* sender, char* const argv[])
         if (!line_open) shutdown(to_sender, SHUT_WR);
     }
     close(to_sender);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (line_open) tcdrain(1);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -332,6 +374,7 @@ int main(int argc, char** argv)
     char sending[sizeof sender + 16];
     snprintf(sending, sizeof sending, "sending with %s", sender);
     record(sending);
+    die_with_parent(getppid());
     execv(sender, const_cast<char* const*>(sender_argv));
     tell("cannot run %s: %s", sender, strerror(errno));
     return 127;

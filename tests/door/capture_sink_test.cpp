@@ -36,18 +36,8 @@ void write_game(const NodeDir& node, const UniverseOptions& options = golden_uni
     ASSERT_EQ(0, write_universe(universe, node.file("game").c_str()));
 }
 
-// libfaketime, to start the door at the moment of the reviewed capture; ""
-// when it is not installed. It works on the door linked against the shared
-// C library (faketime_door).
-std::string faketime_library()
-{
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
-        if (access(path, R_OK) == 0) return path;
-    return "";
-}
-
+// The door linked against the shared C library, where libfaketime can start
+// it at the moment of the reviewed capture.
 std::string faketime_door() { return tool_path("veldro-faketime"); }
 
 std::vector<std::string> faked_clock()

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <csignal>
 
 #include <string>
@@ -59,6 +61,20 @@ struct DownloadDoor {
         EXPECT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + driver + "\n\n"));
         EXPECT_TRUE(door_node.make_universe(".", drop_name == "door32.sys" ? caller : "Dexter Cellfish"));
         EXPECT_TRUE(node.write(drop_name, drop));
+    }
+
+    // veldro-dsz, the caller on a pty (DOOR.SYS on COM2) or a socket
+    // (DOOR32.SYS); caller_line gives the line to start the door with.
+    explicit DownloadDoor(bool on_pty)
+        : DownloadDoor(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
+                       on_pty ? door_sys_com2() : door32(38400, 60))
+    {
+    }
+    static LaunchOptions caller_line(bool on_pty)
+    {
+        LaunchOptions options = socket_caller();
+        if (on_pty) options.line = LaunchLine::pty;
+        return options;
     }
 
     // The recording driver in the node directory, as an absolute path.
@@ -384,10 +400,8 @@ TEST(DownloadDriver, CallerDropsDuringTheTransfer)
 {
     for (bool on_pty : {false, true}) {
         SCOPED_TRACE(on_pty ? "pty" : "socket");
-        DownloadDoor download(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
-                              on_pty ? door_sys_com2() : door32(38400, 60));
-        LaunchOptions options = socket_caller();
-        if (on_pty) options.line = LaunchLine::pty;
+        DownloadDoor download(on_pty);
+        LaunchOptions options = DownloadDoor::caller_line(on_pty);
         ASSERT_TRUE(download.start(options));
         ASSERT_TRUE(download.ask_for_download());
         download.door.clear_received();
@@ -472,6 +486,105 @@ TEST(DownloadDriver, XAndYmodemRefusedOnALineThatIsNotEightBitClean)
             << download.door.describe();
         download.back_to_menu_and_quit();
     }
+}
+
+// The descendants of pid (children, theirs, ...), from /proc.
+std::vector<pid_t> descendants_of(pid_t pid)
+{
+    std::vector<pid_t> found;
+    std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    FILE* file = fopen(path.c_str(), "re");
+    if (!file) return found;
+    int child;
+    std::vector<pid_t> children;
+    while (fscanf(file, "%d", &child) == 1) children.push_back(child);
+    fclose(file);
+    for (pid_t each : children) {
+        found.push_back(each);
+        for (pid_t below : descendants_of(each)) found.push_back(below);
+    }
+    return found;
+}
+
+// Whether pid is a process that has not ended (a zombie has).
+bool running(pid_t pid)
+{
+    std::string stat;
+    FILE* file = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!file) return false;
+    char chunk[512];
+    size_t count = fread(chunk, 1, sizeof chunk, file);
+    fclose(file);
+    stat.assign(chunk, count);
+    size_t close_paren = stat.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] != 'Z';
+}
+
+// Those of pids still running after waiting up to timeout_ms for them to end.
+std::vector<pid_t> still_running(const std::vector<pid_t>& pids, int timeout_ms)
+{
+    std::vector<pid_t> left = pids;
+    for (int waited = 0; waited <= timeout_ms; waited += 10) {
+        std::vector<pid_t> now;
+        for (pid_t pid : left)
+            if (running(pid)) now.push_back(pid);
+        left = now;
+        if (left.empty()) break;
+        usleep(10000);
+    }
+    return left;
+}
+
+// The door is killed outright (SIGKILL) in the middle of a Zmodem send: the
+// driver and lrzsz end with it at once instead of writing on to a line that
+// is the BBS's again (lrzsz's read time-out is set long here, so that one
+// left behind would still be there).
+TEST(DownloadDriver, SenderDiesWithTheDoor)
+{
+    for (bool on_pty : {false, true}) {
+        SCOPED_TRACE(on_pty ? "pty" : "socket");
+        DownloadDoor download(on_pty);
+        LaunchOptions options = DownloadDoor::caller_line(on_pty);
+        options.env = {"VELDRO_DSZ_TIMEOUT=1000"};
+        ASSERT_TRUE(download.start(options));
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.send("z");
+        ASSERT_TRUE(download.door.wait_for("**\x18" "B00", wait_ms));
+        std::vector<pid_t> children = descendants_of(download.door.pid());
+        ASSERT_FALSE(children.empty());
+        download.door.send_signal(SIGKILL);
+        EXPECT_EQ(128 + SIGKILL, download.door.wait_exit(wait_ms));
+        std::vector<pid_t> left = still_running(children, 5000);
+        EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+        for (pid_t pid : left) kill(pid, SIGKILL);
+    }
+}
+
+// The caller's pseudo-terminal hangs up while lrzsz's sb (Ymodem) waits for
+// the receiver: the door ends for the lost carrier, and neither the driver
+// nor sb is left running.
+TEST(DownloadDriver, YmodemSenderEndsWhenThePtyHangsUp)
+{
+    DownloadDoor download(tool_path("veldro-dsz"), "DOOR.SYS", door_sys_com2());
+    LaunchOptions options;
+    options.line = LaunchLine::pty;
+    options.env = {"VELDRO_DSZ_TIMEOUT=1000"};
+    ASSERT_TRUE(download.start(options));
+    ASSERT_TRUE(download.ask_for_download());
+    download.door.send("y");
+    ASSERT_TRUE(download.door.wait_for("Begin Ymodem transfer now.", wait_ms));
+    std::vector<pid_t> children;
+    for (int tries = 0; tries < 500 && children.size() < 2; ++tries) {
+        download.door.pump(10);
+        children = descendants_of(download.door.pid());
+    }
+    ASSERT_EQ(2u, children.size()) << "veldro-dsz and sb";
+    download.door.close_line();
+    EXPECT_EQ(1, download.door.wait_exit(transfer_ms));
+    std::vector<pid_t> left = still_running(children, 5000);
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    for (pid_t pid : left) kill(pid, SIGKILL);
+    EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
 }
 
 }  // namespace
@@ -578,6 +691,37 @@ TEST(VeldroDsz, SenderThatCannotBeRun)
                   driver.stderr_text().find("veldro-dsz: cannot run " + node.path + "/sz: No such file or directory"))
             << driver.stderr_text();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An lrzsz sender that does not end when asked (sb's own SIGTERM handler
+// can hang): on a terminal line, where the driver stands between the line
+// and lrzsz, the driver passes the BBS's SIGTERM on, kills the sender after
+// a grace and ends.
+TEST(VeldroDsz, SenderThatIgnoresSigtermIsKilled)
+{
+    NodeDir node;
+    ASSERT_TRUE(node.make_dir("lrzsz"));
+    ASSERT_TRUE(node.write("lrzsz/sb", "#!/bin/sh\ntrap '' TERM HUP INT\necho waiting\nwhile :; do sleep 1; done\n"));
+    ASSERT_EQ(0, chmod(node.file("lrzsz/sb").c_str(), 0755));
+    ASSERT_TRUE(node.write("capture.txt", "text\r\n"));
+    Door driver;
+    LaunchOptions options;
+    options.line = LaunchLine::pty;
+    options.args = {"port", "1", "handshake", "both", "pB4096", "sb", "-k", "capture.txt"};
+    options.env = {"VELDRO_LRZSZ_DIR=" + node.file("lrzsz")};
+    ASSERT_TRUE(driver.start(tool_path("veldro-dsz"), node, options));
+    ASSERT_TRUE(driver.wait_for("waiting", wait_ms));
+    std::vector<pid_t> sender = descendants_of(driver.pid());
+    ASSERT_FALSE(sender.empty());
+    driver.send_signal(SIGTERM);
+    EXPECT_EQ(128 + SIGKILL, driver.wait_exit(wait_ms));
+    std::vector<pid_t> left = still_running(sender, 5000);
+    EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    for (pid_t pid : left) kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -101,31 +101,6 @@ const FaultPoint fault_points[] = {
     {"NoticeLock_PtyHungUp", true, {create, {"capture.txt\r", ""}}, HangUp::line, 0, false, true},
 };
 
-// The processes, other than the test's own, whose working directory is
-// directory: what is left running of a door started there.
-std::vector<std::string> processes_in(const std::string& directory)
-{
-    std::vector<std::string> found;
-    char* real = realpath(directory.c_str(), nullptr);
-    if (!real) return found;
-    std::string wanted = real;
-    free(real);
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (struct dirent* entry = readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || atoi(entry->d_name) == getpid()) continue;
-        char cwd[4096];
-        ssize_t length = readlink(("/proc/" + std::string(entry->d_name) + "/cwd").c_str(), cwd, sizeof cwd - 1);
-        if (length <= 0 || std::string(cwd, static_cast<size_t>(length)) != wanted) continue;
-        std::string command = read_file("/proc/" + std::string(entry->d_name) + "/cmdline");
-        for (char& c : command)
-            if (c == '\0') c = ' ';
-        found.push_back(std::string(entry->d_name) + ": " + command);
-    }
-    closedir(proc);
-    return found;
-}
-
 class HangUpPoint : public testing::TestWithParam<FaultPoint> {};
 
 TEST_P(HangUpPoint, EndsThroughTheExitPath)

@@ -14,6 +14,7 @@
 #include "door_node.h"
 #include "gamedata/universe_builder.h"
 #include "harness/harness.h"
+#include "kit/telnet.h"
 
 namespace {
 
@@ -169,7 +170,8 @@ std::string telnet_flood()
     for (int round = 0; round < 200; ++round) {
         bytes += opening;
         bytes += "\xff\xf1\xff\xf6\xff\xfd\x01\xff\xfb\x03\xff\xfe\x22\xff\xfc\x05";  // NOP, AYT, DO, WILL, DONT, WONT
-        bytes += "\xff\xfa\x18" + std::string(300, 'Q') + "\xff\xf0";               // a long subnegotiation
+        // as long a subnegotiation as the filter takes (the option byte counts)
+        bytes += "\xff\xfa\x18" + std::string(telnet_subnegotiation_limit - 1, 'Q') + "\xff\xf0";
         bytes += "\xff\xff";                                                      // a data byte 0xFF
     }
     return bytes;

@@ -2,9 +2,10 @@
 // what it began with, no descriptor, memory or child process left behind.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,12 +35,28 @@ std::vector<std::string> proc_entries(const std::string& directory)
 
 size_t open_descriptors(pid_t pid) { return proc_entries("/proc/" + std::to_string(pid) + "/fd").size(); }
 
+// The text of a /proc file, empty when its process has gone. Read with the
+// system's own calls: a process that ends during the read fails it with
+// ESRCH, which a stream's buffer throws as an exception, and an exception
+// through this code (built without them) crashes the test program.
+std::string proc_text(const std::string& path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    ssize_t count;
+    while ((count = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(count));
+    close(fd);
+    if (count < 0) text.clear();
+    return text;
+}
+
 long resident_kb(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
+    std::string status = proc_text("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("\nVmRSS:");
+    if (at != std::string::npos) return atol(status.c_str() + at + 7);
     ADD_FAILURE() << "no VmRSS for " << pid;
     return -1;
 }
@@ -50,10 +67,9 @@ std::vector<std::string> children_of(pid_t pid)
     std::vector<std::string> children;
     for (const std::string& name : proc_entries("/proc")) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat("/proc/" + name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string text = proc_text("/proc/" + name + "/stat");
         size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
+        if (close == std::string::npos || close + 2 > text.size()) continue;
         std::istringstream fields(text.substr(close + 2));
         std::string state;
         pid_t parent = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <netinet/in.h>
@@ -30,6 +31,15 @@ std::string door_path() { return std::string(VELDRO_BINARY_DIR) + "/veldro"; }
 std::string tool_path(const std::string& name) { return std::string(VELDRO_BINARY_DIR) + "/" + name; }
 std::string kit_driver_path() { return tool_path("kit_driver"); }
 std::string fixture_path(const std::string& relative) { return std::string(VELDRO_FIXTURES_DIR) + "/" + relative; }
+
+std::string faketime_library()
+{
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1", "/usr/local/lib/faketime/libfaketime.so.1"})
+        if (access(path, R_OK) == 0) return path;
+    return "";
+}
 
 static bool read_whole(const std::string& path, std::string* bytes)
 {
@@ -92,6 +102,31 @@ std::string with_line(std::string_view text, int line_number, std::string_view v
     if (end == std::string_view::npos) end = text.size();
     if (end > start && text[end - 1] == '\r') --end;
     return std::string(text.substr(0, start)) + std::string(value) + std::string(text.substr(end));
+}
+
+std::vector<std::string> processes_in(const std::string& directory)
+{
+    std::vector<std::string> found;
+    char* real = realpath(directory.c_str(), nullptr);
+    if (!real) return found;
+    std::string wanted = real;
+    free(real);
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (struct dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' || atoi(entry->d_name) == getpid()) continue;
+        std::string base = "/proc/" + std::string(entry->d_name);
+        char cwd[4096];
+        ssize_t length = readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (length <= 0 || std::string(cwd, static_cast<size_t>(length)) != wanted) continue;
+        std::string command;
+        if (!read_whole(base + "/cmdline", &command)) continue;  // it has ended meanwhile
+        for (char& c : command)
+            if (c == '\0') c = ' ';
+        found.push_back(std::string(entry->d_name) + ": " + command);
+    }
+    closedir(proc);
+    return found;
 }
 
 std::string spaced_words(std::string_view text)
@@ -763,6 +798,12 @@ void Door::close_line()
             close(*fd);
             *fd = -1;
         }
+}
+
+void Door::stop_sending()
+{
+    if (line_fd_ < 0 || shutdown(line_fd_, SHUT_WR) != 0)
+        ADD_FAILURE() << "stop_sending: " << (line_fd_ < 0 ? "the line is closed" : strerror(errno));
 }
 
 void Door::send_signal(int signal)

@@ -56,6 +56,11 @@ std::string tool_path(const std::string& name); // VELDRO_BINARY_DIR "/" name
 std::string kit_driver_path();                 // tool_path("kit_driver")
 std::string fixture_path(const std::string& relative); // VELDRO_FIXTURES_DIR "/" relative
 
+// libfaketime's library for LD_PRELOAD (it works in programs linked against
+// the shared C library: the door's veldro-faketime, the kit driver); empty
+// when it is not installed.
+std::string faketime_library();
+
 // Bytes of a whole file; empty when it cannot be read (ADD_FAILURE then).
 std::string read_file(const std::string& path);
 
@@ -76,6 +81,10 @@ std::string last_log_event(std::string_view log);
 // drop files that differ from a real one in one line.
 std::string with_line(std::string_view text, int line_number, std::string_view value);
 
+// The processes, other than the calling one, whose working directory is
+// directory ("pid: command line" each): what is left running of a door
+// started there. One that ends while it is looked at is left out.
+std::vector<std::string> processes_in(const std::string& directory);
 // text with each run of white space (blanks, tabs, line ends) made one blank
 // and a blank at both ends, so that find(" icanon ") in the output of
 // `stty -a` finds that whole mode and not "-icanon".
@@ -242,6 +251,10 @@ public:
     // Carrier loss: closes the harness's end of the line (the socket, the
     // pty master, both pipes). Capture pipes stay open.
     void close_line();
+    // The caller's side stops sending and goes on reading (its end of a
+    // socket shut for writing): a hang-up that only the end of the caller's
+    // input tells, as a TCP caller's FIN does until a write meets its reset.
+    void stop_sending();
     void send_signal(int signal);
 
     // Waits for the child to end, reading all the while (the line too unless

@@ -57,6 +57,31 @@ TEST_P(InputString, ReadsEchoesAndEnds)
 INSTANTIATE_TEST_SUITE_P(Cases, InputString, ::testing::ValuesIn(input_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A path pasted at the capture file's question, longer than the kit's key
+// queue: the characters beyond the field's 79 are ignored and the Enter at
+// the end still ends the input.
+TEST(PastedInput, LineLongerThanTheKeyQueueKeepsItsEnter)
+{
+    for (CallerLine line : {CallerLine::socket_pair, CallerLine::pty}) {
+        SCOPED_TRACE(caller_line_name(line));
+        NodeDir node;
+        Door door;
+        ASSERT_TRUE(start_kit_driver(door, node, line, {"input:79,33,126", "key"}));
+        ASSERT_TRUE(door.wait_for("input? ", 5000));
+        std::string path;
+        for (int i = 0; path.size() < 300; ++i) path += "/dir" + std::to_string(i);
+        path.resize(300);
+        door.send(path + "\r");
+        std::string result;
+        ASSERT_TRUE(door.wait_for_line("input=", &result, 5000));
+        EXPECT_EQ("input=[" + path.substr(0, 79) + "]", result);
+        ASSERT_TRUE(door.wait_for("key? ", 5000));
+        door.send("k");
+        ASSERT_TRUE(door.wait_for("key=107", 5000));
+        EXPECT_EQ(50, door.wait_exit(5000));
+    }
+}
+
 TEST(Answer, OnlyTheLettersInAnyCase)
 {
     NodeDir node;

@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string faketime_library()
-{
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/faketime/libfaketime.so.1"})
-        if (access(path, R_OK) == 0) return path;
-    return "";
-}
-
 // Runs the driver in local mode with the wall clock frozen at fake_time (in
 // the child's local time, TZ five hours east of UTC: a log written in UTC
 // would show), writing to VELDRO.LOG.

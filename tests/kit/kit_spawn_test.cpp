@@ -5,9 +5,13 @@
 #include "harness/harness.h"
 #include "kit_driver_session.h"
 
-#include <string>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -226,5 +230,96 @@ TEST(SpawnOnTerminal, ChildSeesTheTerminalsOwnModes)
     ASSERT_TRUE(door.wait_for("key=107", 5000));
     EXPECT_EQ(50, door.wait_exit(5000));
 }
+
+// A driver that ignores SIGTERM (as lrzsz's sb did, stuck in its own
+// handler) and has a child of its own, in the node directory: it writes both
+// process ids to "pids" and then waits for ever.
+const char* const stubborn_driver =
+    "#!/bin/sh\n"
+    "trap '' TERM HUP INT\n"
+    "sleep 1000 &\n"
+    "echo $$ $! > pids.new && mv pids.new pids\n"
+    "echo stubborn\n"
+    "wait\n";
+
+// Whether pid is a process that has not ended (a zombie has).
+bool alive(pid_t pid)
+{
+    std::string stat;
+    int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char chunk[512];
+    ssize_t count = read(fd, chunk, sizeof chunk);
+    close(fd);
+    if (count <= 0) return false;
+    stat.assign(chunk, static_cast<size_t>(count));
+    size_t close_paren = stat.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] != 'Z';
+}
+
+enum class Ending { hang_up, sigterm, sighup, time_limit };
+
+struct StubbornCase {
+    const char* name;
+    CallerLine line;
+    Ending ending;
+    int errorlevel;
+};
+
+void PrintTo(const StubbornCase& c, std::ostream* out) { *out << c.name; }
+
+const StubbornCase stubborn_cases[] = {
+    {"SocketClosed", CallerLine::socket_pair, Ending::hang_up, 1},
+    {"TcpClosed", CallerLine::tcp, Ending::hang_up, 1},
+    {"PtyHungUp", CallerLine::pty, Ending::hang_up, 1},
+    {"PipesClosed", CallerLine::pipes, Ending::hang_up, 1},
+    {"SerialHungUp", CallerLine::serial, Ending::hang_up, 1},
+    {"Sigterm", CallerLine::socket_pair, Ending::sigterm, 1},
+    {"Sighup", CallerLine::pty, Ending::sighup, 1},
+    {"TimeLimit", CallerLine::pty, Ending::time_limit, 3},
+};
+
+class SpawnEndsWithTheCall : public ::testing::TestWithParam<StubbornCase> {};
+
+// While the child runs the door keeps its checks: the end of the call asks
+// the child's process group to end, kills it after a grace, and the door
+// ends as it would have without the child, leaving no process behind.
+TEST_P(SpawnEndsWithTheCall, EvenWhenTheChildIgnoresSigterm)
+{
+    const StubbornCase& c = GetParam();
+    NodeDir node;
+    ASSERT_TRUE(node.write("stubborn", stubborn_driver));
+    ASSERT_EQ(0, chmod(node.file("stubborn").c_str(), 0755));
+    LaunchOptions options;
+    options.args = {"-log", "VELDRO.LOG", "spawn:./stubborn", "print:after"};
+    ASSERT_TRUE(prepare_caller_line(c.line, node, &options));
+    if (c.ending == Ending::time_limit) {
+        // DOOR.SYS with 3 seconds left (line 18), 0 minutes (line 19).
+        ASSERT_TRUE(node.write("DOOR.SYS", with_line(with_line(node.read("DOOR.SYS"), 18, "3"), 19, "0")));
+    }
+    Door door;
+    ASSERT_TRUE(door.start(kit_driver_path(), node, options));
+    ASSERT_TRUE(door.wait_for("stubborn", 5000));
+    for (int tries = 0; tries < 500 && !node.exists("pids"); ++tries) door.pump(10);
+    int shell = 0, sleeper = 0;
+    ASSERT_EQ(2, sscanf(node.read("pids").c_str(), "%d %d", &shell, &sleeper));
+    switch (c.ending) {
+    case Ending::hang_up: door.close_line(); break;
+    case Ending::sigterm: door.send_signal(SIGTERM); break;
+    case Ending::sighup: door.send_signal(SIGHUP); break;
+    case Ending::time_limit: break;
+    }
+    EXPECT_EQ(c.errorlevel, door.wait_exit(20000));
+    EXPECT_EQ(std::string::npos, door.find("after")) << door.describe();
+    for (pid_t pid : {shell, sleeper}) {
+        for (int tries = 0; tries < 100 && alive(pid); ++tries) usleep(10000);
+        EXPECT_FALSE(alive(pid)) << pid << " is still running";
+        if (alive(pid)) kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(1u, count_of(node.read("VELDRO.LOG"), "exiting door")) << node.read("VELDRO.LOG");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SpawnEndsWithTheCall, ::testing::ValuesIn(stubborn_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
