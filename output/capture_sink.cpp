@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/program.h"
 #include "kit/files.h"
 #include "kit/kit.h"
 #include "output/download.h"
+#include "output/program_state.h"
 
 CaptureSink capture_sink = {-1, "", false};
 

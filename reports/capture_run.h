@@ -2,11 +2,26 @@
 // notice, the selected reports, the sink closed.
 #pragma once
 
-// One whole run for the output mode in menu_selection. Ends at once, with
-// nothing written, when the sink cannot be opened.
-void run_capture();
+#include <cstdint>
 
-// The reports that report_selection asks for, in the game's order, through
-// the open sink: status, fighter scan, mine scan, then the computer section,
-// whose opening and closing lines are written whatever the toggles say.
-void write_capture_text();
+#include "gamedata/load.h"
+
+// On/off toggles of the six reports (0 = off).
+struct ReportSelection {
+    int16_t game_status;
+    int16_t fighter_scan;
+    int16_t mine_scan;
+    int16_t avoided_sectors;
+    int16_t warp_report;
+    int16_t port_report;
+};
+
+// One whole run over the loaded universe for the output mode in
+// menu_selection. Ends at once, with nothing written, when the sink cannot
+// be opened.
+void run_capture(const GameData& data, const ReportSelection& selection);
+
+// The reports that selection asks for, in the game's order, through the open
+// sink: status, fighter scan, mine scan, then the computer section, whose
+// opening and closing lines are written whatever the toggles say.
+void write_capture_text(const GameData& data, const ReportSelection& selection);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/program.h"
 #include "output/capture_sink.h"
+#include "output/program_state.h"
 
 size_t report_length;
 

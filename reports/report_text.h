@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/program.h"
+#include "output/program_state.h"
 
 constexpr size_t report_room = sizeof line_buffer - 1;
 

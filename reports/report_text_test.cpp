@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/program.h"
+#include "output/program_state.h"
 
 TEST(ReportText, NumbersAsTheFormatPrintsThem)
 {

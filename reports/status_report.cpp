@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <ctime>
 
-#include "common/program.h"
 #include "gamedata/load.h"
 #include "kit/kit.h"
 #include "reports/number_format.h"
@@ -20,7 +19,7 @@ static int percent_of(int16_t count, int16_t total)
 
 // The game shows its own calendar: twelve years on from the machine's, with
 // the weekday moved on by four and not worked out again from the new date.
-static void compose_stats_heading()
+static void compose_stats_heading(time_t load_time)
 {
     struct tm moment = {};
     localtime_r(&load_time, &moment);
@@ -33,10 +32,10 @@ static void compose_stats_heading()
     compose_report_text("%s", heading);
 }
 
-void write_status_report()
+void write_status_report(const GameData& data)
 {
-    const GameInfo& game = game_info;
-    const UniverseStats& stats = universe_stats;
+    const GameInfo& game = data.game_info;
+    const UniverseStats& stats = data.stats;
     write_report_text("Command [TL=00:01:00] (?=Help)? V\n");
     write_report_text("         Trade Wars 2002 Game Configuration and Status\n\n");
     compose_report_text(" Initial Turns per day %d, fighters %d, credits %d, holds %d.\n", game.initial_turns(),
@@ -70,10 +69,10 @@ void write_status_report()
                         game.local_display_off() != 0 ? "OFF AT ALL TIMES.\n" : "ON at all times.\n");
     write_report_piece();
     write_report_text("         This is a registered copy of TW2002.\n");
-    int16_t days_running = static_cast<int16_t>(game_day - game.start_day());
+    int16_t days_running = static_cast<int16_t>(data.game_day - game.start_day());
     compose_report_text("         This game has been running for %d days.\n\n", days_running);
     write_report_piece();
-    compose_stats_heading();
+    compose_stats_heading(data.load_time);
     write_report_piece();
 
     char number[real_text_size];
