@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <string>
@@ -21,12 +22,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/program.h"
 #include "gamedata/load.h"
 #include "gamedata/records.h"
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "output/capture_sink.h"
+#include "output/program_state.h"
 #include "reports/capture_run.h"
 
 namespace {
@@ -35,6 +36,7 @@ std::string universe_dir;     // ends in '/'
 std::string capture_path;     // where both runs write their file
 int keys_in = -1;             // the scripted caller's keys: the read end is the line
 int keys_out = -1;
+GameData game_data;           // what each run loads
 
 // A session on a scripted line: keys from a pipe, output to /dev/null, no
 // time limit, no inactivity time-out, as a local operator's C run has.
@@ -72,8 +74,12 @@ long capture_once()
     unlink(capture_path.c_str());
     // The operator names the file; a new name asks no more.
     type_keys(capture_path + "\r");
-    load_game_data();
-    run_capture('C', report_selection);
+    LoadStatus status;
+    if (load_game_data(data_dir, caller_name, "", time(nullptr), game_data, status) != load_complete) {
+        fprintf(stderr, "capture_bench: %s\n", status.message);
+        exit(1);
+    }
+    run_capture('C', game_data, ReportSelection{1, 1, 1, 1, 1, 1});
     kit_flush();
     struct stat info;
     return stat(capture_path.c_str(), &info) == 0 ? info.st_size : -1;
@@ -126,7 +132,7 @@ void capture_floor(benchmark::State& state)
     for (auto _ : state) {
         unlink(capture_path.c_str());
         for (const GameRead& read : game_reads) {
-            off_t offset = read.caller_record_only ? static_cast<off_t>(sector_list_size) * player_number : 0;
+            off_t offset = read.caller_record_only ? static_cast<off_t>(sector_list_offset(game_data.player_number)) : 0;
             read_plain(universe_dir + read.name, offset, read.caller_record_only ? sector_list_size : 0, buffer);
             benchmark::DoNotOptimize(buffer.data());
         }
@@ -184,7 +190,6 @@ int main(int argc, char** argv)
     capture_path = universe_dir + "CAPTURE.TXT";
     snprintf(data_dir, sizeof data_dir, "%s", universe_dir.c_str());
     snprintf(caller_name, sizeof caller_name, "Demo Player");
-    report_selection = {1, 1, 1, 1, 1, 1};
     start_session();
 
     // One run first: the floor writes as many bytes as the capture holds,

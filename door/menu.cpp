@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/menu_line.h"
-#include "common/program.h"
 #include "door/help.h"
+#include "door/startup.h"
 #include "kit/kit.h"
+#include "output/menu_line.h"
+#include "output/program_state.h"
 #include "reports/capture_run.h"
 
 struct ReportToggle {
@@ -24,8 +25,19 @@ static const ReportToggle report_toggles[] = {
     {'P', "  CIM (P)ort report : ", &ReportSelection::port_report},
 };
 
-// The letters the menu on the screen accepts, rebuilt with every drawing.
-static char menu_keys[11];
+ReportSelection report_selection = {1, 1, 1, 1, 1, 1};
+
+// The letters the menu on the screen accepts, rebuilt with every drawing:
+// the toggles, the output letters offered (to a caller on the line or to the
+// local operator), help and quit.
+static constexpr char toggle_keys[] = "VFMAWP";
+static constexpr char caller_output_keys[] = "DS";
+static constexpr char operator_output_keys[] = "C";
+static constexpr char other_keys[] = "HQ";
+static char menu_keys[sizeof toggle_keys - 1 +
+                      (sizeof caller_output_keys > sizeof operator_output_keys ? sizeof caller_output_keys
+                                                                                : sizeof operator_output_keys) -
+                      1 + sizeof other_keys];
 
 void show_main_menu()
 {
@@ -46,7 +58,7 @@ void show_main_menu()
             print_menu_line(line);
             if (on) ++reports_on;
         }
-        strcpy(menu_keys, "VFMAWP");
+        strcpy(menu_keys, toggle_keys);
         // The output letters are offered only when the capture would hold
         // something; a file on the BBS's disk only to the local operator.
         if (reports_on > 0) {
@@ -54,16 +66,16 @@ void show_main_menu()
             if (baud_rate != 0) {
                 print_menu_line("  (D)ownload a file\r\n");
                 print_menu_line("  (S)creen output\r\n");
-                strcat(menu_keys, "DS");
+                strcat(menu_keys, caller_output_keys);
             } else {
                 print_menu_line("  (C)reate a file\r\n");
-                strcat(menu_keys, "C");
+                strcat(menu_keys, operator_output_keys);
             }
         }
         door_printf("\nOther selections:\r\n");
         print_menu_line("  (H)elp\r\n");
         print_menu_line("  (Q)uit back to BBS\r\n");
-        strcat(menu_keys, "HQ");
+        strcat(menu_keys, other_keys);
         door_printf("\r\nYour selection? ");
         door_set_colour(14);
         if (menu_selection != 0) door_printf("%c", menu_selection);
@@ -103,7 +115,7 @@ static void toggle_report(char letter)
     }
 }
 
-void run_menu_loop()
+void run_menu_loop(const GameData& data)
 {
     for (;;) {
         menu_selection = 0;
@@ -136,7 +148,7 @@ void run_menu_loop()
             // take longer than the time-out over a transfer or a path.
             set_redraw_hooks(nullptr);
             inactivity_seconds = 0;
-            run_capture(menu_selection, report_selection);
+            run_capture(menu_selection, data, report_selection);
             door_clear_keys();
             prompt_return_to_menu();
             inactivity_seconds = door_config.inactivity_limit;

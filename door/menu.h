@@ -2,9 +2,17 @@
 // choices, help and quit, each letter confirmed with Enter.
 #pragma once
 
-// Draws the menu and takes confirmed letters for ever; the door ends through
-// door_exit (Q gives errorlevel 50).
-[[noreturn]] void run_menu_loop();
+#include "gamedata/load.h"
+#include "reports/capture_run.h"
+
+// The report toggles the menu shows and the capture runs take; all on at
+// start.
+extern ReportSelection report_selection;
+
+// Draws the menu and takes confirmed letters for ever, running the captures
+// over the loaded universe; the door ends through door_exit (Q gives
+// errorlevel 50).
+[[noreturn]] void run_menu_loop(const GameData& data);
 
 // Draws the menu (a pending letter in menu_selection echoed after the
 // prompt) and installs itself as the redraw hooks for the wait that follows.

@@ -6,15 +6,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "common/menu_line.h"
-#include "common/program.h"
-#include "common/screen_test_support.h"
 #include "door/help.h"
 #include "door/menu.h"
+#include "door/startup.h"
 #include "kit/ansi.h"
 #include "kit/kit.h"
+#include "output/menu_line.h"
+#include "output/program_state.h"
+#include "tests/support/screen_test_support.h"
 
 namespace {
 
@@ -68,7 +70,8 @@ TEST_F(Redraw, ChatWhileALetterWaitsForEnter)
     };
     type("\r");
     type("q\r");
-    EXPECT_EXIT(run_menu_loop(), testing::ExitedWithCode(50), "");
+    auto data = std::make_unique<GameData>();   // no capture runs: nothing loaded
+    EXPECT_EXIT(run_menu_loop(*data), testing::ExitedWithCode(50), "");
     std::string out;
     char buffer[4096];
     fcntl(caller, F_SETFL, O_NONBLOCK);

@@ -6,18 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <ctime>
 
-#include "common/program.h"
 #include "door/menu.h"
 #include "door/self_check.h"
 #include "door/text_line.h"
 #include "gamedata/load.h"
 #include "kit/files.h"
 #include "kit/kit.h"
+#include "kit/spawn.h"
 #include "output/capture_sink.h"
+#include "output/program_state.h"
 
 int16_t arg_error_count;
+char program_dir[80];
+char help_path[80];
 
 // The name EXITINFO.BBS had when start-up moved it aside, so that the exit
 // puts it back under the same name (BBS packages on Linux differ in case),
@@ -119,10 +122,20 @@ void read_config_file(const char* path)
 
 static bool is_option(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
 
+// Whether text is word (written in lower case) in any letter case.
+static bool is_word(const char* text, const char* word)
+{
+    for (; *text && *word; ++text, ++word) {
+        char letter = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (letter != *word) return false;
+    }
+    return *text == *word;
+}
+
 static bool is_known_option(const char* name)
 {
-    return strcasecmp(name, "n") == 0 || strcasecmp(name, "local") == 0 || strcasecmp(name, "tw") == 0 ||
-           strcasecmp(name, "dropfile") == 0 || strcasecmp(name, "connect") == 0;
+    return is_word(name, "n") || is_word(name, "local") || is_word(name, "tw") || is_word(name, "dropfile") ||
+           is_word(name, "connect");
 }
 
 // The words that ask something of the program as a whole. They are written
@@ -130,9 +143,9 @@ static bool is_known_option(const char* name)
 // value of an option, since they begin with '-'.
 static ProgramCommand command_word(const char* argument)
 {
-    if (strcasecmp(argument, "--help") == 0 || strcasecmp(argument, "-h") == 0) return ProgramCommand::help;
-    if (strcasecmp(argument, "--version") == 0) return ProgramCommand::version;
-    if (strcasecmp(argument, "--check") == 0) return ProgramCommand::check;
+    if (is_word(argument, "--help") || is_word(argument, "-h")) return ProgramCommand::help;
+    if (is_word(argument, "--version")) return ProgramCommand::version;
+    if (is_word(argument, "--check")) return ProgramCommand::check;
     return ProgramCommand::run_door;
 }
 
@@ -199,24 +212,24 @@ int read_command_line(int argc, char** argv)
         const char* argument = argv[index];
         if (!is_option(argument) || command_word(argument) != ProgramCommand::run_door) continue;
         const char* name = argument + 1;
-        if (strcasecmp(name, "n") == 0) {
+        if (is_word(name, "n")) {
             const char* value = take_value(argc, argv, &index, "node number");
             if (value) {
                 node_number = parse_int(value);
                 keep_node_number = true;
             }
-        } else if (strcasecmp(name, "local") == 0) {
+        } else if (is_word(name, "local")) {
             skip_flags |= skip_drop_file | skip_carrier_check | skip_time_limit;
             const char* value = take_value(argc, argv, &index, "user name");
             if (value && copy_value(caller_name, sizeof caller_name, value, "user name", argument) != 0) return -1;
-        } else if (strcasecmp(name, "tw") == 0) {
+        } else if (is_word(name, "tw")) {
             const char* value = take_value(argc, argv, &index, "directory");
             if (value && copy_value(data_dir, sizeof data_dir, value, "directory", argument) != 0) return -1;
-        } else if (strcasecmp(name, "dropfile") == 0) {
+        } else if (is_word(name, "dropfile")) {
             const char* value = take_value(argc, argv, &index, "drop file");
             if (value && copy_value(drop_file_path, sizeof drop_file_path, value, "drop file", argument) != 0)
                 return -1;
-        } else if (strcasecmp(name, "connect") == 0) {
+        } else if (is_word(name, "connect")) {
             const char* value = take_value(argc, argv, &index, "port number");
             if (value && read_port(value, argument) != 0) return -1;
         } else {
@@ -246,17 +259,12 @@ int resolve_data_dir()
 void tag_prompt()
 {
     const char* old_prompt = getenv("PROMPT");
-    size_t size = strlen("PROMPT=[] ") + strlen(program_title) + (old_prompt ? strlen(old_prompt) : strlen("> ")) + 1;
-    // The environment keeps pointing at this text for the whole run.
-    static char* prompt;
-    prompt = static_cast<char*>(malloc(size));
+    size_t size = strlen("[] ") + strlen(program_title) + (old_prompt ? strlen(old_prompt) : strlen("> ")) + 1;
+    char* prompt = static_cast<char*>(malloc(size));
     if (!prompt) return;
-    if (old_prompt) {
-        snprintf(prompt, size, "PROMPT=[%s] %s", program_title, old_prompt);
-    } else {
-        snprintf(prompt, size, "PROMPT=[%s] > ", program_title);
-    }
-    putenv(prompt);
+    snprintf(prompt, size, "[%s] %s", program_title, old_prompt ? old_prompt : "> ");
+    spawn_set_environment("PROMPT", prompt);
+    free(prompt);
 }
 
 static void set_aside_exitinfo()
@@ -275,7 +283,7 @@ static void set_aside_exitinfo()
     if (!file) return;
     long size = file_size(file);
     fclose(file);
-    if (size > exitinfo_size_limit) rename(exitinfo_name, set_aside_name);
+    if (size > exitinfo_size_limit) file_rename(exitinfo_name, set_aside_name);
 }
 
 void on_door_exit()
@@ -284,6 +292,39 @@ void on_door_exit()
     if (file_exists_any_case(set_aside_name)) file_rename_any_case(set_aside_name, exitinfo_name);
     if (menu_selection == 'D') remove_download_file();
     door_pause(1000);
+}
+
+// The universe of this call, loaded once before the menu.
+static GameData game_data;
+
+// Loads the caller's universe; a failed load is shown and logged as the
+// load tells it and ends the door: errorlevel 10 when no player is the
+// caller's, 20 for a missing or damaged game file.
+static void load_universe()
+{
+    door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", caller_name);
+    LoadStatus status;
+    LoadResult result = load_game_data(data_dir, caller_name, caller_other_name, time(nullptr), game_data, status);
+    // A BBS may put the caller's real name where the door reads the name and
+    // the game name beside it (ENiGMA½'s DOOR.SYS, lines 10 and 36): the
+    // other name searched for, and found, is named on the screen and in the
+    // log.
+    if (status.searched_other_name)
+        door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", caller_other_name);
+    if (status.found_other_name) {
+        snprintf(line_buffer, sizeof line_buffer, "No match for \"%s\", found player \"%s\"", caller_name,
+                 caller_other_name);
+        door_log_write(line_buffer);
+    }
+    if (result == load_complete) return;
+    door_log_write(status.message);
+    door_printf("%s.\r\n", status.message);
+    if (status.reason[0]) {
+        // The log line holds 127 characters, the indent's 12 among them.
+        snprintf(line_buffer, sizeof line_buffer, "            %.115s", status.reason);
+        door_log_write(line_buffer);
+    }
+    door_exit(result == load_no_player ? 10 : 20, false);
 }
 
 static const char usage_text[] =
@@ -368,6 +409,6 @@ void run_door(int argc, char** argv)
     door_set_colour(7);
     door_printf("\r\n");
 
-    load_game_data();
-    run_menu_loop();
+    load_universe();
+    run_menu_loop(game_data);
 }

@@ -10,6 +10,12 @@
 
 #include <cstdint>
 
+constexpr const char* program_title = "VELDRO";
+constexpr double program_version = 1.10;
+
+extern char program_dir[80];     // the running executable's directory, ending in '/'
+extern char help_path[80];       // program_dir + "VELDRO.hlp"
+
 // Runs the whole door, or what program_command asks for instead (usage,
 // version, self-check); never returns.
 [[noreturn]] void run_door(int argc, char** argv);

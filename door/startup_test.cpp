@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/program.h"
 #include "door/text_line.h"
 #include "kit/kit.h"
+#include "output/program_state.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/program.h"
 #include "door/startup.h"
 #include "kit/kit.h"
+#include "output/program_state.h"
 
 namespace {
 

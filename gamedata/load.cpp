@@ -2,156 +2,183 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sys/uio.h>
-#include <unistd.h>
 
-#include "common/program.h"
 #include "kit/files.h"
-#include "kit/kit.h"
-
-SectorRecord* sectors;
-PortRecord* ports;
-GameInfo game_info;
-AvoidList avoids;
-TravelList travels;
-int16_t player_number;
-int16_t player_corp;
-time_t load_time;
-int16_t game_day;
-int16_t minute_of_day;
-UniverseStats universe_stats;
 
 namespace {
 
-// The path of the game file being read, for the open-failure message.
-char game_file_path[sizeof door_config.data_dir + 16];
+// The tables and the caller's lists are read straight into the GameData;
+// the records that are only counted (players, planets, ships, aliens,
+// corporations) pass through scratch room on the load's stack.
+constexpr size_t players_size = player_offset(max_players + 1) - player_offset(2);
+constexpr size_t sectors_size = sector_offset(max_sectors + 1) - sector_offset(1);
+constexpr size_t ports_size = port_offset(max_ports + 1) - port_offset(1);
+constexpr size_t planets_size = planet_offset(max_planets + 1) - planet_offset(1);
+constexpr size_t passing_size = planets_size;
+static_assert(passing_size >= ship_offset(max_players + 1) && passing_size >= alien_offset(max_aliens + 1) &&
+              passing_size >= corp_offset(max_corps + 1));
 
-// Each game file is read whole, with one or two reads: the sector and port
-// tables straight into the tables, and the records that are only counted
-// (players, planets, ships, aliens, corporations: one kind at a time) into
-// passing_records.
-uint8_t passing_records[(max_players - 1) * game_unit_size];
-static_assert(sizeof passing_records >= max_planets * game_unit_size);
-static_assert(sizeof passing_records >= (max_players + 1) * ship_record_size);
-static_assert(sizeof passing_records >= (max_aliens + 1) * alien_record_size);
-static_assert(sizeof passing_records >= (max_corps + 1) * corp_record_size);
+struct Load {
+    const char* data_dir;
+    const char* caller_name;
+    const char* other_name;
+    GameData& data;
+    LoadStatus& status;
+    int16_t player_active[max_players + 1];   // PlayerRecord.active by player number
+};
 
-// Shows and logs the message already composed in line_buffer. A second
-// line, when there is one, goes to the log only and is composed afterwards.
-void report_fatal_line()
+int fail(Load& load, LoadResult result, const char* message, const char* reason = "")
 {
-    door_log_write(line_buffer);
-    door_printf("%s.\r\n", line_buffer);
+    load.status.result = result;
+    snprintf(load.status.message, sizeof load.status.message, "%s", message);
+    snprintf(load.status.reason, sizeof load.status.reason, "%s", reason);
+    return -1;
 }
 
-[[noreturn]] void end_load(int errorlevel)
+int fail_record(Load& load, const char* format, int number)
 {
-    door_exit(errorlevel, false);
+    char message[sizeof load.status.message];
+    snprintf(message, sizeof message, format, number);
+    return fail(load, load_failed, message);
 }
 
-[[noreturn]] void fail(int errorlevel)
+// Reads data_dir + name (name in the game's upper case; the file itself may
+// be stored in any case) from offset into parts: the bytes read, or -1 with
+// the open failure in the status. A short file is no system error: errno is
+// 0 after the plain end of a file, so that the log tells it from a failed
+// read.
+long read_game_file(Load& load, const char* name, long offset, const FilePart* parts, int count)
 {
-    report_fatal_line();
-    end_load(errorlevel);
-}
-
-[[noreturn]] void fail_with_error_text(int error)
-{
-    report_fatal_line();
-    snprintf(line_buffer, sizeof line_buffer, "            %s", strerror(error));
-    door_log_write(line_buffer);
-    end_load(20);
-}
-
-// Opens data_dir + name (name in the game's upper case; the file itself may
-// be stored in any case). Ends the door when it cannot be opened.
-int open_game_file(const char* name)
-{
-    snprintf(game_file_path, sizeof game_file_path, "%s%s", data_dir, name);
-    int fd = file_open_read_any_case(game_file_path);
-    if (fd < 0) {
+    snprintf(load.status.file, sizeof load.status.file, "%s%s", load.data_dir, name);
+    long got = file_read_any_case(load.status.file, offset, parts, count);
+    if (got < 0) {
         int error = errno;
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Unable to open file %s", game_file_path);
-        fail_with_error_text(error);
+        char message[sizeof load.status.message];
+        snprintf(message, sizeof message, "** ERROR ** Unable to open file %s", load.status.file);
+        fail(load, load_failed, message, strerror(error));
     }
-    return fd;
+    return got;
 }
 
-long read_game_bytes(int fd, long offset, void* bytes, size_t size)
-{
-    struct iovec part = {bytes, size};
-    return file_read_parts(fd, offset, &part, 1);
-}
+// How many whole records of size bytes a part of bytes read holds.
+int records_in(long bytes, size_t size) { return bytes > 0 ? static_cast<int>(bytes / static_cast<long>(size)) : 0; }
 
-// How many whole records of size bytes the read brought, at most count.
-int records_read(long bytes, size_t size, int count)
-{
-    long whole = bytes > 0 ? bytes / static_cast<long>(size) : 0;
-    return whole < count ? static_cast<int>(whole) : count;
-}
+// A run of fixed-size records, numbered first to last, that the load only
+// counts, each with count; short_format names the first one missing.
+struct RecordRun {
+    size_t size;
+    int first, last;
+    const char* short_format;
+    void (*count)(Load& load, const uint8_t* record, int number);
+};
 
-// Ends the door with the short-read message for record number.
-[[noreturn]] void fail_record(const char* format, int number)
+// Counts the run's records, of which the first present were read into
+// records; a missing one is the run's short-read failure.
+int count_records(Load& load, const RecordRun& run, const uint8_t* records, int present)
 {
-    snprintf(line_buffer, sizeof line_buffer, format, number);
-    fail(20);
-}
-
-// Player n matches the name searched for: the caller's player, unless an
-// earlier one matched too.
-void take_match(int n, const PlayerRecord& player)
-{
-    if (player_number != 0) {
-        int earlier = player_number;
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Found multiple matches for user name");
-        report_fatal_line();
-        snprintf(line_buffer, sizeof line_buffer, "            Matches numbers %d and %d", earlier, n);
-        door_log_write(line_buffer);
-        end_load(20);
+    for (int number = run.first; number <= run.last; ++number) {
+        if (number - run.first >= present) return fail_record(load, run.short_format, number);
+        run.count(load, records + static_cast<size_t>(number - run.first) * run.size, number);
     }
-    player_number = static_cast<int16_t>(n);
-    player_corp = player.corp_number();
+    return 0;
 }
 
-// A BBS may put the caller's real name where the door reads the name and
-// the game name beside it (ENiGMA½'s DOOR.SYS, lines 10 and 36): when the
-// first name matches no player, the drop file's other name is searched for
-// in the records already read, and named on the screen and in the log.
-void match_other_name(const char* other_name)
+// Reads a file of such records from its start and counts them.
+int read_record_file(Load& load, const char* name, const RecordRun& run, uint8_t* passing)
 {
-    door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", other_name);
-    for (int n = 2; n <= max_players; ++n) {
-        PlayerRecord player;
-        memcpy(player.bytes, passing_records + (n - 2) * game_unit_size, sizeof player.bytes);
-        if (player.active() != 0 && player_name_matches(player, other_name)) take_match(n, player);
-    }
-    if (player_number == 0) return;
-    snprintf(line_buffer, sizeof line_buffer, "No match for \"%s\", found player \"%s\"", caller_name,
-             other_name);
-    door_log_write(line_buffer);
+    FilePart part = {passing, static_cast<size_t>(run.last - run.first + 1) * run.size};
+    long got = read_game_file(load, name, 0, &part, 1);
+    if (got < 0) return -1;
+    return count_records(load, run, passing, records_in(got, run.size));
 }
 
-// The players 2 to 151, of which the first present were read.
-void count_players(int present, int16_t* player_active)
+void count_planet(Load& load, const uint8_t* record, int)
 {
-    for (int n = 2; n <= max_players; ++n) {
-        if (n - 2 >= present) fail_record("** ERROR ** Ran out of data reading player #%d", n);
-        PlayerRecord player;
-        memcpy(player.bytes, passing_records + (n - 2) * game_unit_size, sizeof player.bytes);
-        player_active[n] = player.active();
-        if (player.active() == 0) continue;
-        ++universe_stats.traders;
-        if (player.alignment() >= 0) ++universe_stats.good_traders;
-        universe_stats.fighters += player.fighters();
-        if (player_name_matches(player, caller_name)) take_match(n, player);
+    PlanetRecord planet;
+    memcpy(planet.bytes, record, sizeof planet.bytes);
+    UniverseStats& stats = load.data.stats;
+    if (planet.active() > 0) {
+        ++stats.planets;
+        if (planet.citadel_level() > 1) ++stats.citadels;
     }
-    if (player_number == 0 && caller_other_name[0] != 0) match_other_name(caller_other_name);
-    if (player_number == 0) {
-        snprintf(line_buffer, sizeof line_buffer, "No match for user name");
-        fail(10);
+    stats.fighters += planet.fighters();
+}
+
+void count_ship(Load& load, const uint8_t* record, int player)
+{
+    ShipRecord ship;
+    memcpy(ship.bytes, record, sizeof ship.bytes);
+    if (load.player_active[player] != 0) load.data.stats.mines += ship.mines();
+}
+
+void count_alien(Load& load, const uint8_t* record, int number)
+{
+    AlienRecord alien;
+    memcpy(alien.bytes, record, sizeof alien.bytes);
+    if (number != 0 && alien.active() != 0 && alien.alignment() >= 0) ++load.data.stats.good_aliens;
+}
+
+void count_corporation(Load& load, const uint8_t* record, int number)
+{
+    CorpRecord corp;
+    memcpy(corp.bytes, record, sizeof corp.bytes);
+    bool vacant = corp.marker_length() == 8 && memcmp(corp.marker(), "        ", 8) == 0;
+    if (number != 0 && !vacant) ++load.data.stats.corporations;
+}
+
+const RecordRun planet_run = {game_unit_size, 1, max_planets, "** ERROR ** Ran out of data reading planet #%d",
+                              count_planet};
+const RecordRun ship_run = {ship_record_size, 0, max_players,
+                            "** ERROR ** Ran out of data reading ship for player #%d", count_ship};
+const RecordRun alien_run = {alien_record_size, 0, max_aliens, "** ERROR ** Ran out of data reading alien #%d",
+                             count_alien};
+const RecordRun corporation_run = {corp_record_size, 0, max_corps, "** ERROR ** Ran out of data reading corp #%d",
+                                   count_corporation};
+
+void count_player(Load& load, const uint8_t* record, int number)
+{
+    PlayerRecord player;
+    memcpy(player.bytes, record, sizeof player.bytes);
+    load.player_active[number] = player.active();
+    if (player.active() == 0) return;
+    UniverseStats& stats = load.data.stats;
+    ++stats.traders;
+    if (player.alignment() >= 0) ++stats.good_traders;
+    stats.fighters += player.fighters();
+}
+
+const RecordRun player_run = {game_unit_size, 2, max_players, "** ERROR ** Ran out of data reading player #%d",
+                              count_player};
+
+int fail_two_matches(Load& load, const PlayerSearch& search)
+{
+    char numbers[sizeof load.status.reason];
+    snprintf(numbers, sizeof numbers, "Matches numbers %d and %d", search.first, search.second);
+    return fail(load, load_failed, "** ERROR ** Found multiple matches for user name", numbers);
+}
+
+// The players 2 to 151, of which the first present were read: the totals,
+// and the caller's record. Two records of the caller's name stop the load
+// where the second is met, before a record missing after it; the other name
+// is searched for once every record is read.
+int take_players(Load& load, const uint8_t* records, int present)
+{
+    PlayerSearch search = find_player(records, present, load.caller_name);
+    if (search.second != 0) return fail_two_matches(load, search);
+    if (count_records(load, player_run, records, present) != 0) return -1;
+    if (search.first == 0 && load.other_name && load.other_name[0]) {
+        load.status.searched_other_name = true;
+        search = find_player(records, present, load.other_name);
+        if (search.second != 0) return fail_two_matches(load, search);
+        load.status.found_other_name = search.first != 0;
     }
+    if (search.first == 0) return fail(load, load_no_player, "No match for user name");
+    PlayerRecord player;
+    memcpy(player.bytes, records + player_offset(search.first) - player_offset(2), sizeof player.bytes);
+    load.data.player_number = search.first;
+    load.data.player_corp = player.corp_number();
+    return 0;
 }
 
 // A port or warp number beyond the tables would send the reports outside
@@ -159,133 +186,62 @@ void count_players(int present, int16_t* player_active)
 void clear_numbers_outside_tables(SectorRecord& sector)
 {
     int16_t port = sector.port_number();
-    if (port < 0 || port > max_ports) write_le16(sector.bytes + 96, 0);
+    if (port < 0 || port > max_ports) write_le16(sector.bytes + SectorRecord::port_number_at, 0);
     for (int slot = 0; slot < 6; ++slot) {
         int16_t warp = sector.warp(slot);
-        if (warp < 0 || warp > max_sectors) write_le16(sector.bytes + 84 + 2 * slot, 0);
+        if (warp < 0 || warp > max_sectors) write_le16(sector.bytes + SectorRecord::warp_at(slot), 0);
     }
 }
 
-void count_sectors_and_ports()
+void count_sectors_and_ports(GameData& data)
 {
     for (int s = 1; s <= max_sectors; ++s) {
-        clear_numbers_outside_tables(sectors[s]);
-        universe_stats.fighters += sectors[s].fighters();
-        universe_stats.mines += sectors[s].mines();
-        if (sectors[s].port_number() != 0) ++universe_stats.ports_open;
+        clear_numbers_outside_tables(data.sectors[s]);
+        data.stats.fighters += data.sectors[s].fighters();
+        data.stats.mines += data.sectors[s].mines();
+        if (data.sectors[s].port_number() != 0) ++data.stats.ports_open;
     }
     for (int p = 1; p <= max_ports; ++p) {
-        regenerate_port_stock(ports[p], game_day, minute_of_day);
-        if (ports[p].active() != 0) universe_stats.port_net_worth += six_byte_real_value(ports[p].worth());
+        regenerate_port_stock(data.ports[p], data.game_day, data.minute_of_day);
+        if (data.ports[p].active() != 0) data.stats.port_net_worth += six_byte_real_value(data.ports[p].worth());
     }
 }
 
-void read_planets(int fd, long offset)
+// TWDATA.DAT, read whole with one request: the game's settings, the
+// players, the sector and port tables and the planets, in that order.
+int read_universe(Load& load, uint8_t* players, uint8_t* planets)
 {
-    int present = records_read(read_game_bytes(fd, offset, passing_records, max_planets * game_unit_size),
-                               game_unit_size, max_planets);
-    for (int q = 1; q <= max_planets; ++q) {
-        if (q - 1 >= present) fail_record("** ERROR ** Ran out of data reading planet #%d", q);
-        PlanetRecord planet;
-        memcpy(planet.bytes, passing_records + (q - 1) * game_unit_size, sizeof planet.bytes);
-        if (planet.active() > 0) {
-            ++universe_stats.planets;
-            if (planet.citadel_level() > 1) ++universe_stats.citadels;
-        }
-        universe_stats.fighters += planet.fighters();
-    }
-}
-
-// TWDATA.DAT: the game's settings, the players, the sector and port tables
-// and the planets, in that order.
-void read_universe(int16_t* player_active)
-{
-    int fd = open_game_file("TWDATA.DAT");
-    constexpr size_t players_size = (max_players - 1) * game_unit_size;
-    constexpr size_t sectors_size = max_sectors * sizeof(SectorRecord);
-    constexpr size_t ports_size = max_ports * sizeof(PortRecord);
-    struct iovec parts[] = {
-        {game_info.bytes, sizeof game_info.bytes}, {passing_records, players_size}, {sectors + 1, sectors_size},
-        {ports + 1, ports_size}};
-    // A short file is no system error; errno is cleared so that the log's
-    // second line tells a read failure from a plain end of file.
-    errno = 0;
-    long got = file_read_parts(fd, 0, parts, 4);
-    if (got < static_cast<long>(sizeof game_info.bytes)) {
-        int error = errno;
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading game info");
-        fail_with_error_text(error);
-    }
-    long after_players = static_cast<long>(sizeof game_info.bytes + players_size);
-    count_players(records_read(got - static_cast<long>(sizeof game_info.bytes), game_unit_size, max_players - 1),
-                  player_active);
-    if (got < after_players + static_cast<long>(sectors_size)) {
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading sector info");
-        fail(20);
-    }
-    if (got < after_players + static_cast<long>(sectors_size + ports_size)) {
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Ran out of data reading port info");
-        fail(20);
-    }
-    count_sectors_and_ports();
-    read_planets(fd, after_players + static_cast<long>(sectors_size + ports_size));
-    close(fd);
-}
-
-void read_ships(const int16_t* player_active)
-{
-    int fd = open_game_file("SHIPFILE.DAT");
-    int present = records_read(read_game_bytes(fd, 0, passing_records, (max_players + 1) * ship_record_size),
-                               ship_record_size, max_players + 1);
-    for (int n = 0; n <= max_players; ++n) {
-        if (n >= present) fail_record("** ERROR ** Ran out of data reading ship for player #%d", n);
-        ShipRecord ship;
-        memcpy(ship.bytes, passing_records + n * ship_record_size, sizeof ship.bytes);
-        if (player_active[n] != 0) universe_stats.mines += ship.mines();
-    }
-    close(fd);
-}
-
-void read_aliens()
-{
-    int fd = open_game_file("ALIENS.DAT");
-    int present = records_read(read_game_bytes(fd, 0, passing_records, (max_aliens + 1) * alien_record_size),
-                               alien_record_size, max_aliens + 1);
-    for (int a = 0; a <= max_aliens; ++a) {
-        if (a >= present) fail_record("** ERROR ** Ran out of data reading alien #%d", a);
-        AlienRecord alien;
-        memcpy(alien.bytes, passing_records + a * alien_record_size, sizeof alien.bytes);
-        if (a != 0 && alien.active() != 0 && alien.alignment() >= 0) ++universe_stats.good_aliens;
-    }
-    close(fd);
-}
-
-bool marker_is_vacant(const CorpRecord& corp)
-{
-    return corp.marker_length() == 8 && memcmp(corp.marker(), "        ", 8) == 0;
-}
-
-void read_corporations()
-{
-    int fd = open_game_file("TWCORP.DAT");
-    int present = records_read(read_game_bytes(fd, 0, passing_records, (max_corps + 1) * corp_record_size),
-                               corp_record_size, max_corps + 1);
-    for (int c = 0; c <= max_corps; ++c) {
-        if (c >= present) fail_record("** ERROR ** Ran out of data reading corp #%d", c);
-        CorpRecord corp;
-        memcpy(corp.bytes, passing_records + c * corp_record_size, sizeof corp.bytes);
-        if (c != 0 && !marker_is_vacant(corp)) ++universe_stats.corporations;
-    }
-    close(fd);
+    GameData& data = load.data;
+    FilePart parts[] = {{data.game_info.bytes, game_info_size},
+                        {players, players_size},
+                        {data.sectors + 1, sectors_size},
+                        {data.ports + 1, ports_size},
+                        {planets, planets_size}};
+    long got = read_game_file(load, "TWDATA.DAT", 0, parts, 5);
+    if (got < 0) return -1;
+    if (got < static_cast<long>(game_info_size))
+        return fail(load, load_failed, "** ERROR ** Ran out of data reading game info", strerror(errno));
+    long after_players = static_cast<long>(sector_offset(1));
+    long after_sectors = static_cast<long>(port_offset(1));
+    long after_ports = static_cast<long>(planet_offset(1));
+    int players_present = got < after_players ? records_in(got - static_cast<long>(game_info_size), game_unit_size)
+                                              : max_players - 1;
+    if (take_players(load, players, players_present) != 0) return -1;
+    if (got < after_sectors) return fail(load, load_failed, "** ERROR ** Ran out of data reading sector info");
+    if (got < after_ports) return fail(load, load_failed, "** ERROR ** Ran out of data reading port info");
+    count_sectors_and_ports(data);
+    return count_records(load, planet_run, planets, records_in(got - after_ports, game_unit_size));
 }
 
 // Reads the caller's record of AVOIDS.DAT or TRAVELS.DAT.
-void read_caller_list(const char* name, uint8_t* list, const char* format)
+int read_caller_list(Load& load, const char* name, uint8_t* list, const char* short_format)
 {
-    int fd = open_game_file(name);
-    long offset = static_cast<long>(sector_list_size) * player_number;
-    if (read_game_bytes(fd, offset, list, sector_list_size) != sector_list_size) fail_record(format, player_number);
-    close(fd);
+    FilePart part = {list, sector_list_size};
+    long offset = static_cast<long>(sector_list_offset(load.data.player_number));
+    long got = read_game_file(load, name, offset, &part, 1);
+    if (got < 0) return -1;
+    if (got != sector_list_size) return fail_record(load, short_format, load.data.player_number);
+    return 0;
 }
 
 }  // namespace
@@ -294,11 +250,11 @@ void read_caller_list(const char* name, uint8_t* list, const char* format)
 // before 1970 that puts the day one later than the calendar's and the minute
 // below 0. No board's clock stands there, so the game's arithmetic is kept
 // as it is, with its 16-bit results.
-void set_load_time(time_t now)
+void set_load_time(GameData& data, time_t now)
 {
-    load_time = now;
-    game_day = static_cast<int16_t>(now / 86400 - 6574);
-    minute_of_day = static_cast<int16_t>(now % 86400 / 60);
+    data.load_time = now;
+    data.game_day = static_cast<int16_t>(now / 86400 - 6574);
+    data.minute_of_day = static_cast<int16_t>(now % 86400 / 60);
 }
 
 void regenerate_port_stock(PortRecord& port, int16_t day, int16_t minute)
@@ -338,26 +294,44 @@ bool player_name_matches(const PlayerRecord& player, const char* name)
     return true;
 }
 
-void load_game_data()
+PlayerSearch find_player(const uint8_t* records, int count, const char* name)
 {
-    // The tables live until the program ends; a second load (tests) reuses them.
-    if (!sectors) sectors = static_cast<SectorRecord*>(calloc(max_sectors + 1, sizeof(SectorRecord)));
-    if (!ports) ports = static_cast<PortRecord*>(calloc(max_ports + 1, sizeof(PortRecord)));
-    if (!sectors || !ports) {
-        snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Unable to allocate memory");
-        fail(20);
+    PlayerSearch search = {0, 0};
+    for (int i = 0; i < count && search.second == 0; ++i) {
+        PlayerRecord player;
+        memcpy(player.bytes, records + static_cast<size_t>(i) * game_unit_size, sizeof player.bytes);
+        if (player.active() == 0 || !player_name_matches(player, name)) continue;
+        int16_t number = static_cast<int16_t>(i + 2);
+        if (search.first == 0)
+            search.first = number;
+        else
+            search.second = number;
     }
-    universe_stats = UniverseStats{};
-    player_number = 0;
-    player_corp = 0;
-    set_load_time(time(nullptr));
-    door_printf("Searching for user \"%s\" in Trade Wars data file ...\r\n", caller_name);
+    return search;
+}
 
-    int16_t player_active[max_players + 1] = {};
-    read_universe(player_active);
-    read_ships(player_active);
-    read_aliens();
-    read_corporations();
-    read_caller_list("AVOIDS.DAT", avoids.bytes, "** ERROR ** Ran out of data reading avoids for player #%d");
-    read_caller_list("TRAVELS.DAT", travels.bytes, "** ERROR ** Ran out of data reading travels for player #%d");
+LoadResult load_game_data(const char* data_dir, const char* caller_name, const char* other_name, time_t now,
+                          GameData& data, LoadStatus& status)
+{
+    // The reads fill the rest of the tables; entry 0 of each stays empty.
+    memset(data.sectors, 0, sizeof data.sectors[0]);
+    memset(data.ports, 0, sizeof data.ports[0]);
+    data.player_number = 0;
+    data.player_corp = 0;
+    data.stats = UniverseStats{};
+    status = LoadStatus{};
+    set_load_time(data, now);
+    Load load = {data_dir, caller_name, other_name, data, status, {}};
+    uint8_t players[players_size];
+    uint8_t passing[passing_size];
+    if (read_universe(load, players, passing) != 0 || read_record_file(load, "SHIPFILE.DAT", ship_run, passing) != 0 ||
+        read_record_file(load, "ALIENS.DAT", alien_run, passing) != 0 ||
+        read_record_file(load, "TWCORP.DAT", corporation_run, passing) != 0 ||
+        read_caller_list(load, "AVOIDS.DAT", data.avoids.bytes,
+                         "** ERROR ** Ran out of data reading avoids for player #%d") != 0 ||
+        read_caller_list(load, "TRAVELS.DAT", data.travels.bytes,
+                         "** ERROR ** Ran out of data reading travels for player #%d") != 0)
+        return status.result;
+    status.file[0] = 0;
+    return load_complete;
 }

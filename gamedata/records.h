@@ -42,6 +42,7 @@
 // the sign.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int game_unit_size = 126;
@@ -84,80 +85,144 @@ inline bool sector_bit(const uint8_t* list, int sector)
 // The owner code of corporation c's deployments: -10 - c.
 int16_t corp_owner_code(int16_t corp);
 
+// Where each record lies in its file, from the table above.
+constexpr size_t game_units_read = 1701;   // TWDATA.DAT units 0 to 1700
+constexpr size_t twdata_size = game_units_read * game_unit_size;
+constexpr size_t player_offset(int player) { return static_cast<size_t>(game_unit_size) * player; }
+constexpr size_t sector_offset(int sector) { return static_cast<size_t>(game_unit_size) * (151 + sector); }
+constexpr size_t port_offset(int port) { return static_cast<size_t>(game_unit_size) * (1151 + port); }
+constexpr size_t planet_offset(int planet) { return static_cast<size_t>(game_unit_size) * (1551 + planet); }
+constexpr size_t ship_offset(int player) { return static_cast<size_t>(ship_record_size) * player; }
+constexpr size_t alien_offset(int alien) { return static_cast<size_t>(alien_record_size) * alien; }
+constexpr size_t corp_offset(int corp) { return static_cast<size_t>(corp_record_size) * corp; }
+constexpr size_t sector_list_offset(int player) { return static_cast<size_t>(sector_list_size) * player; }
+static_assert(player_offset(2) == game_info_size && planet_offset(max_planets + 1) == twdata_size);
+
+// Each record names the offsets of its fields (the *_at constants, the
+// table's numbers) for the accessors and for the universe builder that
+// writes them.
+
 struct GameInfo {
+    static constexpr size_t stardock_sector_at = 90;
+    static constexpr size_t photon_wave_seconds_at = 108;
+    static constexpr size_t has_stardock_at = 110;
+    static constexpr size_t fedspace_ships_at = 112;
+    static constexpr size_t start_day_at = 210;
+    static constexpr size_t initial_turns_at = 214;
+    static constexpr size_t corp_member_limit_at = 218;
+    static constexpr size_t local_display_off_at = 220;
+    static constexpr size_t initial_fighters_at = 222;
+    static constexpr size_t initial_credits_at = 224;
+    static constexpr size_t initial_holds_at = 226;
+    static constexpr size_t inactive_days_at = 228;
+    static constexpr size_t planets_per_sector_at = 236;
     uint8_t bytes[game_info_size];
-    int16_t stardock_sector() const { return read_le16(bytes + 90); }
-    int16_t photon_wave_seconds() const { return read_le16(bytes + 108); }
-    int16_t has_stardock() const { return read_le16(bytes + 110); }
-    int16_t fedspace_ships() const { return read_le16(bytes + 112); }
-    int16_t start_day() const { return read_le16(bytes + 210); }
-    int16_t initial_turns() const { return read_le16(bytes + 214); }
-    int16_t corp_member_limit() const { return read_le16(bytes + 218); }
-    int16_t local_display_off() const { return read_le16(bytes + 220); }
-    int16_t initial_fighters() const { return read_le16(bytes + 222); }
-    int16_t initial_credits() const { return read_le16(bytes + 224); }
-    int16_t initial_holds() const { return read_le16(bytes + 226); }
-    int16_t inactive_days() const { return read_le16(bytes + 228); }
-    int16_t planets_per_sector() const { return read_le16(bytes + 236); }
+    int16_t stardock_sector() const { return read_le16(bytes + stardock_sector_at); }
+    int16_t photon_wave_seconds() const { return read_le16(bytes + photon_wave_seconds_at); }
+    int16_t has_stardock() const { return read_le16(bytes + has_stardock_at); }
+    int16_t fedspace_ships() const { return read_le16(bytes + fedspace_ships_at); }
+    int16_t start_day() const { return read_le16(bytes + start_day_at); }
+    int16_t initial_turns() const { return read_le16(bytes + initial_turns_at); }
+    int16_t corp_member_limit() const { return read_le16(bytes + corp_member_limit_at); }
+    int16_t local_display_off() const { return read_le16(bytes + local_display_off_at); }
+    int16_t initial_fighters() const { return read_le16(bytes + initial_fighters_at); }
+    int16_t initial_credits() const { return read_le16(bytes + initial_credits_at); }
+    int16_t initial_holds() const { return read_le16(bytes + initial_holds_at); }
+    int16_t inactive_days() const { return read_le16(bytes + inactive_days_at); }
+    int16_t planets_per_sector() const { return read_le16(bytes + planets_per_sector_at); }
 };
 
 struct PlayerRecord {
+    static constexpr size_t name_length_at = 42;   // a byte
+    static constexpr size_t name_at = 43;          // player_name_room bytes
+    static constexpr size_t fighters_at = 94;
+    static constexpr size_t corp_number_at = 106;
+    static constexpr size_t active_at = 110;
+    static constexpr size_t alignment_at = 116;
     uint8_t bytes[game_unit_size];
-    uint8_t name_length() const { return bytes[42]; }
-    const uint8_t* name() const { return bytes + 43; }   // player_name_room bytes
-    int16_t fighters() const { return read_le16(bytes + 94); }
-    int16_t corp_number() const { return read_le16(bytes + 106); }
-    int16_t active() const { return read_le16(bytes + 110); }
-    int16_t alignment() const { return read_le16(bytes + 116); }
+    uint8_t name_length() const { return bytes[name_length_at]; }
+    const uint8_t* name() const { return bytes + name_at; }
+    int16_t fighters() const { return read_le16(bytes + fighters_at); }
+    int16_t corp_number() const { return read_le16(bytes + corp_number_at); }
+    int16_t active() const { return read_le16(bytes + active_at); }
+    int16_t alignment() const { return read_le16(bytes + alignment_at); }
 };
 
 struct SectorRecord {
+    static constexpr size_t warps_at = 84;         // 6 slots of 2 bytes
+    static constexpr size_t port_number_at = 96;
+    static constexpr size_t fighters_at = 104;
+    static constexpr size_t mines_owner_at = 106;
+    static constexpr size_t mines_at = 108;
+    static constexpr size_t fighters_owner_at = 110;
+    static constexpr size_t fighter_mode_at = 118;
+    static constexpr size_t toll_at = 120;         // a six-byte real
+    static constexpr size_t warp_at(int slot) { return warps_at + 2 * static_cast<size_t>(slot); }
     uint8_t bytes[game_unit_size];
-    int16_t warp(int slot) const { return read_le16(bytes + 84 + 2 * slot); }  // slot 0 to 5
-    int16_t port_number() const { return read_le16(bytes + 96); }
-    int16_t fighters() const { return read_le16(bytes + 104); }
-    int16_t mines_owner() const { return read_le16(bytes + 106); }
-    int16_t mines() const { return read_le16(bytes + 108); }
-    int16_t fighters_owner() const { return read_le16(bytes + 110); }
-    int16_t fighter_mode() const { return read_le16(bytes + 118); }
-    const uint8_t* toll() const { return bytes + 120; }
+    int16_t warp(int slot) const { return read_le16(bytes + warp_at(slot)); }  // slot 0 to 5
+    int16_t port_number() const { return read_le16(bytes + port_number_at); }
+    int16_t fighters() const { return read_le16(bytes + fighters_at); }
+    int16_t mines_owner() const { return read_le16(bytes + mines_owner_at); }
+    int16_t mines() const { return read_le16(bytes + mines_at); }
+    int16_t fighters_owner() const { return read_le16(bytes + fighters_owner_at); }
+    int16_t fighter_mode() const { return read_le16(bytes + fighter_mode_at); }
+    const uint8_t* toll() const { return bytes + toll_at; }
 };
 
 struct PortRecord {
+    static constexpr size_t port_class_at = 84;
+    static constexpr size_t update_day_at = 86;
+    static constexpr size_t stocks_at = 88;        // 3 products of 2 bytes
+    static constexpr size_t productions_at = 94;   // 3 products of 2 bytes
+    static constexpr size_t trade_signs_at = 100;  // 3 products of 2 bytes
+    static constexpr size_t active_at = 110;
+    static constexpr size_t update_minute_at = 114;
+    static constexpr size_t worth_at = 120;        // a six-byte real
+    static constexpr size_t stock_at(int product) { return stocks_at + 2 * static_cast<size_t>(product); }
+    static constexpr size_t production_at(int product) { return productions_at + 2 * static_cast<size_t>(product); }
+    static constexpr size_t trade_sign_at(int product) { return trade_signs_at + 2 * static_cast<size_t>(product); }
     uint8_t bytes[game_unit_size];
-    int16_t port_class() const { return read_le16(bytes + 84); }
-    int16_t update_day() const { return read_le16(bytes + 86); }
-    int16_t stock(int product) const { return read_le16(bytes + 88 + 2 * product); }  // product 0 to 2
-    void set_stock(int product, int16_t value) { write_le16(bytes + 88 + 2 * product, value); }
-    int16_t production(int product) const { return read_le16(bytes + 94 + 2 * product); }
-    int16_t trade_sign(int product) const { return read_le16(bytes + 100 + 2 * product); }
-    int16_t active() const { return read_le16(bytes + 110); }
-    int16_t update_minute() const { return read_le16(bytes + 114); }
-    const uint8_t* worth() const { return bytes + 120; }
+    int16_t port_class() const { return read_le16(bytes + port_class_at); }
+    int16_t update_day() const { return read_le16(bytes + update_day_at); }
+    int16_t stock(int product) const { return read_le16(bytes + stock_at(product)); }  // product 0 to 2
+    void set_stock(int product, int16_t value) { write_le16(bytes + stock_at(product), value); }
+    int16_t production(int product) const { return read_le16(bytes + production_at(product)); }
+    int16_t trade_sign(int product) const { return read_le16(bytes + trade_sign_at(product)); }
+    int16_t active() const { return read_le16(bytes + active_at); }
+    int16_t update_minute() const { return read_le16(bytes + update_minute_at); }
+    const uint8_t* worth() const { return bytes + worth_at; }
 };
 
 struct PlanetRecord {
+    static constexpr size_t fighters_at = 108;
+    static constexpr size_t citadel_level_at = 110;
+    static constexpr size_t active_at = 112;
     uint8_t bytes[game_unit_size];
-    int16_t fighters() const { return read_le16(bytes + 108); }
-    int16_t citadel_level() const { return read_le16(bytes + 110); }
-    int16_t active() const { return read_le16(bytes + 112); }
+    int16_t fighters() const { return read_le16(bytes + fighters_at); }
+    int16_t citadel_level() const { return read_le16(bytes + citadel_level_at); }
+    int16_t active() const { return read_le16(bytes + active_at); }
 };
 
 struct ShipRecord {
+    static constexpr size_t mines_at = 93;
     uint8_t bytes[ship_record_size];
-    int16_t mines() const { return read_le16(bytes + 93); }
+    int16_t mines() const { return read_le16(bytes + mines_at); }
 };
 
 struct AlienRecord {
+    static constexpr size_t active_at = 52;
+    static constexpr size_t alignment_at = 68;
     uint8_t bytes[alien_record_size];
-    int16_t active() const { return read_le16(bytes + 52); }
-    int16_t alignment() const { return read_le16(bytes + 68); }
+    int16_t active() const { return read_le16(bytes + active_at); }
+    int16_t alignment() const { return read_le16(bytes + alignment_at); }
 };
 
 struct CorpRecord {
+    static constexpr size_t marker_length_at = 84;   // a byte
+    static constexpr size_t marker_at = 85;          // 25 bytes of room
     uint8_t bytes[corp_record_size];
-    uint8_t marker_length() const { return bytes[84]; }
-    const uint8_t* marker() const { return bytes + 85; }   // 25 bytes of room
+    uint8_t marker_length() const { return bytes[marker_length_at]; }
+    const uint8_t* marker() const { return bytes + marker_at; }
 };
 
 struct AvoidList {

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+
+#include "kit/files.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void encode_six_byte_real(double value, uint8_t* bytes)
 
 void set_player_name(Universe& universe, int player, const std::string& name)
 {
-    put_text(universe.twdata.data() + player_offset(player) + 42, name.substr(0, player_name_room));
+    put_text(universe.twdata.data() + player_offset(player) + PlayerRecord::name_length_at, name.substr(0, player_name_room));
 }
 
 Universe build_universe(const UniverseOptions& options)
@@ -110,11 +111,11 @@ Universe build_universe(const UniverseOptions& options)
     Random random{options.seed};
     Universe universe{};
     universe.twdata.resize(twdata_size);
-    universe.shipfile.resize(152 * static_cast<size_t>(ship_record_size));
-    universe.aliens.resize((max_aliens + 1) * static_cast<size_t>(alien_record_size));
-    universe.twcorp.resize((max_corps + 1) * static_cast<size_t>(corp_record_size));
-    universe.avoids.resize(152 * static_cast<size_t>(sector_list_size));
-    universe.travels.resize(152 * static_cast<size_t>(sector_list_size));
+    universe.shipfile.resize(ship_offset(max_players + 1));
+    universe.aliens.resize(alien_offset(max_aliens + 1));
+    universe.twcorp.resize(corp_offset(max_corps + 1));
+    universe.avoids.resize(sector_list_offset(max_players + 1));
+    universe.travels.resize(sector_list_offset(max_players + 1));
     for (std::vector<uint8_t>* image : {&universe.twdata, &universe.shipfile, &universe.aliens, &universe.twcorp,
                                         &universe.avoids, &universe.travels})
         fill_noise(random, *image);
@@ -126,19 +127,19 @@ Universe build_universe(const UniverseOptions& options)
 
     // Game configuration.
     int stardock = random_between(random, 11, 1000);
-    put16(twdata, 90, stardock);
-    put16(twdata, 108, options.photon_wave_seconds);
-    put16(twdata, 110, options.has_stardock ? 1 : 0);
-    put16(twdata, 112, options.fedspace_ships);
-    put16(twdata, 210, options.reference_day - options.start_day_offset);
-    put16(twdata, 214, 250);
-    put16(twdata, 218, random_between(random, 3, 8));
-    put16(twdata, 220, options.local_display_off ? 1 : 0);
-    put16(twdata, 222, 30);
-    put16(twdata, 224, 300);
-    put16(twdata, 226, 20);
-    put16(twdata, 228, 30);
-    put16(twdata, 236, random_between(random, 3, 6));
+    put16(twdata, GameInfo::stardock_sector_at, stardock);
+    put16(twdata, GameInfo::photon_wave_seconds_at, options.photon_wave_seconds);
+    put16(twdata, GameInfo::has_stardock_at, options.has_stardock ? 1 : 0);
+    put16(twdata, GameInfo::fedspace_ships_at, options.fedspace_ships);
+    put16(twdata, GameInfo::start_day_at, options.reference_day - options.start_day_offset);
+    put16(twdata, GameInfo::initial_turns_at, 250);
+    put16(twdata, GameInfo::corp_member_limit_at, random_between(random, 3, 8));
+    put16(twdata, GameInfo::local_display_off_at, options.local_display_off ? 1 : 0);
+    put16(twdata, GameInfo::initial_fighters_at, 30);
+    put16(twdata, GameInfo::initial_credits_at, 300);
+    put16(twdata, GameInfo::initial_holds_at, 20);
+    put16(twdata, GameInfo::inactive_days_at, 30);
+    put16(twdata, GameInfo::planets_per_sector_at, random_between(random, 3, 6));
 
     // Corporations: a few in business, among them the markers that look
     // vacant but are not; the rest vacant with the game's eight blanks.
@@ -147,7 +148,7 @@ Universe build_universe(const UniverseOptions& options)
     shuffle(random, corp_numbers);
     std::vector<int> corps_in_business(corp_numbers.begin(), corp_numbers.begin() + 9);
     for (int c = 0; c <= max_corps; ++c) {
-        uint8_t* marker = universe.twcorp.data() + corp_offset(c) + 84;
+        uint8_t* marker = universe.twcorp.data() + corp_offset(c) + CorpRecord::marker_length_at;
         auto found = std::find(corps_in_business.begin(), corps_in_business.end(), c);
         if (c == 0) {
             put_text(marker, "Record Zero Corp");   // never counted
@@ -213,11 +214,11 @@ Universe build_universe(const UniverseOptions& options)
             } while (std::find(used_names.begin(), used_names.end(), upper_case(name)) != used_names.end());
             used_names.push_back(upper_case(name));
         }
-        put_text(twdata.data() + base + 42, name);
-        put16(twdata, base + 94, fighters);
-        put16(twdata, base + 106, corp);
-        put16(twdata, base + 110, is_active ? 1 : 0);
-        put16(twdata, base + 116, alignment);
+        put_text(twdata.data() + base + PlayerRecord::name_length_at, name);
+        put16(twdata, base + PlayerRecord::fighters_at, fighters);
+        put16(twdata, base + PlayerRecord::corp_number_at, corp);
+        put16(twdata, base + PlayerRecord::active_at, is_active ? 1 : 0);
+        put16(twdata, base + PlayerRecord::alignment_at, alignment);
         if (is_active) {
             ++stats.traders;
             if (alignment >= 0) ++stats.good_traders;
@@ -266,30 +267,32 @@ Universe build_universe(const UniverseOptions& options)
     for (int p = 1; p <= max_ports; ++p) {
         size_t base = port_offset(p);
         if (p > ports_used) {
-            for (size_t offset = 84; offset <= 114; offset += 2) put16(twdata, base + offset, 0);
-            memset(twdata.data() + base + 120, 0, 6);
+            // An unused port: every field from its class to its update minute 0, no worth.
+            for (size_t offset = PortRecord::port_class_at; offset <= PortRecord::update_minute_at; offset += 2)
+                put16(twdata, base + offset, 0);
+            memset(twdata.data() + base + PortRecord::worth_at, 0, 6);
             continue;
         }
         int port_class = p == 1 || p == 3 ? 0 : p == 2 ? -1 : p <= 10 ? p - 2 : random_between(random, 1, 8);
-        put16(twdata, base + 84, port_class);
+        put16(twdata, base + PortRecord::port_class_at, port_class);
         int ago = random_between(random, 0, 12 * 1440);
         int moment = reference_moment - ago;
         int day = moment >= 0 ? moment / 1440 : -((-moment + 1439) / 1440);
-        put16(twdata, base + 86, day);
-        put16(twdata, base + 114, moment - day * 1440);
+        put16(twdata, base + PortRecord::update_day_at, day);
+        put16(twdata, base + PortRecord::update_minute_at, moment - day * 1440);
         for (int i = 0; i < 3; ++i) {
             int production = random_chance(random, 5) ? 0 : random_between(random, 100, 2500);
             int stock = random_chance(random, 5) ? 10 * production + random_between(random, 1, 500)
                                                  : random_between(random, 0, 10 * production);
             bool buys = port_class >= 1 ? class_trades[port_class - 1][i] == 'B' : random_chance(random, 50);
-            put16(twdata, base + 88 + 2 * i, stock);
-            put16(twdata, base + 94 + 2 * i, production);
-            put16(twdata, base + 100 + 2 * i, buys ? -1 : 1);
+            put16(twdata, base + PortRecord::stock_at(i), stock);
+            put16(twdata, base + PortRecord::production_at(i), production);
+            put16(twdata, base + PortRecord::trade_sign_at(i), buys ? -1 : 1);
         }
         bool port_active = p != 3 && !random_chance(random, 10);
-        put16(twdata, base + 110, port_active ? 1 : 0);
+        put16(twdata, base + PortRecord::active_at, port_active ? 1 : 0);
         int worth = random_between(random, 5000, 2000000);
-        encode_six_byte_real(worth, twdata.data() + base + 120);
+        encode_six_byte_real(worth, twdata.data() + base + PortRecord::worth_at);
         if (port_active) stats.port_net_worth += worth;
     }
 
@@ -348,16 +351,16 @@ Universe build_universe(const UniverseOptions& options)
         std::vector<int> list = warps[s];
         std::sort(list.begin(), list.end());
         for (int slot = 0; slot < 6; ++slot)
-            put16(twdata, base + 84 + 2 * slot, slot < static_cast<int>(list.size()) ? list[slot] : 0);
-        put16(twdata, base + 96, sector_port[s]);
+            put16(twdata, base + SectorRecord::warp_at(slot), slot < static_cast<int>(list.size()) ? list[slot] : 0);
+        put16(twdata, base + SectorRecord::port_number_at, sector_port[s]);
         const Deployment& fighters = sector_fighters[s];
         const Deployment& mines = sector_mines[s];
-        put16(twdata, base + 104, fighters.count);
-        put16(twdata, base + 106, mines.owner);
-        put16(twdata, base + 108, mines.count);
-        put16(twdata, base + 110, fighters.owner);
-        put16(twdata, base + 118, fighters.mode);
-        encode_six_byte_real(fighters.toll, twdata.data() + base + 120);
+        put16(twdata, base + SectorRecord::fighters_at, fighters.count);
+        put16(twdata, base + SectorRecord::mines_owner_at, mines.owner);
+        put16(twdata, base + SectorRecord::mines_at, mines.count);
+        put16(twdata, base + SectorRecord::fighters_owner_at, fighters.owner);
+        put16(twdata, base + SectorRecord::fighter_mode_at, fighters.mode);
+        encode_six_byte_real(fighters.toll, twdata.data() + base + SectorRecord::toll_at);
         stats.fighters += fighters.count;
         stats.mines += mines.count;
     }
@@ -374,9 +377,9 @@ Universe build_universe(const UniverseOptions& options)
             fighters = random_chance(random, 70) ? random_between(random, 0, 5000) : 0;
             citadel = random_between(random, 0, 6);
         }
-        put16(twdata, base + 108, fighters);
-        put16(twdata, base + 110, citadel);
-        put16(twdata, base + 112, planet_active);
+        put16(twdata, base + PlanetRecord::fighters_at, fighters);
+        put16(twdata, base + PlanetRecord::citadel_level_at, citadel);
+        put16(twdata, base + PlanetRecord::active_at, planet_active);
         stats.fighters += fighters;
         if (planet_active > 0) {
             ++stats.planets;
@@ -387,7 +390,7 @@ Universe build_universe(const UniverseOptions& options)
     // Ships: every record has mines, only those of active traders count.
     for (int n = 0; n <= max_players; ++n) {
         int mines = random_between(random, 0, 250);
-        put16(universe.shipfile, ship_offset(n) + 93, mines);
+        put16(universe.shipfile, ship_offset(n) + ShipRecord::mines_at, mines);
         if (n >= 2 && active[n]) stats.mines += mines;
     }
 
@@ -395,8 +398,8 @@ Universe build_universe(const UniverseOptions& options)
     for (int a = 0; a <= max_aliens; ++a) {
         int alien_active = a == 0 || random_chance(random, 70) ? 1 : 0;
         int alignment = a == 0 ? 100 : random_chance(random, 10) ? 0 : random_between(random, -500, 500);
-        put16(universe.aliens, alien_offset(a) + 52, alien_active);
-        put16(universe.aliens, alien_offset(a) + 68, alignment);
+        put16(universe.aliens, alien_offset(a) + AlienRecord::active_at, alien_active);
+        put16(universe.aliens, alien_offset(a) + AlienRecord::alignment_at, alignment);
         if (a != 0 && alien_active && alignment >= 0) ++stats.good_aliens;
     }
 
@@ -421,7 +424,7 @@ int write_universe(const Universe& universe, const char* directory, std::string*
 {
     std::string prefix = directory;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    if (mkdir(directory, 0755) != 0 && errno != EEXIST) {
+    if (file_make_dir(directory) != 0) {
         if (failed_path) *failed_path = directory;
         return -1;
     }

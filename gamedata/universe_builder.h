@@ -66,17 +66,6 @@ struct Universe {
     UniverseStats expected_stats;    // what loading these images yields (at any load time)
 };
 
-// Byte offsets of the records in the images.
-constexpr size_t twdata_size = 1701 * static_cast<size_t>(game_unit_size);
-constexpr size_t player_offset(int player) { return static_cast<size_t>(game_unit_size) * player; }
-constexpr size_t sector_offset(int sector) { return static_cast<size_t>(game_unit_size) * (151 + sector); }
-constexpr size_t port_offset(int port) { return static_cast<size_t>(game_unit_size) * (1151 + port); }
-constexpr size_t planet_offset(int planet) { return static_cast<size_t>(game_unit_size) * (1551 + planet); }
-constexpr size_t ship_offset(int player) { return static_cast<size_t>(ship_record_size) * player; }
-constexpr size_t alien_offset(int alien) { return static_cast<size_t>(alien_record_size) * alien; }
-constexpr size_t corp_offset(int corp) { return static_cast<size_t>(corp_record_size) * corp; }
-constexpr size_t sector_list_offset(int player) { return static_cast<size_t>(sector_list_size) * player; }
-
 Universe build_universe(const UniverseOptions& options);
 
 // Writes TWDATA.DAT, SHIPFILE.DAT, ALIENS.DAT, TWCORP.DAT, AVOIDS.DAT,

@@ -475,18 +475,23 @@ int read_drop_file(int node, DropInfo* info, char* error, size_t error_size)
     struct Candidate {
         char name[16];
         DropKind kind;
-    } candidates[7];
+    };
+    // The drop files in the order they are looked for; the node's own
+    // DORINFOn.DEF (nodes 2 to 9) comes right after DOOR32.SYS.
+    static const Candidate fixed_candidates[] = {
+        {"DOOR32.SYS", DropKind::door32_sys}, {"DORINFO1.DEF", DropKind::dorinfo_def},
+        {"DOOR.SYS", DropKind::door_sys},     {"CHAIN.TXT", DropKind::chain_txt},
+        {"SFDOORS.DAT", DropKind::sfdoors_dat}, {"CALLINFO.BBS", DropKind::callinfo_bbs},
+    };
+    constexpr size_t fixed_count = sizeof fixed_candidates / sizeof fixed_candidates[0];
+    Candidate candidates[fixed_count + 1];
     size_t count = 0;
-    candidates[count++] = {"DOOR32.SYS", DropKind::door32_sys};
+    candidates[count++] = fixed_candidates[0];
     if (node >= 2 && node <= 9) {
         candidates[count] = {"", DropKind::dorinfo_def};
         snprintf(candidates[count++].name, sizeof candidates[0].name, "DORINFO%d.DEF", node);
     }
-    candidates[count++] = {"DORINFO1.DEF", DropKind::dorinfo_def};
-    candidates[count++] = {"DOOR.SYS", DropKind::door_sys};
-    candidates[count++] = {"CHAIN.TXT", DropKind::chain_txt};
-    candidates[count++] = {"SFDOORS.DAT", DropKind::sfdoors_dat};
-    candidates[count++] = {"CALLINFO.BBS", DropKind::callinfo_bbs};
+    for (size_t i = 1; i < fixed_count; ++i) candidates[count++] = fixed_candidates[i];
 
     char found[64];
     const Candidate* chosen = nullptr;

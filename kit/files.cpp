@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "kit/session.h"
@@ -177,26 +178,39 @@ int file_create_or_replace(const char* path)
     return -1;
 }
 
-long file_read_parts(int fd, long offset, struct iovec* parts, int count)
+long file_read_any_case(const char* path, long offset, const FilePart* parts, int count)
 {
+    struct iovec left[8];
+    if (count < 0 || count > 8) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int i = 0; i < count; ++i) left[i] = {parts[i].bytes, parts[i].size};
+    int fd = file_open_read_any_case(path);
+    if (fd < 0) return -1;
+    struct iovec* next = left;
     long total = 0;
+    errno = 0;
     while (count > 0) {
-        ssize_t got = preadv(fd, parts, count, offset + total);
+        ssize_t got = preadv(fd, next, count, offset + total);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         total += got;
         // Past the parts that are full, into the one the read stopped in.
-        size_t left = static_cast<size_t>(got);
-        while (count > 0 && left >= parts->iov_len) {
-            left -= parts->iov_len;
-            ++parts;
+        size_t rest = static_cast<size_t>(got);
+        while (count > 0 && rest >= next->iov_len) {
+            rest -= next->iov_len;
+            ++next;
             --count;
         }
         if (count > 0) {
-            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-            parts->iov_len -= left;
+            next->iov_base = static_cast<char*>(next->iov_base) + rest;
+            next->iov_len -= rest;
         }
     }
+    int error = errno;
+    close(fd);
+    errno = error;
     return total;
 }
 
@@ -232,6 +246,14 @@ int file_rename_any_case(const char* from, const char* to)
     char found[4096];
     if (file_find_any_case(from, found, sizeof found) != 0) return -1;
     return rename(found, to);
+}
+
+int file_rename(const char* from, const char* to) { return rename(from, to); }
+
+int file_make_dir(const char* path)
+{
+    if (mkdir(path, 0755) == 0 || errno == EEXIST) return 0;
+    return -1;
 }
 
 long file_size(FILE* file)

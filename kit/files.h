@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <sys/uio.h>
 
 // Finds path: the exact name first, then the same name in any letter case in
 // the same directory (the directory part itself is taken as given). Writes the
@@ -31,6 +30,19 @@ FILE* file_open_any_case(const char* path, const char* mode);
 // The same for reading by descriptor: the descriptor (close-on-exec), or -1
 // with errno.
 int file_open_read_any_case(const char* path);
+
+// A piece of memory that a read fills.
+struct FilePart {
+    void* bytes;
+    size_t size;
+};
+
+// Reads the file found as file_open_read_any_case finds it, from offset into
+// parts in turn until they are full, and closes it again. Returns the number
+// of bytes read: all of the parts' room, or fewer when the file ends (errno
+// then 0) or a read fails (errno tells why); -1 with errno when the file
+// cannot be opened. At most 8 parts.
+long file_read_any_case(const char* path, long offset, const FilePart* parts, int count);
 
 // Opens path for appending (the log). An existing name is followed, links
 // too; a missing one is created new (mode 0666 less the umask), never
@@ -73,12 +85,6 @@ int file_create_private(const char* parent, const char* prefix, const char* name
 // and drops the lock. Nothing when file holds no directory.
 void file_remove_private(PrivateFile* file, const char* name);
 
-// Reads the file from offset into parts in turn (moving along them, so they
-// are used up) until they are full: the number of bytes read, fewer when the
-// file ends or a read fails (errno then tells which: the end of the file
-// leaves it as it was).
-long file_read_parts(int fd, long offset, struct iovec* parts, int count);
-
 // Reads the open file from offset into bytes by its descriptor (the stream's
 // buffer is neither used nor moved), going on after a partial or interrupted
 // read until length bytes are in: the number read, fewer only where the file
@@ -91,6 +97,13 @@ bool file_exists_any_case(const char* path);
 // Removes / renames the file found in any letter case. 0 or -1 with errno.
 int file_remove_any_case(const char* path);
 int file_rename_any_case(const char* from, const char* to);
+
+// Renames the file from as named. 0 or -1 with errno.
+int file_rename(const char* from, const char* to);
+
+// Creates the directory (mode 0755 before the umask); one that is already
+// there is no failure. 0 or -1 with errno.
+int file_make_dir(const char* path);
 
 // Size in bytes of an open file, or -1.
 long file_size(FILE* file);

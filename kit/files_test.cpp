@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "kit/files_test_support.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 
@@ -96,6 +97,61 @@ TEST(FileFindAnyCase, RelativeNameSearchesCurrentDirectory)
     EXPECT_EQ(0, file_remove_any_case("VeldroEI.bbs"));
     EXPECT_FALSE(file_exists_any_case("VELDROEI.BBS"));
     ASSERT_EQ(0, chdir(saved));
+}
+
+// The read into parts: each part filled in turn, a short file reported with
+// errno 0, a missing one as an open failure.
+TEST(FileReadAnyCase, FillsThePartsInTurn)
+{
+    TempDir dir;
+    std::string path = dir.path + "/twdata.dat";
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    fputs("0123456789", file);
+    fclose(file);
+    struct {
+        long offset;
+        size_t sizes[3];
+        long expected;
+        const char* filled;   // the parts' bytes one after the other, '.' where nothing was read
+    } const cases[] = {
+        {0, {3, 4, 3}, 10, "0123456789"},
+        {0, {2, 0, 3}, 5, "01234"},
+        {4, {3, 4, 1}, 6, "456789.."},
+        {0, {12, 1, 0}, 10, "0123456789..."},
+        {10, {2, 2, 0}, 0, "...."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filled);
+        char bytes[3][16];
+        memset(bytes, '.', sizeof bytes);
+        FilePart parts[3] = {{bytes[0], c.sizes[0]}, {bytes[1], c.sizes[1]}, {bytes[2], c.sizes[2]}};
+        errno = ENOENT;   // left over from the exact name's miss: the read clears it
+        std::string upper = dir.path + "/TWDATA.DAT";
+        EXPECT_EQ(c.expected, file_read_any_case(upper.c_str(), c.offset, parts, 3));
+        if (c.expected < static_cast<long>(c.sizes[0] + c.sizes[1] + c.sizes[2])) {
+            EXPECT_EQ(0, errno);   // the file ended
+        }
+        std::string filled;
+        for (int i = 0; i < 3; ++i) filled.append(bytes[i], c.sizes[i]);
+        EXPECT_EQ(c.filled, filled);
+    }
+    char byte;
+    FilePart part = {&byte, 1};
+    std::string missing = dir.path + "/SHIPFILE.DAT";
+    EXPECT_EQ(-1, file_read_any_case(missing.c_str(), 0, &part, 1));
+    EXPECT_EQ(ENOENT, errno);
+}
+
+TEST(FileMakeDir, CreatesOnceAndAcceptsOneThatIsThere)
+{
+    TempDir dir;
+    std::string made = dir.path + "/universe";
+    EXPECT_EQ(0, file_make_dir(made.c_str()));
+    EXPECT_EQ(0, file_make_dir(made.c_str()));
+    std::string orphan = dir.path + "/no/such";
+    EXPECT_EQ(-1, file_make_dir(orphan.c_str()));
+    EXPECT_EQ(ENOENT, errno);
 }
 
 // Every open that reads or writes a named file: a regular file, and a link

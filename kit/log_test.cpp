@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/files_test_support.h"
 #include "kit/kit.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "kit/files_test_support.h"
 #include "kit/kit.h"
 #include "kit/signals.h"
 #include "kit/system.h"
+#include "tests/support/files_test_support.h"
 
 using namespace std::string_literals;
 

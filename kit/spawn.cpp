@@ -364,3 +364,5 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
 }
 
 int door_spawn(const char* program, char* const argv[]) { return door_spawn_reporting(program, argv, nullptr, nullptr, 0); }
+
+int spawn_set_environment(const char* name, const char* value) { return setenv(name, value, 1); }

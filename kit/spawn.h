@@ -52,3 +52,7 @@ constexpr int spawn_grace_ms = 2000;
 // killed after spawn_grace_ms; and it is killed when the door itself dies
 // (PR_SET_PDEATHSIG). The result is door_spawn's; on -1 errno tells why.
 int spawn_run_and_wait(const char* path, char* const argv[], const ChildIo* io);
+
+// Sets name to value in the door's own environment, which every program the
+// door or the kit starts inherits. 0 or -1 with errno.
+int spawn_set_environment(const char* name, const char* value);

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/program.h"
 #include "kit/files.h"
 #include "kit/kit.h"
 #include "output/download.h"
+#include "output/program_state.h"
 
 // The block lies outside the record, in storage that starts zero: a page of
 // it is resident only once a run has used it.

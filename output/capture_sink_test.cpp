@@ -21,10 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/program.h"
-#include "common/screen_test_support.h"
 #include "kit/files.h"
-#include "kit/files_test_support.h"
+#include "output/program_state.h"
+#include "tests/support/files_test_support.h"
+#include "tests/support/screen_test_support.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/menu_line.h"
-#include "common/program.h"
 #include "kit/kit.h"
 #include "output/capture_sink.h"
+#include "output/menu_line.h"
+#include "output/program_state.h"
 
 int16_t estimate_transfer_minutes(int32_t size, uint32_t baud)
 {

@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "common/menu_line.h"
-#include "common/program.h"
-#include "common/screen_test_support.h"
 #include "kit/kit.h"
+#include "output/menu_line.h"
+#include "output/program_state.h"
+#include "tests/support/screen_test_support.h"
 
 namespace {
 

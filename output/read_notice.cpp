@@ -4,10 +4,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/program.h"
-#include "gamedata/load.h"
+#include "gamedata/records.h"
 #include "kit/files.h"
 #include "kit/lock_wait.h"
+#include "output/program_state.h"
 
 // TWSMF.DAT, the game's message file: 186-byte records, no header.
 //   0    text_length (byte, 0 to 160)
@@ -58,7 +58,7 @@ static long find_notice_record(FILE* file, uint8_t* record)
     }
 }
 
-static void fill_notice(uint8_t* record)
+static void fill_notice(uint8_t* record, int16_t player_number, time_t load_time)
 {
     write_le16(record + message_player_offset, player_number);
     write_le16(record + message_aux_offset, 0);
@@ -71,7 +71,7 @@ static void fill_notice(uint8_t* record)
     memcpy(record + 1, text, length);
 }
 
-void write_read_notice()
+void write_read_notice(int16_t player_number, time_t load_time)
 {
     if (notice_written) return;
     char path[80];
@@ -84,7 +84,7 @@ void write_read_notice()
     // The notice's own bytes are made before the lock is taken: the lock is
     // held for the scan and the write alone.
     uint8_t notice[message_record_size] = {};
-    fill_notice(notice);
+    fill_notice(notice, player_number, load_time);
     uint8_t record[message_record_size] = {};
     if (file_lock_waiting(file) == 0) {
         long position = find_notice_record(file, record);

@@ -2,6 +2,9 @@
 // caller's player, telling when it read the game data. Silent on failure.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+
 // Set once a notice record has been written whole; nothing clears it.
 extern bool notice_written;
 
@@ -10,4 +13,4 @@ extern bool notice_written;
 // lock shared with the other nodes. Does nothing when notice_written is set;
 // a missing file is never created; every failure leaves no trace but
 // notice_written clear.
-void write_read_notice();
+void write_read_notice(int16_t player_number, time_t load_time);

@@ -12,10 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/program.h"
-#include "gamedata/load.h"
 #include "kit/files.h"
-#include "kit/files_test_support.h"
+#include "output/program_state.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 
@@ -24,6 +23,9 @@ constexpr size_t record_size = 186;
 // 19:05 UTC on Wednesday 9 March 2022.
 constexpr time_t read_moment = 1646852700;
 const std::string notice_text = "~4VELDRO~0 read your data on Wednesday Mar 09 at 07:05 PM";
+
+// The player the notices are for.
+int16_t player_number;
 
 // A record for player with its text and tail bytes filled with marks.
 std::string message_record(int player, char text_mark, char tail_mark)
@@ -66,7 +68,6 @@ protected:
         directory = pattern;
         snprintf(data_dir, sizeof data_dir, "%s/", directory.c_str());
         player_number = 77;
-        set_load_time(read_moment);
         notice_written = false;
     }
 
@@ -91,7 +92,7 @@ protected:
     {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        write_read_notice();
+        write_read_notice(player_number, read_moment);
         EXPECT_EQ("", testing::internal::GetCapturedStdout());
         EXPECT_EQ("", testing::internal::GetCapturedStderr());
     }
@@ -247,7 +248,7 @@ TEST_F(ReadNotice, ReadOnlyFileIsLeftAlone)
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
         int out = open("/dev/null", O_WRONLY);
         dup2(out, 1);
-        write_read_notice();
+        write_read_notice(player_number, read_moment);
         _exit(notice_written ? 1 : 0);
     }
     int status = 0;
@@ -289,7 +290,7 @@ TEST_F(ReadNotice, TwoDoorsClaimDifferentRecords)
         if (children[i] == 0) {
             fclose(holder);  // the parent's lock stays: only its own descriptors drop it
             player_number = static_cast<int16_t>(120 + i);
-            write_read_notice();
+            write_read_notice(player_number, read_moment);
             _exit(notice_written ? 0 : 1);
         }
     }

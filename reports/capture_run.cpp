@@ -1,24 +1,24 @@
 #include "reports/capture_run.h"
 
-#include "common/program.h"
 #include "output/capture_sink.h"
 #include "output/read_notice.h"
 #include "reports/reports.h"
 
-void write_capture_text(CaptureSink& sink, const ReportSelection& selection)
+void write_capture_text(CaptureSink& sink, const GameData& data,
+                        const ReportSelection& selection)
 {
-    if (selection.game_status) write_status_report(sink);
-    if (selection.fighter_scan) write_fighter_scan(sink);
-    if (selection.mine_scan) write_mine_scan(sink);
-    write_computer_section(sink, selection);
+    if (selection.game_status) write_status_report(sink, data);
+    if (selection.fighter_scan) write_fighter_scan(sink, data);
+    if (selection.mine_scan) write_mine_scan(sink, data);
+    write_computer_section(sink, data, selection);
 }
 
-void run_capture(char mode, const ReportSelection& selection)
+void run_capture(char mode, const GameData& data, const ReportSelection& selection)
 {
     if (open_capture_sink(mode) != 0) return;
     // Written before the first line, so that a stopped or abandoned capture
     // still leaves the notice.
-    write_read_notice();
-    write_capture_text(capture_sink, selection);
+    write_read_notice(data.player_number, data.load_time);
+    write_capture_text(capture_sink, data, selection);
     close_capture_sink(capture_sink);
 }

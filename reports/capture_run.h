@@ -2,15 +2,28 @@
 // notice, the selected reports, the sink closed.
 #pragma once
 
-#include "common/program.h"
+#include <cstdint>
+
+#include "gamedata/load.h"
 #include "output/capture_sink.h"
 
-// One whole run of the reports in selection for the output mode ('C', 'D'
-// or 'S'). Ends at once, with nothing written, when the sink cannot be
-// opened.
-void run_capture(char mode, const ReportSelection& selection);
+// On/off toggles of the six reports (0 = off).
+struct ReportSelection {
+    int16_t game_status;
+    int16_t fighter_scan;
+    int16_t mine_scan;
+    int16_t avoided_sectors;
+    int16_t warp_report;
+    int16_t port_report;
+};
+
+// One whole run over the loaded universe of the reports in selection for
+// the output mode ('C', 'D' or 'S'). Ends at once, with nothing written,
+// when the sink cannot be opened.
+void run_capture(char mode, const GameData& data, const ReportSelection& selection);
 
 // The reports that selection asks for, in the game's order, through the open
 // sink: status, fighter scan, mine scan, then the computer section, whose
 // opening and closing lines are written whatever the toggles say.
-void write_capture_text(CaptureSink& sink, const ReportSelection& selection);
+void write_capture_text(CaptureSink& sink, const GameData& data,
+                        const ReportSelection& selection);

@@ -16,16 +16,16 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
-#include "common/program.h"
 #include "gamedata/load.h"
 #include "gamedata/universe_builder.h"
-#include "kit/files_test_support.h"
 #include "kit/kit.h"
 #include "output/capture_sink.h"
-#include "tests/capture_golden.h"
+#include "tests/support/capture_golden.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 
@@ -53,19 +53,21 @@ protected:
     }
 
     // Builds, patches, writes and loads a universe; the load time is then
-    // fixed at load_at. The load brings the ports' stock up to the machine's
-    // clock, but the builder's updates lie more than ten days before any
-    // clock this runs on, where the growth is capped: the stock is fixed.
+    // set to load_at. The load brings the ports' stock up to the golden
+    // moment, more than ten days after every update the builder writes,
+    // where the growth is capped: the stock is the same for every load_at.
     void load(const UniverseOptions& options, const std::function<void(Universe&)>& patch = {},
               time_t load_at = reference_time)
     {
         universe = build_universe(options);
         if (patch) patch(universe);
         ASSERT_EQ(0, write_universe(universe, directory.c_str()));
-        snprintf(data_dir, sizeof data_dir, "%s/", directory.c_str());
-        snprintf(caller_name, sizeof caller_name, "%s", universe.player_name.c_str());
-        load_game_data();
-        set_load_time(load_at);
+        std::string dir = directory + "/";
+        LoadStatus status;
+        ASSERT_EQ(load_complete,
+                  load_game_data(dir.c_str(), universe.player_name.c_str(), "", golden_load_time, *data, status))
+            << status.message;
+        set_load_time(*data, load_at);
     }
 
     // The capture text as the file holds it (CR LF line ends).
@@ -76,7 +78,7 @@ protected:
         capture_sink.file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_LE(0, capture_sink.file) << strerror(errno);
         if (capture_sink.file < 0) return "";
-        write_capture_text(capture_sink, report_selection);
+        write_capture_text(capture_sink, *data, report_selection);
         close_capture_sink(capture_sink);
         return read_whole_file(path);
     }
@@ -96,6 +98,8 @@ protected:
 
     std::string directory;
     Universe universe;
+    std::unique_ptr<GameData> data = std::make_unique<GameData>();
+    ReportSelection report_selection;
 };
 
 void set_sector_field(Universe& universe, int sector, size_t offset, int value)
@@ -240,7 +244,7 @@ TEST_F(CaptureText, StatsHeadingCalendar)
     load(options);
     report_selection = {1, 0, 0, 0, 0, 0};
     for (const Case& c : cases) {
-        set_load_time(c.moment);
+        set_load_time(*data, c.moment);
         EXPECT_NE(std::string::npos, capture().find(crlf(std::string(c.heading) + "\n\n"))) << c.heading;
     }
 }

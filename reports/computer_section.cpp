@@ -2,13 +2,12 @@
 // mode's warp and port reports, one line for each of the 1000 sectors.
 #include <cstdint>
 
-#include "common/program.h"
 #include "gamedata/load.h"
 #include "output/capture_sink.h"
 #include "reports/report_text.h"
 #include "reports/reports.h"
 
-static void write_avoided_sectors(CaptureSink& sink)
+static void write_avoided_sectors(CaptureSink& sink, const AvoidList& avoids)
 {
     write_report_text(sink, "Computer command (?=Help) ? X\n");
     write_report_text(sink, "<List Avoided Sectors>\n\n");
@@ -22,13 +21,13 @@ static void write_avoided_sectors(CaptureSink& sink)
     write_report_text(sink, any ? "\n\n" : "\nNo Sectors are currently being avoided.\n\n");
 }
 
-static void write_warp_report(CaptureSink& sink)
+static void write_warp_report(CaptureSink& sink, const GameData& data)
 {
     for (int s = 1; s <= max_sectors; ++s) {
-        const SectorRecord& sector = sectors[s];
+        const SectorRecord& sector = data.sectors[s];
         char* line = capture_piece(sink);
         size_t at = put_report_number(line, 0, s, 4);
-        if (sector_bit(travels.bytes, s) && sector.warp(0) != 0) {
+        if (sector_bit(data.travels.bytes, s) && sector.warp(0) != 0) {
             for (int slot = 0; slot < 6; ++slot)
                 if (sector.warp(slot) != 0) at = put_report_number(line, at, sector.warp(slot), 5);
         } else {
@@ -40,23 +39,23 @@ static void write_warp_report(CaptureSink& sink)
 
 // The caller sees a port's trading only where the caller knows the sector
 // and no one else's fighters stand guard over it.
-static bool port_shown(int s)
+static bool port_shown(const GameData& data, int s)
 {
-    const SectorRecord& sector = sectors[s];
+    const SectorRecord& sector = data.sectors[s];
     int16_t p = sector.port_number();
-    if (p == 0 || !sector_bit(travels.bytes, s) || ports[p].port_class() <= 0) return false;
+    if (p == 0 || !sector_bit(data.travels.bytes, s) || data.ports[p].port_class() <= 0) return false;
     int16_t owner = sector.fighters_owner();
-    return sector.fighters() == 0 || owner == 0 || owner == player_number ||
-           (player_corp != 0 && owner == corp_owner_code(player_corp));
+    return sector.fighters() == 0 || owner == 0 || owner == data.player_number ||
+           (data.player_corp != 0 && owner == corp_owner_code(data.player_corp));
 }
 
-static void write_port_report(CaptureSink& sink)
+static void write_port_report(CaptureSink& sink, const GameData& data)
 {
     for (int s = 1; s <= max_sectors; ++s) {
         char* line = capture_piece(sink);
         size_t at = put_report_number(line, 0, s, 4);
-        if (port_shown(s)) {
-            const PortRecord& port = ports[sectors[s].port_number()];
+        if (port_shown(data, s)) {
+            const PortRecord& port = data.ports[data.sectors[s].port_number()];
             for (int product = 0; product < 3; ++product) {
                 int32_t stock = port.stock(product);
                 int32_t production = port.production(product);
@@ -75,17 +74,17 @@ static void write_port_report(CaptureSink& sink)
     }
 }
 
-void write_computer_section(CaptureSink& sink, const ReportSelection& selection)
+void write_computer_section(CaptureSink& sink, const GameData& data, const ReportSelection& selection)
 {
     bool interrogation = selection.warp_report || selection.port_report;
     write_report_text(sink, "Command [TL=00:00:47] (?=Help)? C\n");
     write_report_text(sink, "<Computer>\n\n");
     write_report_text(sink, "<Computer activated>\n\n");
-    if (selection.avoided_sectors) write_avoided_sectors(sink);
+    if (selection.avoided_sectors) write_avoided_sectors(sink, data.avoids);
     if (interrogation) write_report_text(sink, "Computer command (?=Help) ? : \n");
-    if (selection.warp_report) write_warp_report(sink);
+    if (selection.warp_report) write_warp_report(sink, data);
     if (selection.warp_report && selection.port_report) write_report_text(sink, "\n: \n");
-    if (selection.port_report) write_port_report(sink);
+    if (selection.port_report) write_port_report(sink, data);
     if (interrogation) write_report_text(sink, "\n: ENDINTERROG\n\n\n\n");
     write_report_text(sink, "Computer command (?=Help) ? Q\n\n");
     write_report_text(sink, "<Computer deactivated>\n\n");

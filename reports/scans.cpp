@@ -9,14 +9,14 @@
 
 enum class Deployment { foreign, personal, corporate };
 
-static Deployment deployment_of(int16_t owner)
+static Deployment deployment_of(const GameData& data, int16_t owner)
 {
-    if (owner == player_number) return Deployment::personal;
-    if (player_corp != 0 && owner == corp_owner_code(player_corp)) return Deployment::corporate;
+    if (owner == data.player_number) return Deployment::personal;
+    if (data.player_corp != 0 && owner == corp_owner_code(data.player_corp)) return Deployment::corporate;
     return Deployment::foreign;
 }
 
-void write_fighter_scan(CaptureSink& sink)
+void write_fighter_scan(CaptureSink& sink, const GameData& data)
 {
     write_report_text(sink, "Command [TL=00:00:57] (?=Help)? G\n\n");
     write_report_text(sink, "                 Deployed  Fighter  Scan\n\n");
@@ -25,9 +25,9 @@ void write_fighter_scan(CaptureSink& sink)
     int32_t fighter_total = 0;
     double toll_total = 0;
     for (int s = 1; s <= max_sectors; ++s) {
-        const SectorRecord& sector = sectors[s];
+        const SectorRecord& sector = data.sectors[s];
         if (sector.fighters() == 0) continue;
-        Deployment deployment = deployment_of(sector.fighters_owner());
+        Deployment deployment = deployment_of(data, sector.fighters_owner());
         if (deployment == Deployment::foreign) continue;
         fighter_total += sector.fighters();
         char fighters[15];
@@ -74,7 +74,7 @@ void write_fighter_scan(CaptureSink& sink)
     write_report_format(sink, "  %16s Total %34s Total\n\n", fighters, tolls);
 }
 
-void write_mine_scan(CaptureSink& sink)
+void write_mine_scan(CaptureSink& sink, const GameData& data)
 {
     write_report_text(sink, "Command [TL=00:00:51] (?=Help)? K\n\n");
     write_report_text(sink, "       Deployed  Mine  Scan\n\n");
@@ -82,9 +82,9 @@ void write_mine_scan(CaptureSink& sink)
     write_report_text(sink, "====================================\n");
     int32_t mine_total = 0;
     for (int s = 1; s <= max_sectors; ++s) {
-        const SectorRecord& sector = sectors[s];
+        const SectorRecord& sector = data.sectors[s];
         if (sector.mines() == 0) continue;
-        Deployment deployment = deployment_of(sector.mines_owner());
+        Deployment deployment = deployment_of(data, sector.mines_owner());
         if (deployment == Deployment::foreign) continue;
         mine_total += sector.mines();
         // "  %4d  %10d      %s\n", without a format per line.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <ctime>
 
-#include "common/program.h"
 #include "gamedata/load.h"
 #include "kit/kit.h"
 #include "reports/number_format.h"
@@ -20,7 +19,7 @@ static int percent_of(int16_t count, int16_t total)
 
 // The game shows its own calendar: twelve years on from the machine's, with
 // the weekday moved on by four and not worked out again from the new date.
-static void write_stats_heading(CaptureSink& sink)
+static void write_stats_heading(CaptureSink& sink, time_t load_time)
 {
     struct tm moment = {};
     localtime_r(&load_time, &moment);
@@ -33,10 +32,10 @@ static void write_stats_heading(CaptureSink& sink)
     write_report_format(sink, "%s", heading);
 }
 
-void write_status_report(CaptureSink& sink)
+void write_status_report(CaptureSink& sink, const GameData& data)
 {
-    const GameInfo& game = game_info;
-    const UniverseStats& stats = universe_stats;
+    const GameInfo& game = data.game_info;
+    const UniverseStats& stats = data.stats;
     write_report_text(sink, "Command [TL=00:01:00] (?=Help)? V\n");
     write_report_text(sink, "         Trade Wars 2002 Game Configuration and Status\n\n");
     write_report_format(sink, " Initial Turns per day %d, fighters %d, credits %d, holds %d.\n", game.initial_turns(),
@@ -62,9 +61,9 @@ void write_status_report(CaptureSink& sink)
     write_report_format(sink, "         The local display is %s",
                         game.local_display_off() != 0 ? "OFF AT ALL TIMES.\n" : "ON at all times.\n");
     write_report_text(sink, "         This is a registered copy of TW2002.\n");
-    int16_t days_running = static_cast<int16_t>(game_day - game.start_day());
+    int16_t days_running = static_cast<int16_t>(data.game_day - game.start_day());
     write_report_format(sink, "         This game has been running for %d days.\n\n", days_running);
-    write_stats_heading(sink);
+    write_stats_heading(sink, data.load_time);
 
     char number[real_text_size];
     format_thousands_real(stats.port_net_worth, number);

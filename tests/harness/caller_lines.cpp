@@ -24,23 +24,23 @@ bool prepare_caller_line(CallerLine line, const NodeDir& node, LaunchOptions* op
     switch (line) {
     case CallerLine::pty:
     case CallerLine::pipes:
-        options->line = line == CallerLine::pty ? LineKind::pty : LineKind::pipes;
+        options->line = line == CallerLine::pty ? LaunchLine::pty : LaunchLine::pipes;
         return node.copy_fixture("dropfiles/mystic-DOOR.SYS", "DOOR.SYS");
     case CallerLine::socket_pair:
     case CallerLine::tcp: {
-        options->line = line == CallerLine::tcp ? LineKind::tcp : LineKind::socket_pair;
+        options->line = line == CallerLine::tcp ? LaunchLine::tcp : LaunchLine::socket_pair;
         options->line_fd = 5;
         std::string door32 = read_file(fixture_path("dropfiles/talisman-door32.sys"));
         return node.write("door32.sys", with_line(door32, 2, "5"));
     }
     case CallerLine::serial: {
-        options->line = LineKind::tty_handle;
+        options->line = LaunchLine::tty_handle;
         options->line_fd = 5;
         std::string door32 = read_file(fixture_path("dropfiles/talisman-door32.sys"));
         return node.write("door32.sys", with_line(with_line(door32, 1, "1"), 2, "5"));
     }
     case CallerLine::local:
-        options->line = LineKind::pty;
+        options->line = LaunchLine::pty;
         options->args.insert(options->args.begin(), {"-local", local_caller_name});
         return true;
     }

@@ -468,7 +468,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
     };
     bool ok = true;
     switch (options.line) {
-    case LineKind::socket_pair: {
+    case LaunchLine::socket_pair: {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             error = std::string("socketpair: ") + strerror(errno);
@@ -484,10 +484,10 @@ bool Door::start(const std::string& program, const std::string& directory, const
         }
         break;
     }
-    case LineKind::tcp:
+    case LaunchLine::tcp:
         ok = tcp_pair(&line_fd_, &child_line, &error);
         break;
-    case LineKind::pty: {
+    case LaunchLine::pty: {
         int master, slave;
         if (!open_terminal(options.rows, options.columns, &master, &slave, nullptr, &error)) {
             ok = false;
@@ -499,10 +499,10 @@ bool Door::start(const std::string& program, const std::string& directory, const
         if (options.stderr_on_line) child_err = slave;
         break;
     }
-    case LineKind::pipes:
+    case LaunchLine::pipes:
         ok = make_pipe(&child_in, &line_in_fd_) && make_pipe(&line_fd_, &child_out);
         break;
-    case LineKind::tty_handle: {
+    case LaunchLine::tty_handle: {
         int master, slave;
         if (!open_terminal(options.rows, options.columns, &master, &slave, nullptr, &error)) {
             ok = false;
@@ -515,7 +515,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
     }
     // The second terminal: the sysop's console, or the BBS's own terminal on
     // the program's standard input, output and error.
-    bool line_on_descriptor = options.line != LineKind::pty && options.line != LineKind::pipes;
+    bool line_on_descriptor = options.line != LaunchLine::pty && options.line != LaunchLine::pipes;
     std::string console_name;
     if (ok && (options.sysop_console || (options.bbs_terminal && line_on_descriptor))) {
         console_screen_.resize(options.console_rows, 80);
@@ -586,7 +586,7 @@ bool Door::start(const std::string& program, const std::string& directory, const
         // test was started with (a background job ignores SIGINT and SIGQUIT).
         for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
         setsid();
-        if (options.line == LineKind::pty || (options.bbs_terminal && child_line >= 0)) ioctl(child_in, TIOCSCTTY, 0);
+        if (options.line == LaunchLine::pty || (options.bbs_terminal && child_line >= 0)) ioctl(child_in, TIOCSCTTY, 0);
         // Move the line out of the way of 0-2 first, then set up 0-2.
         int target_line = options.line_fd;
         if (child_line >= 0) {

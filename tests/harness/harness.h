@@ -7,7 +7,7 @@
 //   when the NodeDir goes out of scope. The program runs there (its cwd), so
 //   drop files and fixtures are written into it before the start.
 // - Door::start() forks and execs the program directly (no shell). The line
-//   is one of LineKind: the child inherits its end of a socket pair or of a
+//   is one of LaunchLine: the child inherits its end of a socket pair or of a
 //   TCP loopback connection at LaunchOptions::line_fd (the number DOOR32.SYS
 //   line 2 names; not close-on-exec), or its stdin/stdout/stderr are a
 //   pseudo-terminal's slave (the pty is its controlling terminal), or its
@@ -34,7 +34,7 @@
 //     node.copy_fixture("dropfiles/talisman-door32.sys", "door32.sys");
 //     Door door;
 //     LaunchOptions options;
-//     options.line = LineKind::socket_pair;      // fd 5 in the child
+//     options.line = LaunchLine::socket_pair;      // fd 5 in the child
 //     options.args = {"key", "exit:7"};
 //     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
 //     ASSERT_TRUE(door.wait_for("key? ", 5000));
@@ -112,7 +112,7 @@ struct NodeDir {
     bool make_dir(const std::string& name) const;
 };
 
-enum class LineKind {
+enum class LaunchLine {
     socket_pair, // AF_UNIX stream pair; child's end at line_fd; stdin /dev/null
     tcp,         // a real 127.0.0.1 TCP connection; child's end at line_fd
     pty,         // pty slave on stdin/stdout (and stderr if stderr_on_line)
@@ -122,7 +122,7 @@ enum class LineKind {
 };
 
 struct LaunchOptions {
-    LineKind line = LineKind::pty;
+    LaunchLine line = LaunchLine::pty;
     int line_fd = 5;                  // socket_pair / tcp / tty_handle: descriptor number in the child
     int line_send_buffer = 0;         // socket_pair: SO_SNDBUF of the child's end (0 = the system's);
                                       // a small one holds the program in mid-output while the

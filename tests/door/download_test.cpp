@@ -73,7 +73,7 @@ struct DownloadDoor {
     static LaunchOptions caller_line(bool on_pty)
     {
         LaunchOptions options = socket_caller();
-        if (on_pty) options.line = LineKind::pty;
+        if (on_pty) options.line = LaunchLine::pty;
         return options;
     }
 
@@ -124,13 +124,13 @@ std::string protocol_question(long size, int minutes)
 
 struct Transfer {
     char letter;
-    LineKind line;
+    LaunchLine line;
     std::vector<std::string> receiver;  // run in received/
 };
 
 std::string transfer_name(const testing::TestParamInfo<Transfer>& info)
 {
-    return std::string(1, info.param.letter) + (info.param.line == LineKind::pty ? "_pty" : "_socket");
+    return std::string(1, info.param.letter) + (info.param.line == LaunchLine::pty ? "_pty" : "_socket");
 }
 
 class ProtocolDownload : public testing::TestWithParam<Transfer> {};
@@ -142,7 +142,7 @@ class ProtocolDownload : public testing::TestWithParam<Transfer> {};
 TEST_P(ProtocolDownload, DeliversTheCaptureFile)
 {
     const Transfer& transfer = GetParam();
-    bool on_pty = transfer.line == LineKind::pty;
+    bool on_pty = transfer.line == LaunchLine::pty;
     DownloadDoor download(tool_path("veldro-dsz"), on_pty ? "DOOR.SYS" : "door32.sys",
                           on_pty ? door_sys_com2() : door32(38400, 60));
     Door& door = download.door;
@@ -183,12 +183,12 @@ TEST_P(ProtocolDownload, DeliversTheCaptureFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Protocols, ProtocolDownload,
-    testing::Values(Transfer{'X', LineKind::socket_pair, {"rx", "-q", "VELDRO.TXT"}},
-                    Transfer{'Y', LineKind::socket_pair, {"rb", "-q"}},
-                    Transfer{'Z', LineKind::socket_pair, {"rz", "-q"}},
-                    Transfer{'X', LineKind::pty, {"rx", "-q", "VELDRO.TXT"}},
-                    Transfer{'Y', LineKind::pty, {"rb", "-q"}},
-                    Transfer{'Z', LineKind::pty, {"rz", "-q"}}),
+    testing::Values(Transfer{'X', LaunchLine::socket_pair, {"rx", "-q", "VELDRO.TXT"}},
+                    Transfer{'Y', LaunchLine::socket_pair, {"rb", "-q"}},
+                    Transfer{'Z', LaunchLine::socket_pair, {"rz", "-q"}},
+                    Transfer{'X', LaunchLine::pty, {"rx", "-q", "VELDRO.TXT"}},
+                    Transfer{'Y', LaunchLine::pty, {"rb", "-q"}},
+                    Transfer{'Z', LaunchLine::pty, {"rz", "-q"}}),
     transfer_name);
 
 // The driver's command line, DSZ's: the port counted from 1, the protocol
@@ -212,7 +212,7 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
                               c.door_sys_com2 ? "DOOR.SYS" : "door32.sys",
                               c.door_sys_com2 ? door_sys_com2() : door32(38400, 60));
         LaunchOptions options = socket_caller();
-        if (c.door_sys_com2) options.line = LineKind::pty;
+        if (c.door_sys_com2) options.line = LaunchLine::pty;
         ASSERT_TRUE(download.start(options));
         ASSERT_TRUE(download.ask_for_download());
         char letter = char(toupper(c.answer));
@@ -292,7 +292,7 @@ TEST(DownloadDriver, FailuresAreUnsuccessfulTransfers)
         DownloadDoor download(c.driver, c.on_pty ? "DOOR.SYS" : "door32.sys",
                               c.on_pty ? door_sys_com2() : door32(38400, 60));
         LaunchOptions options = socket_caller();
-        if (c.on_pty) options.line = LineKind::pty;
+        if (c.on_pty) options.line = LaunchLine::pty;
         options.env = c.env;
         ASSERT_TRUE(download.start(options));
         ASSERT_TRUE(download.ask_for_download());
@@ -421,7 +421,7 @@ TEST(DownloadDriver, BbsEndsTheCallDuringTheTransfer)
 {
     DownloadDoor download(tool_path("veldro-dsz"), "DOOR.SYS", door_sys_com2());
     LaunchOptions options;
-    options.line = LineKind::pty;
+    options.line = LaunchLine::pty;
     ASSERT_TRUE(download.start(options));
     ASSERT_TRUE(download.ask_for_download());
     download.door.send("z");
@@ -444,7 +444,7 @@ TEST(DownloadDriver, ZmodemOverALineThatIsNotEightBitClean)
                               on_pty ? door_sys_com2() : door32(38400, 60));
         Door& door = download.door;
         LaunchOptions options = socket_caller();
-        if (on_pty) options.line = LineKind::pty;
+        if (on_pty) options.line = LaunchLine::pty;
         options.env = {"VELDRO_DSZ_LINE=unclean"};
         ASSERT_TRUE(download.start(options));
         ASSERT_TRUE(download.ask_for_download());
@@ -567,7 +567,7 @@ TEST(DownloadDriver, YmodemSenderEndsWhenThePtyHangsUp)
 {
     DownloadDoor download(tool_path("veldro-dsz"), "DOOR.SYS", door_sys_com2());
     LaunchOptions options;
-    options.line = LineKind::pty;
+    options.line = LaunchLine::pty;
     options.env = {"VELDRO_DSZ_TIMEOUT=1000"};
     ASSERT_TRUE(download.start(options));
     ASSERT_TRUE(download.ask_for_download());
@@ -625,7 +625,7 @@ TEST(VeldroDsz, RefusesWhatItDoesNotUnderstand)
         SCOPED_TRACE(joined);
         Door driver;
         LaunchOptions options;
-        options.line = LineKind::socket_pair;
+        options.line = LaunchLine::socket_pair;
         options.args = c.args;
         options.env = c.env;
         options.env.push_back("VELDRO_DSZ_ERRORS=" + node.file("errors"));
@@ -663,7 +663,7 @@ TEST(VeldroDsz, ZmodemEscapesOnlyOnALineThatIsNotEightBitClean)
         SCOPED_TRACE(c.env.empty() ? "default" : c.env[0]);
         Door driver;
         LaunchOptions options;
-        options.line = LineKind::socket_pair;
+        options.line = LaunchLine::socket_pair;
         options.args = {"port", "1", "handshake", "both", "pB4096", "sz", "capture.txt"};
         options.env = c.env;
         options.env.push_back("VELDRO_LRZSZ_DIR=" + node.path);
@@ -679,7 +679,7 @@ TEST(VeldroDsz, SenderThatCannotBeRun)
 {
     NodeDir node;
     ASSERT_TRUE(node.write("capture.txt", "text\r\n"));
-    for (LineKind line : {LineKind::socket_pair, LineKind::pty}) {
+    for (LaunchLine line : {LaunchLine::socket_pair, LaunchLine::pty}) {
         Door driver;
         LaunchOptions options;
         options.line = line;
@@ -710,7 +710,7 @@ TEST(VeldroDsz, SenderThatIgnoresSigtermIsKilled)
     ASSERT_TRUE(node.write("capture.txt", "text\r\n"));
     Door driver;
     LaunchOptions options;
-    options.line = LineKind::pty;
+    options.line = LaunchLine::pty;
     options.args = {"port", "1", "handshake", "both", "pB4096", "sb", "-k", "capture.txt"};
     options.env = {"VELDRO_LRZSZ_DIR=" + node.file("lrzsz")};
     ASSERT_TRUE(driver.start(tool_path("veldro-dsz"), node, options));

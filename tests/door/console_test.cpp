@@ -48,13 +48,13 @@ TEST(Console, StatusLineShowsTheDropFilesNode)
         const char* name;
         const char* drop_name;
         const std::string& drop_file;
-        LineKind line;
+        LaunchLine line;
         std::vector<std::string> args;
         const char* node;
     } cases[] = {
-        {"DOOR32.SYS line 11", "DOOR32.SYS", door32, LineKind::socket_pair, {}, "Node 7 "},
-        {"-n wins", "DOOR32.SYS", door32, LineKind::socket_pair, {"-n", "3"}, "Node 3 "},
-        {"DOOR.SYS line 4", "DOOR.SYS", door_sys, LineKind::pipes, {}, "Node 5 "},
+        {"DOOR32.SYS line 11", "DOOR32.SYS", door32, LaunchLine::socket_pair, {}, "Node 7 "},
+        {"-n wins", "DOOR32.SYS", door32, LaunchLine::socket_pair, {"-n", "3"}, "Node 3 "},
+        {"DOOR.SYS line 4", "DOOR.SYS", door_sys, LaunchLine::pipes, {}, "Node 5 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +263,7 @@ TEST(Console, TheCallersOwnLineIsNoConsole)
     call.node.write("DOOR32.SYS",
                     "2\r\n0\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
     LaunchOptions options;
-    options.line = LineKind::pty;
+    options.line = LaunchLine::pty;
     options.env = {"VELDRO_CONSOLE=/dev/tty"};
     options.args = {"-tw", call.node.file("game")};
     ASSERT_TRUE(call.door.start(door_path(), call.node, options));
@@ -278,7 +278,7 @@ TEST(Console, LocalModeKeepsTheStatusLineOnTheCallersTerminal)
     Call call;
     ASSERT_TRUE(call.write_game());
     LaunchOptions options;
-    options.line = LineKind::pty;
+    options.line = LaunchLine::pty;
     options.args = {"-local", demo_name, "-tw", call.node.file("game")};
     ASSERT_TRUE(call.door.start(door_path(), call.node, options));
     ASSERT_TRUE(call.door.wait_for_screen("Your selection?", 10000));

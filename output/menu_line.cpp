@@ -1,4 +1,4 @@
-#include "common/menu_line.h"
+#include "output/menu_line.h"
 
 #include <cstring>
 

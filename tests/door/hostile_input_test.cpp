@@ -53,7 +53,7 @@ struct HostileNode {
         EXPECT_TRUE(node.write("DOOR32.SYS", drop_file));
     }
 
-    testing::AssertionResult start(LineKind line = LineKind::socket_pair)
+    testing::AssertionResult start(LaunchLine line = LaunchLine::socket_pair)
     {
         LaunchOptions options = socket_caller();
         options.line = line;
@@ -184,7 +184,7 @@ TEST(HostileInput, GarbageAndTelnetFloodsAtEveryPrompt)
     const std::string noise = garbage() + telnet_flood();
     HostileNode hostile(universe_with("Noisy Caller"), door32_sys("Noisy Caller"));
     Door& door = hostile.door;
-    ASSERT_TRUE(hostile.start(LineKind::tcp));
+    ASSERT_TRUE(hostile.start(LaunchLine::tcp));
     struct Step {
         const char* prompt_name;
         std::string key;

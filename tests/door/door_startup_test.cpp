@@ -249,7 +249,7 @@ TEST(Startup, NamedDropFileAndTheExitinfoBesideIt)
         }
         Door door;
         LaunchOptions options;
-        options.line = LineKind::pipes;
+        options.line = LaunchLine::pipes;
         options.args = {"-dropfile", node.file("node4/DOOR.SYS"), "-tw", node.file("game")};
         ASSERT_TRUE(start_at_menu(door, door_node.program, node, options)) << door.stderr_text();
         bool set_aside = c.exitinfo_size > 476;

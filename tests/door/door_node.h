@@ -56,7 +56,7 @@ struct DoorNode {
         }
         Door tool;
         LaunchOptions options;
-        options.line = LineKind::pipes;
+        options.line = LaunchLine::pipes;
         options.args = {"--player", player, directory};
         if (!tool.start(tool_path("make_universe"), node, options)) return false;
         int status = tool.wait_exit(20000);
@@ -86,7 +86,7 @@ struct DoorNode {
 inline LaunchOptions socket_caller()
 {
     LaunchOptions options;
-    options.line = LineKind::socket_pair;
+    options.line = LaunchLine::socket_pair;
     options.line_fd = 8;
     return options;
 }

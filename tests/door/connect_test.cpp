@@ -95,7 +95,7 @@ struct ConnectingDoor {
     testing::AssertionResult start(const std::string& option, int port)
     {
         LaunchOptions options;
-        options.line = LineKind::pty;
+        options.line = LaunchLine::pty;
         options.args = {option, std::to_string(port)};
         if (!door.start(door_node.program, door_node.node, options))
             return testing::AssertionFailure() << "the door did not start";

@@ -18,10 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "capture_golden.h"
 #include "door_node.h"
 #include "kit/files.h"
-#include "kit/files_test_support.h"
+#include "tests/support/capture_golden.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ std::vector<std::string> faked_clock()
 LaunchOptions local_run(const NodeDir& node, std::vector<std::string> env = {"TZ=UTC"})
 {
     LaunchOptions options;
-    options.line = LineKind::pty;
+    options.line = LaunchLine::pty;
     options.args = {"-local", demo_name, "-tw", node.file("game")};
     options.env = std::move(env);
     return options;
@@ -65,7 +65,7 @@ LaunchOptions caller_run(const NodeDir& node, std::vector<std::string> env = {"T
     EXPECT_TRUE(node.write("DOOR32.SYS", "2\r\n5\r\n38400\r\nVeldro Test BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n"
                                          "100\r\n60\r\n1\r\n1\r\n"));
     LaunchOptions options;
-    options.line = LineKind::socket_pair;
+    options.line = LaunchLine::socket_pair;
     options.line_fd = 5;
     options.args = {"-tw", node.file("game")};
     options.env = std::move(env);

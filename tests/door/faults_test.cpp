@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "door_node.h"
-#include "kit/files_test_support.h"
 #include "harness/harness.h"
 #include "kit/files.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The door's game-data load as a whole program: a universe written by
-// make_universe, cut short at every record boundary the load reads (and one
-// byte before each), a missing file, no player and two players of the
-// caller's name. Each case checks what the caller sees, the lines in
-// VELDRO.LOG and the errorlevel the BBS gets.
+// make_universe, loaded whole, cut short, with a file missing, with no player
+// and with two players of the caller's name. Each case checks what the
+// caller sees, the lines in VELDRO.LOG and the errorlevel the BBS gets. (The
+// load's every cut at every record boundary and its status texts are tested
+// in process, beside the load.)
 #include "harness/harness.h"
 
 #include <cstring>
@@ -33,7 +34,7 @@ GeneratedUniverse generate(const std::vector<std::string>& extra_args)
     NodeDir node;
     Door tool;
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.args = {"--seed", "2002", "--player", demo_name};
     options.args.insert(options.args.end(), extra_args.begin(), extra_args.end());
     options.args.push_back("universe");
@@ -100,10 +101,10 @@ void run_cases(const std::vector<LoadCase>& cases)
             for (const auto& [name, bytes] : c.files) node.write("game/" + name, bytes);
             doors.push_back(std::make_unique<Door>());
             LaunchOptions options;
-            options.line = LineKind::pty;
+            options.line = LaunchLine::pty;
             options.args = {"-local", c.caller, "-tw", node.file("game")};
             if (c.drop_file) {
-                options.line = LineKind::socket_pair;
+                options.line = LaunchLine::socket_pair;
                 options.args = {"-tw", node.file("game")};
                 // Comm type 2 (socket) on the line's descriptor, the caller's
                 // name as real name and alias, 60 minutes, ANSI, node 1.
@@ -164,132 +165,32 @@ LoadCase cut_case(const GeneratedUniverse& universe, const std::string& file, si
     return c;
 }
 
-std::string numbered(const char* text, size_t number)
-{
-    return std::string("** ERROR ** Ran out of data reading ") + text + std::to_string(number);
-}
-
-// TWDATA.DAT: 252 bytes of game info, then 126-byte units.
-std::string twdata_error(size_t length)
-{
-    const size_t unit = 126;
-    if (length < 252) return "** ERROR ** Ran out of data reading game info";
-    if (length < unit * 152) return numbered("player #", length / unit);
-    if (length < unit * 1152) return "** ERROR ** Ran out of data reading sector info";
-    if (length < unit * 1552) return "** ERROR ** Ran out of data reading port info";
-    if (length < unit * 1701) return numbered("planet #", length / unit - 1551);
-    return "";
-}
-
-// Every boundary of the records a file is read in, each as the file's
-// length and one byte short of it, and the empty file.
-std::vector<size_t> cut_lengths(const std::vector<size_t>& boundaries)
-{
-    std::vector<size_t> lengths{0};
-    for (size_t boundary : boundaries) {
-        if (boundary - 1 != lengths.back()) lengths.push_back(boundary - 1);
-        lengths.push_back(boundary);
-    }
-    return lengths;
-}
-
-std::vector<size_t> record_ends(size_t first_end, size_t record_size, size_t last_end)
-{
-    std::vector<size_t> ends;
-    for (size_t end = first_end; end <= last_end; end += record_size) ends.push_back(end);
-    return ends;
-}
-
-TEST(DoorLoad, TwdataCutAtEveryRecordBoundary)
+// A fatal load shows its line with a full stop, logs it, logs the second
+// line where there is one, and ends with errorlevel 20.
+TEST(DoorLoad, DamagedFiles)
 {
     const GeneratedUniverse& universe = default_universe();
     ASSERT_EQ(214326u, universe.files.at("TWDATA.DAT").size());
-    std::vector<size_t> boundaries = record_ends(252, 126, 126 * 152);   // game info, players
-    boundaries.push_back(126 * 1152);                                     // the sectors, one read
-    boundaries.push_back(126 * 1552);                                     // the ports, one read
-    for (size_t end : record_ends(126 * 1553, 126, 126 * 1701)) boundaries.push_back(end);
     std::vector<LoadCase> cases;
-    for (size_t length : cut_lengths(boundaries)) {
-        LoadCase c = cut_case(universe, "TWDATA.DAT", length, twdata_error(length));
-        if (length < 252) c.second_line = "            " + std::string(strerror(0));
-        cases.push_back(c);
-    }
-    // A longer file is accepted; the rest is not read.
-    LoadCase longer = cut_case(universe, "TWDATA.DAT", 214326, "");
-    longer.files["TWDATA.DAT"] += std::string(1000, '\x55');
-    longer.what = "TWDATA.DAT with 1000 more bytes";
-    cases.push_back(longer);
-    run_cases(cases);
-}
-
-// The files read record by record from record 0: the n-th record short.
-void check_record_file(const char* file, size_t record_size, size_t records, const char* text)
-{
-    const GeneratedUniverse& universe = default_universe();
-    ASSERT_EQ(record_size * records, universe.files.at(file).size());
-    std::vector<LoadCase> cases;
-    for (size_t length : cut_lengths(record_ends(record_size, record_size, record_size * records))) {
-        std::string error = length < record_size * records ? numbered(text, length / record_size) : "";
-        cases.push_back(cut_case(universe, file, length, error));
-    }
-    run_cases(cases);
-}
-
-TEST(DoorLoad, ShipfileCutAtEveryRecordBoundary)
-{
-    check_record_file("SHIPFILE.DAT", 115, 152, "ship for player #");
-}
-
-TEST(DoorLoad, AliensCutAtEveryRecordBoundary)
-{
-    check_record_file("ALIENS.DAT", 76, 51, "alien #");
-}
-
-TEST(DoorLoad, TwcorpCutAtEveryRecordBoundary)
-{
-    check_record_file("TWCORP.DAT", 110, 51, "corp #");
-}
-
-// AVOIDS.DAT and TRAVELS.DAT: only the caller's record is read.
-void check_caller_list_file(const char* file, const char* text)
-{
-    const GeneratedUniverse& universe = default_universe();
-    size_t start = 132 * static_cast<size_t>(universe.player_number);
-    ASSERT_GT(universe.player_number, 2);
-    std::string error = numbered(text, static_cast<size_t>(universe.player_number));
-    std::vector<LoadCase> cases;
-    for (size_t length : {size_t{0}, start - 1, start, start + 131})
-        cases.push_back(cut_case(universe, file, length, error));
-    cases.push_back(cut_case(universe, file, start + 132, ""));
-    run_cases(cases);
-}
-
-TEST(DoorLoad, AvoidsCutAroundTheCallersRecord)
-{
-    check_caller_list_file("AVOIDS.DAT", "avoids for player #");
-}
-
-TEST(DoorLoad, TravelsCutAroundTheCallersRecord)
-{
-    check_caller_list_file("TRAVELS.DAT", "travels for player #");
-}
-
-TEST(DoorLoad, MissingFiles)
-{
-    const GeneratedUniverse& universe = default_universe();
-    std::vector<LoadCase> cases;
-    for (const char* name : game_files) {
-        if (strcmp(name, "TWSMF.DAT") == 0) continue;   // the load does not read it
-        LoadCase c;
-        c.what = std::string("no ") + name;
-        c.files = universe.files;
-        c.files.erase(name);
-        c.first_line = std::string("** ERROR ** Unable to open file {dir}") + name;
-        c.second_line = "            " + std::string(strerror(ENOENT));
-        c.errorlevel = 20;
-        cases.push_back(c);
-    }
-    // The names are found in any letter case.
+    // The end of the file is no system error, and the second line says so.
+    LoadCase no_game_info = cut_case(universe, "TWDATA.DAT", 251, "** ERROR ** Ran out of data reading game info");
+    no_game_info.second_line = "            " + std::string(strerror(0));
+    cases.push_back(no_game_info);
+    cases.push_back(cut_case(universe, "TWDATA.DAT", 214325, "** ERROR ** Ran out of data reading planet #149"));
+    cases.push_back(cut_case(universe, "TWCORP.DAT", 110 * 51 - 1, "** ERROR ** Ran out of data reading corp #50"));
+    std::string player = std::to_string(universe.player_number);
+    cases.push_back(cut_case(universe, "TRAVELS.DAT", 132 * static_cast<size_t>(universe.player_number) + 131,
+                             "** ERROR ** Ran out of data reading travels for player #" + player));
+    LoadCase missing;
+    missing.what = "no SHIPFILE.DAT";
+    missing.files = universe.files;
+    missing.files.erase("SHIPFILE.DAT");
+    missing.first_line = "** ERROR ** Unable to open file {dir}SHIPFILE.DAT";
+    missing.second_line = "            " + std::string(strerror(ENOENT));
+    missing.errorlevel = 20;
+    cases.push_back(missing);
+    // A whole universe loads, in any letter case, and the menu follows.
+    cases.push_back(cut_case(universe, "TWDATA.DAT", 214326, ""));
     LoadCase lower;
     lower.what = "file names in lower case";
     for (const auto& [name, bytes] : universe.files) {
@@ -315,7 +216,7 @@ TEST(DoorLoad, NoPlayerMatches)
     inactive.what = "the caller's record inactive";
     inactive.caller = demo_name;
     write_le16(reinterpret_cast<uint8_t*>(inactive.files["TWDATA.DAT"].data()) +
-                   player_offset(universe.player_number) + 110,
+                   player_offset(universe.player_number) + PlayerRecord::active_at,
                0);
 
     LoadCase longer = stranger;
@@ -336,10 +237,10 @@ TEST(DoorLoad, TwoPlayersMatch)
     ASSERT_EQ(40, universe.player_number);
     uint8_t* twdata = reinterpret_cast<uint8_t*>(universe.files["TWDATA.DAT"].data());
     uint8_t* player17 = twdata + player_offset(17);
-    write_le16(player17 + 110, 1);
+    write_le16(player17 + PlayerRecord::active_at, 1);
     const char twin[] = "DEMO player";
-    player17[42] = static_cast<uint8_t>(strlen(twin));
-    memcpy(player17 + 43, twin, strlen(twin));
+    player17[PlayerRecord::name_length_at] = static_cast<uint8_t>(strlen(twin));
+    memcpy(player17 + PlayerRecord::name_at, twin, strlen(twin));
 
     LoadCase c;
     c.what = "players 17 and 40";
@@ -412,7 +313,7 @@ TEST(DoorLoad, OtherNameOfTheDropFile)
         ASSERT_TRUE(node.copy_fixture("dropfiles/" + c.drop_file, c.drop_file == door32 ? "door32.sys" : "DOOR.SYS"));
         Door door;
         LaunchOptions options;
-        options.line = LineKind::pty;
+        options.line = LaunchLine::pty;
         options.args = {"-tw", node.file("game")};
         ASSERT_TRUE(door.start(door_path(), node, options));
         if (c.errorlevel == 50) {
@@ -447,14 +348,15 @@ TEST(MakeUniverse, EdgeCaseOptionsReachTheFiles)
                                            "--no-corp"});
     ASSERT_EQ(151, universe.player_number);
     const uint8_t* twdata = reinterpret_cast<const uint8_t*>(universe.files.at("TWDATA.DAT").data());
-    EXPECT_EQ(0, read_le16(twdata + 110));    // has_stardock
-    EXPECT_EQ(0, read_le16(twdata + 112));    // fedspace_ships
-    EXPECT_EQ(0, read_le16(twdata + 108));    // photon_wave_seconds
-    EXPECT_NE(0, read_le16(twdata + 220));    // local_display_off
-    EXPECT_EQ(9000, read_le16(twdata + 210)); // start_day
+    EXPECT_EQ(0, read_le16(twdata + GameInfo::has_stardock_at));
+    EXPECT_EQ(0, read_le16(twdata + GameInfo::fedspace_ships_at));
+    EXPECT_EQ(0, read_le16(twdata + GameInfo::photon_wave_seconds_at));
+    EXPECT_NE(0, read_le16(twdata + GameInfo::local_display_off_at));
+    EXPECT_EQ(9000, read_le16(twdata + GameInfo::start_day_at));
     const uint8_t* player = twdata + player_offset(151);
-    EXPECT_EQ(std::string(demo_name), std::string(reinterpret_cast<const char*>(player + 43), player[42]));
-    EXPECT_EQ(0, read_le16(player + 106));    // corp_number
+    EXPECT_EQ(std::string(demo_name), std::string(reinterpret_cast<const char*>(player + PlayerRecord::name_at),
+                                              player[PlayerRecord::name_length_at]));
+    EXPECT_EQ(0, read_le16(player + PlayerRecord::corp_number_at));
 }
 
 TEST(MakeUniverse, RefusesFaultyArguments)
@@ -469,7 +371,7 @@ TEST(MakeUniverse, RefusesFaultyArguments)
         NodeDir node;
         Door tool;
         LaunchOptions options;
-        options.line = LineKind::pipes;
+        options.line = LaunchLine::pipes;
         options.args = args;
         ASSERT_TRUE(tool.start(tool_path("make_universe"), node, options));
         EXPECT_EQ(2, tool.wait_exit(5000)) << args[0];

@@ -22,7 +22,7 @@ int run_door_with(Door& door, const DoorNode& door_node, const std::vector<std::
                   const std::vector<std::string>& env = {})
 {
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.args = args;
     options.env = env;
     if (!door.start(door_node.program, door_node.node, options)) return -1;

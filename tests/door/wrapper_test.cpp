@@ -96,7 +96,7 @@ TEST_P(Wrapper, StartsTheDoorInTheNodeDirectoryForTheDropFilesCaller)
 
     Door door;
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.args = {target};
     ASSERT_TRUE(door.start(program, cwd, options));
     ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms)) << door.stderr_text();
@@ -132,7 +132,7 @@ TEST(Wrapper, IgnoresTheBbsCdpath)
     ASSERT_TRUE(board.root.write("elsewhere/node1/DOOR.SYS", door_sys("Old Caller")));
     Door door;
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.args = {"node1"};
     options.env = {"CDPATH=" + board.root.file("elsewhere")};
     ASSERT_TRUE(door.start(board.wrapper, board.bbs, options));
@@ -162,7 +162,7 @@ TEST(Wrapper, FailuresEndWithStatusZero)
         if (!c.door_beside) board.door_node.remove_door_file("veldro");
         Door door;
         LaunchOptions options;
-        options.line = LineKind::pipes;
+        options.line = LaunchLine::pipes;
         options.args = c.args;
         ASSERT_TRUE(door.start(board.bbs + "/doors/veldro-start", board.bbs, options));
         EXPECT_EQ(0, door.wait_exit(wait_ms));
@@ -179,7 +179,7 @@ TEST(Wrapper, UnknownDropFileName)
     ASSERT_TRUE(board.write_node_file("DOOR.SYS", door_sys("Demo Player")));
     Door door;
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.args = {board.node + "/USERINFO.DAT"};
     ASSERT_TRUE(door.start(board.wrapper, board.bbs, options));
     EXPECT_EQ(0, door.wait_exit(wait_ms));

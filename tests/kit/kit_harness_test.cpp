@@ -8,19 +8,19 @@ namespace {
 
 struct LineCase {
     const char* name;
-    LineKind line;
+    LaunchLine line;
     const char* script; // run by /bin/sh -c in the node directory
 };
 
 // Each script echoes a line from the caller back and tells which of its
 // descriptors are what; "5" is the socket handle a DOOR32.SYS would name.
 const LineCase line_cases[] = {
-    {"socket_pair", LineKind::socket_pair,
+    {"socket_pair", LaunchLine::socket_pair,
      "test -S /dev/fd/5 && ! test -t 0 && read x <&5 && echo \"got $x\" >&5 && echo err >&2"},
-    {"tcp", LineKind::tcp, "test -S /dev/fd/5 && read x <&5 && echo \"got $x\" >&5 && echo err >&2"},
-    {"pty", LineKind::pty, "test -t 0 && test -t 1 && ! test -t 2 && read x && echo \"got $x\" && echo err >&2"},
-    {"pipes", LineKind::pipes, "test -p /dev/stdin && read x && echo \"got $x\" && echo err >&2"},
-    {"tty_handle", LineKind::tty_handle,
+    {"tcp", LaunchLine::tcp, "test -S /dev/fd/5 && read x <&5 && echo \"got $x\" >&5 && echo err >&2"},
+    {"pty", LaunchLine::pty, "test -t 0 && test -t 1 && ! test -t 2 && read x && echo \"got $x\" && echo err >&2"},
+    {"pipes", LaunchLine::pipes, "test -p /dev/stdin && read x && echo \"got $x\" && echo err >&2"},
+    {"tty_handle", LaunchLine::tty_handle,
      "test -t 5 && ! test -t 0 && ! test -t 1 && read x <&5 && echo \"got $x\" >&5 && echo err >&2"},
 };
 
@@ -49,7 +49,7 @@ TEST(Harness, NothingButTheLineIsInherited)
     NodeDir node;
     Door door;
     LaunchOptions options;
-    options.line = LineKind::socket_pair;
+    options.line = LaunchLine::socket_pair;
     options.line_fd = 7;
     options.env = {"VELDRO_TEST_VALUE=a b"};
     // ls, exec'd in the shell's place, lists its own descriptors: what the
@@ -65,7 +65,7 @@ TEST(Harness, ClosingThePtyHangsUpTheChild)
     NodeDir node;
     Door door;
     LaunchOptions options;
-    options.line = LineKind::pty;
+    options.line = LaunchLine::pty;
     options.args = {"-c", "trap 'echo hup >&2; exit 9' HUP; sleep 30 & echo ready; wait $!"};
     ASSERT_TRUE(door.start("/bin/sh", node, options));
     ASSERT_TRUE(door.wait_for("ready", 5000));
@@ -79,7 +79,7 @@ TEST(Harness, TimeoutsFailAndKill)
     NodeDir node;
     Door door;
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.args = {"-c", "echo partial; exec sleep 30"};
     ASSERT_TRUE(door.start("/bin/sh", node, options));
     ::testing::AssertionResult waited = door.wait_for("never", 300);

@@ -42,7 +42,7 @@ struct BbsStart {
     const char* drop_name;
     std::vector<std::pair<int, std::string>> drop_lines;
     const char* caller;         // the player the drop file names
-    LineKind line;
+    LaunchLine line;
     int line_fd;
     bool raw_telnet;            // the client's telnet negotiation comes first
 };
@@ -118,20 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Synchronet's standard doors and ENiGMA's io: stdio: a pty on stdio,
         // DOOR32.SYS naming no usable handle.
         BbsStart{"pty_door32_handle_0", "talisman-door32.sys", "door32.sys", door32_handle("0"), "aLPHA",
-                 LineKind::pty, 5, false},
+                 LaunchLine::pty, 5, false},
         BbsStart{"pty_door32_handle_minus_1", "talisman-door32.sys", "DOOR32.SYS", door32_handle("-1"), "aLPHA",
-                 LineKind::pty, 5, false},
+                 LaunchLine::pty, 5, false},
         // Mystic: pipes on stdio and its own DOOR.SYS with LF line ends.
-        BbsStart{"pipes_mystic_door_sys", "mystic-DOOR.SYS", "DOOR.SYS", {}, "Dexter Cellfish", LineKind::pipes, 5,
+        BbsStart{"pipes_mystic_door_sys", "mystic-DOOR.SYS", "DOOR.SYS", {}, "Dexter Cellfish", LaunchLine::pipes, 5,
                  false},
         // Synchronet's socket doors: an inherited socket, telnet already decoded.
-        BbsStart{"decoded_socket_door32", "talisman-door32.sys", "door32.sys", {}, "aLPHA", LineKind::socket_pair, 8,
+        BbsStart{"decoded_socket_door32", "talisman-door32.sys", "door32.sys", {}, "aLPHA", LaunchLine::socket_pair, 8,
                  false},
         // Maximus: the raw telnet socket of a real TCP connection.
         BbsStart{"raw_telnet_socket_door32", "talisman-door32.sys", "door32.sys", door32_handle("7"), "aLPHA",
-                 LineKind::tcp, 7, true},
+                 LaunchLine::tcp, 7, true},
         // The sysop in a terminal.
-        BbsStart{"local_terminal", nullptr, nullptr, {}, "Demo Player", LineKind::pty, 5, false}),
+        BbsStart{"local_terminal", nullptr, nullptr, {}, "Demo Player", LaunchLine::pty, 5, false}),
     [](const testing::TestParamInfo<BbsStart>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,7 +31,7 @@ struct Console {
     testing::AssertionResult attach(const Call& call, int rows = 25)
     {
         LaunchOptions options;
-        options.line = LineKind::pty;
+        options.line = LaunchLine::pty;
         options.rows = rows;
         options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
         options.args = {"1"};
@@ -47,7 +47,7 @@ std::string listing(const Call& call, std::string* errors = nullptr)
 {
     Door list;
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
     EXPECT_TRUE(list.start(console_path(), call.node, options));
     EXPECT_EQ(0, list.wait_exit(5000));
@@ -180,7 +180,7 @@ TEST(ConsoleAttach, TheSocketIsNamedForTheDropFilesNode)
 {
     Call call;
     LaunchOptions options;
-    options.line = LineKind::socket_pair;
+    options.line = LaunchLine::socket_pair;
     ASSERT_TRUE(call.start_with(
         "DOOR32.SYS", "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n7\r\n",
         options));
@@ -573,7 +573,7 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
         ASSERT_EQ(0, chown(call.node.file(std::string("game/") + name).c_str(), nobody->pw_uid, nobody->pw_gid));
     }
     LaunchOptions options;
-    options.line = LineKind::socket_pair;
+    options.line = LaunchLine::socket_pair;
     options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
     options.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
                     "--clear-groups", door_path(), "-tw", call.node.file("game")};

@@ -1,5 +1,6 @@
 // Locks another process holds on the files that nodes share, with the real
-// programs over a real line: the wait for them sees a hang-up and the time
+// programs over a real line (the door for the read notice, the kit driver
+// for the log): the wait for them sees a hang-up and the time
 // limit as every wait does, and a holder that never lets go costs a bounded
 // wait (the notice is left out, the log line goes out unlocked and is
 // reported once on standard error).
@@ -12,8 +13,8 @@
 #include "door_node.h"
 #include "harness/harness.h"
 #include "kit/files.h"
-#include "kit/files_test_support.h"
-#include "kit_driver_session.h"
+#include "kit/kit_driver_session.h"
+#include "tests/support/files_test_support.h"
 
 namespace {
 

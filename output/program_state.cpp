@@ -1,9 +1,6 @@
-#include "common/program.h"
+#include "output/program_state.h"
 
 DoorConfig door_config = {240, "DSZ", ""};
 char (&data_dir)[80] = door_config.data_dir;
-char program_dir[80];
-char help_path[80];
 char line_buffer[128];
 char menu_selection;
-ReportSelection report_selection = {1, 1, 1, 1, 1, 1};

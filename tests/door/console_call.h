@@ -37,7 +37,7 @@ inline const std::map<std::string, std::string>& universe()
         NodeDir node;
         Door tool;
         LaunchOptions options;
-        options.line = LineKind::pipes;
+        options.line = LaunchLine::pipes;
         options.args = {"--seed", "2002", "--player", demo_name, node.file("universe")};
         EXPECT_TRUE(tool.start(tool_path("make_universe"), node, options));
         EXPECT_EQ(0, tool.wait_exit(20000)) << tool.describe();
@@ -74,7 +74,7 @@ struct Call {
     bool start(bool with_console = true, const std::vector<std::string>& env = {})
     {
         LaunchOptions options;
-        options.line = LineKind::socket_pair;
+        options.line = LaunchLine::socket_pair;
         options.sysop_console = with_console;
         options.line_send_buffer = line_send_buffer;
         options.env = env;

@@ -15,11 +15,11 @@
 #include <functional>
 #include <string>
 
-#include "common/menu_line.h"
 #include "kit/ansi.h"
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "kit/system.h"
+#include "output/menu_line.h"
 
 // The escape sequence the kit sends to an ANSI caller for a colour change.
 inline std::string colour(uint8_t attribute)

@@ -141,21 +141,21 @@ struct Door32Case {
     const char* comm_type;
     const char* handle;
     const char* baud;
-    LineKind line;
+    LaunchLine line;
     const char* settings_part;
 };
 
 void PrintTo(const Door32Case& c, std::ostream* out) { *out << c.name; }
 
 const Door32Case door32_cases[] = {
-    {"SocketWithType2", "2", "5", "38400", LineKind::socket_pair, "|baud=38400|"},
-    {"SocketWithType1", "1", "5", "38400", LineKind::socket_pair, "|baud=38400|"},
-    {"SocketWithType0", "0", "5", "38400", LineKind::socket_pair, "|baud=38400|"},
-    {"TerminalWithType2", "2", "5", "38400", LineKind::tty_handle, "|baud=38400|"},
-    {"SynchronetStdio", "0", "-1", "38400", LineKind::pty, "|baud=38400|"},
-    {"MysticStdio", "2", "0", "38400", LineKind::pty, "|baud=38400|"},
-    {"EnigmaNoHandle", "2", "-1", "115200", LineKind::pty, "|baud=115200|"},
-    {"LocalTypeAndRate0", "0", "0", "0", LineKind::pty, "|baud=0|"},
+    {"SocketWithType2", "2", "5", "38400", LaunchLine::socket_pair, "|baud=38400|"},
+    {"SocketWithType1", "1", "5", "38400", LaunchLine::socket_pair, "|baud=38400|"},
+    {"SocketWithType0", "0", "5", "38400", LaunchLine::socket_pair, "|baud=38400|"},
+    {"TerminalWithType2", "2", "5", "38400", LaunchLine::tty_handle, "|baud=38400|"},
+    {"SynchronetStdio", "0", "-1", "38400", LaunchLine::pty, "|baud=38400|"},
+    {"MysticStdio", "2", "0", "38400", LaunchLine::pty, "|baud=38400|"},
+    {"EnigmaNoHandle", "2", "-1", "115200", LaunchLine::pty, "|baud=115200|"},
+    {"LocalTypeAndRate0", "0", "0", "0", LaunchLine::pty, "|baud=0|"},
 };
 
 class Door32Line : public ::testing::TestWithParam<Door32Case> {};
@@ -210,7 +210,7 @@ TEST(FrozenCaller, TimeLimitStillEndsTheDoor)
     ASSERT_TRUE(node.write("DOOR.SYS", with_line(with_line(door_sys, 18, "2"), 19, "0")));
     Door door;
     LaunchOptions options;
-    options.line = LineKind::pty;
+    options.line = LaunchLine::pty;
     options.args = {"-log", "VELDRO.LOG", "flood:1000000"};
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     ASSERT_TRUE(door.wait_for("flood=000001", 5000));

@@ -16,7 +16,7 @@ namespace {
 struct DropCase {
     const char* fixture;   // in tests/fixtures/dropfiles
     const char* name;      // the name the BBS gives it in the node directory
-    LineKind line;
+    LaunchLine line;
     int line_fd;           // DOOR32.SYS handle
     const char* settings;  // what the kit driver prints
 };
@@ -26,21 +26,21 @@ struct DropCase {
 // local one's screen is the pty's 25 rows less the status line's two, or
 // fewer when the file asks for fewer.
 const DropCase drop_cases[] = {
-    {"mystic-DOOR.SYS", "DOOR.SYS", LineKind::pty, 0,
+    {"mystic-DOOR.SYS", "DOOR.SYS", LaunchLine::pty, 0,
      "settings|name=Dexter Cellfish|baud=38400|com=0|time=999|ansi=1|lines=24|pause=1|system="},
-    {"remoteaccess-DOOR.SYS", "DOOR.SYS", LineKind::pty, 0,
+    {"remoteaccess-DOOR.SYS", "DOOR.SYS", LaunchLine::pty, 0,
      "settings|name=Pete Rocca|baud=0|com=0|time=599|ansi=1|lines=23|pause=1|system="},
-    {"remoteaccess-DORINFO1.DEF", "DORINFO1.DEF", LineKind::pty, 0,
+    {"remoteaccess-DORINFO1.DEF", "DORINFO1.DEF", LaunchLine::pty, 0,
      "settings|name=PETE ROCCA|baud=0|com=0|time=599|ansi=1|lines=23|pause=1|system=MULTIBOARD COMMUNICATIONS"},
-    {"renegade-DOOR.SYS", "DOOR.SYS", LineKind::pty, 0,
+    {"renegade-DOOR.SYS", "DOOR.SYS", LaunchLine::pty, 0,
      "settings|name=CORPORAL CLEGG|baud=0|com=0|time=32767|ansi=1|lines=23|pause=1|system="},
-    {"sonicbbs-dorinfo1.def", "dorinfo1.def", LineKind::pty, 0,
+    {"sonicbbs-dorinfo1.def", "dorinfo1.def", LaunchLine::pty, 0,
      "settings|name=anubis|baud=2400|com=1|time=19|ansi=1|lines=24|pause=1|system=Sonic BBS"},
-    {"talisman-door32.sys", "door32.sys", LineKind::socket_pair, 8,
+    {"talisman-door32.sys", "door32.sys", LaunchLine::socket_pair, 8,
      "settings|name=aLPHA|baud=38400|com=0|time=821|ansi=1|lines=24|pause=1|system="},
-    {"unidentified-DOOR.SYS", "DOOR.SYS", LineKind::pty, 0,
+    {"unidentified-DOOR.SYS", "DOOR.SYS", LaunchLine::pty, 0,
      "settings|name=MR.QUICK .|baud=0|com=0|time=436|ansi=1|lines=21|pause=1|system="},
-    {"wwiv-CHAIN.TXT", "CHAIN.TXT", LineKind::pty, 0,
+    {"wwiv-CHAIN.TXT", "CHAIN.TXT", LaunchLine::pty, 0,
      "settings|name=ANTONIN ARTAUD|baud=2400|com=0|time=38|ansi=1|lines=23|pause=1|system=//\\/\\aize BBS"},
 };
 
@@ -163,7 +163,7 @@ TEST_P(BadDropFile, StopsWithErrorlevel0AndSaysWhere)
     }
     Door door;
     LaunchOptions options;
-    options.line = LineKind::pipes;
+    options.line = LaunchLine::pipes;
     options.args = {"-log", node.file("VELDRO.LOG")};
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     EXPECT_EQ(0, door.wait_exit(5000));

@@ -55,7 +55,7 @@ struct Sysop {
         options.args.insert(options.args.end(), steps.begin(), steps.end());
         options.env = env;
         if (where == Seat::local) {
-            options.line = LineKind::pty;
+            options.line = LaunchLine::pty;
             if (!node.copy_fixture("dropfiles/remoteaccess-DOOR.SYS", "DOOR.SYS")) return false;
         } else {
             if (!prepare_caller_line(CallerLine::socket_pair, node, &options)) return false;
