@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "output/capture_sink.h"
-#include "output/program_state.h"
 
 // A piece holds its characters and their NUL.
 constexpr size_t piece_bytes = report_room + 1;
