@@ -35,7 +35,7 @@ static const char program_name[] = "veldro-console";
 
 // How long a door may take to answer the listing: one that runs a program
 // on the caller's line (a download) answers only after it.
-static const int list_answer_ms = 1000;
+static const int list_answer_ms = 3000;
 
 struct FoundDoor {
     std::string path;

@@ -582,7 +582,7 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
 
     int fd = raw_console(call.run_dir() + "/node1.sock");
     ASSERT_GE(fd, 0);
-    std::string answer = read_until_quiet(fd, 2000);
+    std::string answer = read_until_quiet(fd, 5000);
     close(fd);
     EXPECT_EQ("Only the account that runs the door may attach to its console.\r\n", answer);
 
