@@ -79,8 +79,7 @@ long capture_once()
         fprintf(stderr, "capture_bench: %s\n", status.message);
         exit(1);
     }
-    menu_selection = 'C';
-    run_capture(game_data, ReportSelection{1, 1, 1, 1, 1, 1});
+    run_capture('C', game_data, ReportSelection{1, 1, 1, 1, 1, 1});
     kit_flush();
     struct stat info;
     return stat(capture_path.c_str(), &info) == 0 ? info.st_size : -1;
@@ -147,20 +146,36 @@ void capture_floor(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(capture_bytes);
 }
 
-// Keeps the median of each benchmark's repetitions beside the console table.
-class MedianReporter : public benchmark::ConsoleReporter {
+constexpr int rounds = 3;
+constexpr int repetitions = 5;
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Keeps every repetition's time of each benchmark, in the order run, beside
+// the console table.
+class SampleReporter : public benchmark::ConsoleReporter {
 public:
-    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    SampleReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) samples[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> medians;  // in the benchmark's time unit
+    std::map<std::string, std::vector<double>> samples;  // in the benchmark's time unit
 };
+
+// The median of one round's repetitions.
+double round_median(const std::vector<double>& samples, int round)
+{
+    auto first = samples.begin() + round * repetitions;
+    return median_of(std::vector<double>(first, first + repetitions));
+}
 
 }  // namespace
 
@@ -186,22 +201,27 @@ int main(int argc, char** argv)
     }
 
     // Side by side, alternating, so that both see the same machine.
-    for (int round = 0; round < 3; ++round) {
-        benchmark::RegisterBenchmark("capture_run", capture_run)->Unit(benchmark::kMicrosecond)->Repetitions(5);
-        benchmark::RegisterBenchmark("capture_floor", capture_floor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    for (int round = 0; round < rounds; ++round) {
+        benchmark::RegisterBenchmark("capture_run", capture_run)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions);
+        benchmark::RegisterBenchmark("capture_floor", capture_floor)->Unit(benchmark::kMicrosecond)->Repetitions(repetitions);
     }
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
-    // Three rounds of each are registered under one name: the medians kept
-    // are the last round's, after the caches and the page cache settled.
+    SampleReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     unlink(capture_path.c_str());
 
-    double run = reporter.medians["capture_run"];
-    double floor = reporter.medians["capture_floor"];
-    if (run <= 0 || floor <= 0) return 1;
-    printf("\nFIGURE capture_run %.1f us | floor %.1f us | ratio %.2f | target <= 1.50 | %ld bytes\n", run,
-           floor, run / floor, capture_bytes);
+    // The figure is the median of every repetition of every round; the
+    // spread is that of the rounds' own ratios.
+    const std::vector<double>& runs = reporter.samples["capture_run"];
+    const std::vector<double>& floors = reporter.samples["capture_floor"];
+    if (runs.size() != rounds * repetitions || floors.size() != runs.size()) return 1;
+    double run = median_of(runs), floor = median_of(floors);
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) ratios.push_back(round_median(runs, round) / round_median(floors, round));
+    printf("\nFIGURE capture_run %.1f us | floor %.1f us | ratio %.2f | target <= 1.50 | %ld bytes; median of %d "
+           "rounds of %d, the rounds' ratios %.2f to %.2f\n",
+           run, floor, run / floor, capture_bytes, rounds, repetitions,
+           *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

@@ -10,10 +10,14 @@
 //   system calls the door makes per capture line;
 // - idle: CPU time and wake-ups of the door waiting at the menu;
 // - memory: the door's peak resident size over a call with a screen capture,
-//   against null_door's.
+//   against null_door's;
+// - nodes: N doors at once on one data directory whose TWSMF.DAT holds
+//   5,000 taken records, each call a whole call (start, S, back to the menu,
+//   Q), in calls per second against N capture_floor processes at once.
 //
 // usage: door_bench --door PATH --null PATH --universe DIR [--idle SECONDS]
 //                   [--starts N] [--screens N] [--strace PATH]
+//                   [--floor PATH --nodes N,N,...]
 // Lines starting "FIGURE" carry the results; scripts/bench.sh tabulates them.
 #include <algorithm>
 #include <cerrno>
@@ -25,18 +29,21 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 struct Options {
-    std::string door, null_door, universe, strace;
+    std::string door, null_door, universe, strace, floor;
+    std::vector<int> nodes;
     int idle_seconds = 60;
     int starts = 20;
     int screens = 10;
@@ -82,15 +89,17 @@ void make_node()
         << "2\r\n5\r\n38400\r\nBench BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n120\r\n1\r\n1\r\n";
 }
 
-// One started program with the caller's end of its line.
+// One started program with the caller's end of its line; dir: where it
+// starts (the node directory when empty).
 struct Call {
     pid_t pid = -1;
     int line = -1;
     std::string received;
 };
 
-Call start(const std::vector<std::string>& argv)
+Call start(const std::vector<std::string>& argv, const std::string& dir = "")
 {
+    const std::string& where = dir.empty() ? node_dir : dir;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail(std::string("socketpair: ") + strerror(errno));
     std::vector<char*> args;
@@ -100,12 +109,16 @@ Call start(const std::vector<std::string>& argv)
     call.pid = fork();
     if (call.pid < 0) fail(std::string("fork: ") + strerror(errno));
     if (call.pid == 0) {
-        if (chdir(node_dir.c_str()) != 0) _exit(126);
+        if (chdir(where.c_str()) != 0) _exit(126);
         int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         dup2(null_fd, 2);
-        dup2(pair[1], line_fd);  // dup2 clears close-on-exec
+        // dup2 clears close-on-exec, but does nothing when the caller's end
+        // already is the descriptor (other calls running at once hold the
+        // lower ones).
+        if (pair[1] == line_fd) fcntl(line_fd, F_SETFD, 0);
+        else dup2(pair[1], line_fd);
         execv(args[0], args.data());
         _exit(127);
     }
@@ -383,6 +396,132 @@ void figure_idle()
            wakes, sent);
 }
 
+// The data directory the nodes share, with a TWSMF.DAT of 5,000 taken
+// records; one node directory per door with its DOOR32.SYS.
+constexpr long shared_messages = 5000;
+constexpr size_t message_record = 186;
+
+std::string shared_dir() { return node_dir + "/shared/"; }
+std::string node_path(int node) { return node_dir + "/node" + std::to_string(node); }
+
+void make_shared(int nodes)
+{
+    std::filesystem::create_directories(shared_dir());
+    for (const auto& entry : std::filesystem::directory_iterator(options.universe))
+        std::filesystem::copy_file(entry.path(), shared_dir() + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    for (int node = 1; node <= nodes; ++node) {
+        std::filesystem::create_directories(node_path(node));
+        std::ofstream(node_path(node) + "/DOOR32.SYS", std::ios::binary)
+            << "2\r\n5\r\n38400\r\nBench BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n120\r\n1\r\n"
+            << node << "\r\n";
+    }
+}
+
+// Puts TWSMF.DAT back to its 5,000 records, every one for some player, so
+// that each notice scans the whole file and adds its record at the end.
+void reset_messages()
+{
+    std::string records;
+    records.reserve(shared_messages * message_record);
+    for (long index = 0; index < shared_messages; ++index) {
+        std::string record(message_record, ' ');
+        record[0] = 10;
+        int player = 2 + static_cast<int>(index % 150);
+        record[161] = static_cast<char>(player);
+        record[162] = 0;
+        records += record;
+    }
+    std::ofstream(shared_dir() + "TWSMF.DAT", std::ios::binary | std::ios::trunc) << records;
+}
+
+// Doors whose calls are over but which still pause before their exit (a
+// second, whether or not the caller is still there); reaped after a round.
+std::mutex pausing_lock;
+std::vector<pid_t> pausing;
+
+void reap_pausing()
+{
+    for (pid_t pid : pausing) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (status != 50 << 8) fail("a door did not end with errorlevel 50");
+    }
+    pausing.clear();
+}
+
+// One whole call of the door on node: start, S, Enter at the return prompt,
+// Q at the menu, up to "Returning to BBS."; the caller hangs up there. The
+// door's pause before its exit is not counted, as for start to menu.
+void door_call(int node)
+{
+    Call call = start({options.door, "-tw", shared_dir()}, node_path(node));
+    size_t at = 0;
+    screen_runs(call, 1, nullptr, &at);
+    send(call, "Q\r");
+    wait_for(call, "Returning to BBS.", at);
+    close(call.line);
+    std::lock_guard<std::mutex> hold(pausing_lock);
+    pausing.push_back(call.pid);
+}
+
+void floor_call(int node, size_t bytes)
+{
+    Call call = start({options.floor, std::to_string(line_fd), shared_dir(), std::to_string(bytes)}, node_path(node));
+    size_t got = 0;
+    char buffer[65536];
+    for (ssize_t count; (count = read(call.line, buffer, sizeof buffer)) > 0;) got += static_cast<size_t>(count);
+    if (finish(call, false) != 0 || got != bytes) fail("capture_floor failed");
+}
+
+// nodes processes at once, each making calls one after the other; calls per
+// second over all of them.
+double calls_per_second(int nodes, int calls_each, bool door, size_t bytes)
+{
+    reset_messages();
+    std::vector<std::thread> threads;
+    Clock::time_point begin = Clock::now();
+    for (int node = 1; node <= nodes; ++node)
+        threads.emplace_back([=] {
+            for (int call = 0; call < calls_each; ++call) door ? door_call(node) : floor_call(node, bytes);
+        });
+    for (std::thread& thread : threads) thread.join();
+    double seconds = seconds_since(begin);
+    reap_pausing();
+    return nodes * calls_each / seconds;
+}
+
+void figure_nodes()
+{
+    int most = *std::max_element(options.nodes.begin(), options.nodes.end());
+    make_shared(most);
+    reset_messages();
+    // The bytes one S capture puts on the line, for the floor to write.
+    Call call = start({options.door, "-tw", shared_dir()}, node_path(1));
+    size_t at = 0;
+    size_t bytes = screen_runs(call, 1, nullptr, &at).size();
+    quit(call);
+    printf("nodes: one S capture is %zu bytes on the line\n", bytes);
+    for (int nodes : options.nodes) {
+        // About 240 calls a round whatever N: TWSMF.DAT grows by at most
+        // that many records from its 5,000.
+        int calls_each = std::max(4, 240 / nodes);
+        std::vector<double> doors, floors;
+        for (int round = 0; round < 3; ++round) {
+            doors.push_back(calls_per_second(nodes, calls_each, true, bytes));
+            floors.push_back(calls_per_second(nodes, calls_each, false, bytes));
+        }
+        std::vector<double> ratios;
+        for (int round = 0; round < 3; ++round) ratios.push_back(doors[round] / floors[round]);
+        double door = median(doors), floor = median(floors);
+        printf("FIGURE nodes_%d %.0f calls/s | floor %.0f calls/s | ratio %.2f | target >= 0.80 | %d at once, "
+               "%d calls each a round, median of 3 rounds (ratio by round %.2f to %.2f)\n",
+               nodes, door, floor, door / floor, nodes, calls_each, *std::min_element(ratios.begin(), ratios.end()),
+               *std::max_element(ratios.begin(), ratios.end()));
+        fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -396,16 +535,23 @@ int main(int argc, char** argv)
         else if (name == "--idle") options.idle_seconds = atoi(value.c_str());
         else if (name == "--starts") options.starts = std::max(1, atoi(value.c_str()));
         else if (name == "--screens") options.screens = std::max(1, atoi(value.c_str()));
+        else if (name == "--floor") options.floor = value;
+        else if (name == "--nodes") {
+            std::istringstream list(value);
+            for (std::string item; std::getline(list, item, ',');)
+                if (atoi(item.c_str()) > 0) options.nodes.push_back(atoi(item.c_str()));
+        }
         else fail("unknown option " + name);
     }
     if (options.door.empty() || options.null_door.empty() || options.universe.empty())
         fail("usage: door_bench --door PATH --null PATH --universe DIR [--idle SECONDS] [--starts N] "
              "[--screens N] [--strace PATH]");
     // The programs start in the node directory.
-    for (std::string* path : {&options.door, &options.null_door, &options.strace})
+    for (std::string* path : {&options.door, &options.null_door, &options.strace, &options.floor})
         if (!path->empty()) *path = std::filesystem::absolute(*path).string();
     signal(SIGPIPE, SIG_IGN);
     make_node();
+    if (!options.floor.empty() && !options.nodes.empty()) figure_nodes();
     figure_start();
     figure_screen();
     if (options.idle_seconds > 0) figure_idle();

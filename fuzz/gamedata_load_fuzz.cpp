@@ -38,7 +38,6 @@
 #include "gamedata/load.h"
 #include "gamedata/universe_builder.h"
 #include "output/capture_sink.h"
-#include "output/program_state.h"
 #include "reports/capture_run.h"
 
 namespace {
@@ -175,11 +174,10 @@ void write_reports()
 {
     static const int null_file = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_file < 0) abort();
-    menu_selection = 'C';
+    start_capture_sink(capture_sink, 'C');
     capture_sink.file = null_file;
-    capture_sink.aborted = false;
-    write_capture_text(data, ReportSelection{1, 1, 1, 1, 1, 1});
-    flush_capture_sink();
+    write_capture_text(capture_sink, data, ReportSelection{1, 1, 1, 1, 1, 1});
+    flush_capture_sink(capture_sink);
     if (capture_sink.aborted) abort();
 }
 

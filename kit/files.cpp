@@ -214,6 +214,20 @@ long file_read_any_case(const char* path, long offset, const FilePart* parts, in
     return total;
 }
 
+long file_read_at(FILE* file, long offset, void* bytes, size_t length)
+{
+    int fd = fileno(file);
+    size_t total = 0;
+    while (total < length) {
+        ssize_t got = pread(fd, static_cast<char*>(bytes) + total, length - total, offset + static_cast<off_t>(total));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<long>(total);
+}
+
 bool file_exists_any_case(const char* path)
 {
     char found[4096];

@@ -85,6 +85,12 @@ int file_create_private(const char* parent, const char* prefix, const char* name
 // and drops the lock. Nothing when file holds no directory.
 void file_remove_private(PrivateFile* file, const char* name);
 
+// Reads the open file from offset into bytes by its descriptor (the stream's
+// buffer is neither used nor moved), going on after a partial or interrupted
+// read until length bytes are in: the number read, fewer only where the file
+// ends, or -1 with errno.
+long file_read_at(FILE* file, long offset, void* bytes, size_t length);
+
 // Whether a file of that name exists, in any letter case.
 bool file_exists_any_case(const char* path);
 

@@ -9,21 +9,17 @@
 #include "output/download.h"
 #include "output/program_state.h"
 
-CaptureSink capture_sink = {-1, "", false};
+// The block lies outside the record, in storage that starts zero: a page of
+// it is resident only once a run has used it.
+static uint16_t capture_piece_ends[capture_screen_pieces];
+static char capture_block[capture_file_block + capture_piece_size];
+CaptureSink capture_sink = {0, -1, "", false, 0, 0, {}, 0, capture_piece_ends, capture_block};
 
 // The download file's directory of its own in the data directory, held
 // from the file's creation until the download is over and both are gone.
 static PrivateFile download_directory = {-1, ""};
 static const char download_name[] = "VELDRO.TXT";
 static_assert(sizeof capture_sink.path >= sizeof data_dir + sizeof "VELDRO-DL-XXXXXX/VELDRO.TXT");
-
-// Lines gather in a block and go to the file a block at a time: a write per
-// line made a run many times slower than the same bytes written at once, and
-// a whole capture of a thousand sectors fits one block. A block that fails is
-// reported at the line that sent it, or at the close, and is not tried
-// again; the run's later lines are dropped.
-static char capture_block[65536];
-static size_t block_length;
 
 // Every node makes its file as VELDRO.TXT (the name the caller's receiver
 // keeps) in a directory of its own, so no node waits for another's
@@ -64,32 +60,80 @@ static int open_operator_file()
     return 0;
 }
 
-int open_capture_sink()
+void start_capture_sink(CaptureSink& sink, char mode)
 {
-    capture_sink.aborted = false;
-    block_length = 0;
-    if (menu_selection == 'D') return open_download_file();
-    if (menu_selection == 'C') return open_operator_file();
+    sink.mode = mode;
+    sink.aborted = false;
+    sink.length = 0;
+    sink.pieces = 0;
+    bool to_file = mode == 'C' || mode == 'D';
+    // A write per line made a run many times slower than the same bytes
+    // written at once.
+    sink.block_size = to_file ? capture_file_block : capture_screen_block;
+    memcpy(sink.line_end, to_file ? "\r\n" : "\n\r", sizeof sink.line_end);
+}
+
+int open_capture_sink(char mode)
+{
+    start_capture_sink(capture_sink, mode);
+    if (mode == 'D') return open_download_file();
+    if (mode == 'C') return open_operator_file();
     door_console_write("\r\nCapture output to remote screen in progress ...");
     return 0;
 }
 
-static void report_write_error(int error)
+static void report_write_error(CaptureSink& sink, int error)
 {
     snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s", strerror(error));
     door_printf("%s\r\n", line_buffer);
     // The log ends each of its lines itself.
     door_log_write(line_buffer);
-    capture_sink.aborted = true;
+    sink.aborted = true;
 }
 
-void flush_capture_sink()
+// A block that fails is reported at the piece that sent it, or at the
+// close, and is not tried again; the run's later pieces are dropped.
+void flush_capture_sink(CaptureSink& sink)
 {
-    if (block_length == 0 || capture_sink.file < 0) return;
-    size_t length = block_length;
-    block_length = 0;
-    if (file_write_all(capture_sink.file, capture_block, length) != 0 && !capture_sink.aborted)
-        report_write_error(errno);
+    if (sink.length == 0 || sink.file < 0) return;
+    size_t length = sink.length;
+    sink.length = 0;
+    if (file_write_all(sink.file, sink.block, length) != 0 && !sink.aborted) report_write_error(sink, errno);
+}
+
+static bool stop_key(char key) { return key == 27 || key == 'S' || key == 's'; }
+
+// Sends the screen's block. Each key that waits takes one piece, in
+// turn from the block's first: a stop key ends the output before its piece;
+// once no key waits the rest of the block goes.
+static void flush_screen(CaptureSink& sink)
+{
+    size_t shown = sink.length;
+    for (int piece = 0; piece < sink.pieces; ++piece) {
+        char key = door_get_key(false);
+        if (key == 0) break;
+        if (stop_key(key)) {
+            shown = piece == 0 ? 0 : sink.piece_ends[piece - 1];
+            sink.aborted = true;
+            break;
+        }
+    }
+    // In local mode there is no caller line for the text to go to.
+    if (shown > 0 && baud_rate != 0) door_display(sink.block, shown, false);
+    sink.length = 0;
+    sink.pieces = 0;
+}
+
+// A piece of stored bytes has been put at the end of the block.
+static void piece_stored(CaptureSink& sink, size_t stored)
+{
+    sink.length += stored;
+    if (sink.file < 0) {
+        sink.piece_ends[sink.pieces++] = static_cast<uint16_t>(sink.length);
+        if (sink.length >= sink.block_size || sink.pieces == capture_screen_pieces) flush_screen(sink);
+    } else if (sink.length >= sink.block_size) {
+        flush_capture_sink(sink);
+    }
 }
 
 // Where the first LF of text[0, length) is, or length.
@@ -109,75 +153,71 @@ static size_t first_line_end(const char* text, size_t length)
     return at;
 }
 
-// The capture file is a DOS text file: every LF is stored as CR LF.
-static void write_file_line(size_t length)
+void end_capture_piece(CaptureSink& sink, size_t length)
 {
-    if (sizeof capture_block - block_length < 2 * sizeof line_buffer) {
-        flush_capture_sink();
-        if (capture_sink.aborted) return;
-    }
-    // The whole of line_buffer is copied at once (a fixed size is a few
-    // moves, not a call); only what the line holds counts.
-    char* stored = capture_block + block_length;
-    memcpy(stored, line_buffer, sizeof line_buffer);
-    size_t at = first_line_end(line_buffer, length);
-    stored += at;
-    // Most pieces end at their only LF; the rest of one with more goes a
-    // character at a time.
-    for (; at < length; ++at) {
-        if (line_buffer[at] == '\n') *stored++ = '\r';
-        *stored++ = line_buffer[at];
-    }
-    block_length = static_cast<size_t>(stored - capture_block);
-}
-
-static void write_screen_line(size_t length)
-{
-    char key = door_get_key(false);
-    if (key == 27 || key == 'S' || key == 's') {
-        capture_sink.aborted = true;
+    if (sink.aborted) return;
+    if (length > capture_piece_room) length = capture_piece_room;
+    char* text = capture_piece(sink);
+    size_t at = first_line_end(text, length);
+    if (at + 1 == length) {
+        // A piece that ends at its only LF, as most do.
+        end_capture_line(sink, at);
         return;
     }
-    // In local mode there is no caller line for the text to go to.
-    if (baud_rate == 0) return;
-    // The line and its CR go out in one piece: the kit's checks run once.
-    // The CR takes the place of the NUL, which line_buffer has room for.
-    bool line_end = length > 0 && line_buffer[length - 1] == '\n';
-    if (line_end) line_buffer[length] = '\r';
-    door_display(line_buffer, length + line_end, false);
-    line_buffer[length] = 0;
-}
-
-void write_capture_line(size_t length)
-{
-    if (capture_sink.aborted) return;
-    if (length >= sizeof line_buffer) length = sizeof line_buffer - 1;
-    if (capture_sink.file >= 0) {
-        write_file_line(length);
-    } else {
-        write_screen_line(length);
+    size_t stored = length;
+    if (sink.file >= 0) {
+        // The capture file is a DOS text file: every LF is stored as CR LF,
+        // the piece moved up in place from its end.
+        size_t line_ends = 0;
+        for (size_t i = at; i < length; ++i) line_ends += text[i] == '\n';
+        stored = length + line_ends;
+        for (size_t from = length, to = stored; line_ends > 0;) {
+            char c = text[--from];
+            text[--to] = c;
+            if (c == '\n') {
+                text[--to] = '\r';
+                --line_ends;
+            }
+        }
+    } else if (length > 0 && text[length - 1] == '\n') {
+        text[stored++] = '\r';
     }
+    piece_stored(sink, stored);
 }
 
-void close_capture_sink()
+void end_capture_line(CaptureSink& sink, size_t length)
+{
+    if (sink.aborted) return;
+    // The LF would not have fitted the piece.
+    if (length >= capture_piece_room) {
+        piece_stored(sink, capture_piece_room);
+        return;
+    }
+    memcpy(capture_piece(sink) + length, sink.line_end, sizeof sink.line_end);
+    piece_stored(sink, length + sizeof sink.line_end);
+}
+
+void close_capture_sink(CaptureSink& sink)
 {
     int32_t size = 0;
-    if (capture_sink.file >= 0) {
+    if (sink.file >= 0) {
         // The last block is still to be written; its failure is the run's
         // write error like any other.
-        flush_capture_sink();
-        long stored = file_descriptor_size(capture_sink.file);
+        flush_capture_sink(sink);
+        long stored = file_descriptor_size(sink.file);
         size = stored > 0 ? static_cast<int32_t>(stored) : 0;
-        file_close(capture_sink.file);
-        capture_sink.file = -1;
+        file_close(sink.file);
+        sink.file = -1;
+    } else if (!sink.aborted) {
+        flush_screen(sink);
     }
-    if (menu_selection == 'C') {
+    if (sink.mode == 'C') {
         door_printf("File complete.\r\n");
-    } else if (menu_selection == 'D') {
+    } else if (sink.mode == 'D') {
         // In a D run only a write error sets aborted (the stop keys are the
         // screen's): a capture cut short must not reach the caller as a
         // whole one.
-        if (capture_sink.aborted) {
+        if (sink.aborted) {
             door_printf("The capture is incomplete: no download.\r\n");
         } else {
             download_capture_file(size);

@@ -1,47 +1,85 @@
-// The capture sink: where a capture run's text goes, by the output mode in
-// menu_selection. C: a file the local operator names; D: VELDRO.TXT in a
-// directory of this door's own in the data directory, handed to the
-// protocol download when closed; S: the caller's screen, with ESC, S or s
-// to stop it.
+// The capture sink: where a capture run's text goes, by the run's output
+// mode. C: a file the local operator names; D: VELDRO.TXT in a directory of
+// this door's own in the data directory, handed to the protocol download
+// when closed; S: the caller's screen, with ESC, S or s to stop it.
+//
+// The reports compose each piece of the text straight into the sink's block,
+// at capture_piece(), and end it there: no piece is composed elsewhere and
+// copied in.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The longest path the operator may type for C.
 constexpr size_t operator_path_length = 79;
 
+// A piece holds at most capture_piece_room characters; the room after it
+// in the block takes its NUL and the line ends the sink adds.
+constexpr size_t capture_piece_room = 127;
+constexpr size_t capture_piece_size = 2 * (capture_piece_room + 1);
+
+// The text gathers in the block and goes out a block at a time: to a file
+// 64 kB (a whole capture of a thousand sectors in one write), to the screen
+// 4 kB, no more than the kit's smallest output piece, so that the stop keys
+// are looked for at least as often as the caller's output goes out.
+constexpr size_t capture_file_block = 65536;
+constexpr size_t capture_screen_block = 4096;
+// The screen's pieces in one block: a stop key ends the output at a piece.
+constexpr int capture_screen_pieces = 512;
+
 struct CaptureSink {
+    char mode;         // the run's output mode: 'C', 'D' or 'S'
     int file;          // descriptor open while a C or D run writes; -1 otherwise
     // The capture file's path, kept between runs: what the operator typed,
     // or the data directory, the download's own directory and VELDRO.TXT.
     char path[160];
-    bool aborted;      // set: later lines of this run are dropped
+    bool aborted;      // set: later pieces of this run are dropped
+    size_t length;     // the bytes of block that wait to go out
+    size_t block_size; // the block goes out when length reaches it
+    char line_end[2];  // a line's LF as it goes out: CR LF to a file, LF CR to the screen
+    int pieces;        // screen: pieces in the block, ending at piece_ends
+    uint16_t* piece_ends;  // capture_screen_pieces of them
+    char* block;           // capture_file_block + capture_piece_size bytes
 };
 extern CaptureSink capture_sink;
 
-// 0 when ready (always for S), -1 when the file cannot be created (the
-// caller has been told why). D first removes what doors that were killed
-// left behind, then makes its file, mode 0600, in a new directory of its
-// own; a failed D open leaves path empty. C asks before it overwrites
-// anything at the path, a link too; it then truncates a file, replaces a
-// link by a new file, and refuses a FIFO, device or directory.
-int open_capture_sink();
+// Readies sink for a run in mode ('C', 'D' or 'S') with nothing opened: an
+// empty block, nothing aborted.
+void start_capture_sink(CaptureSink& sink, char mode);
 
-// Sends the first length characters of line_buffer: text with LF line ends
-// (the reports keep it NUL-terminated after them). To a file each LF is
-// stored as CR LF; to the screen each line ending in LF is followed by one
-// CR. A write error or ESC, S or s on the screen drops the run's later lines.
-void write_capture_line(size_t length);
+// Readies capture_sink for a run in mode ('C', 'D' or 'S'): 0 when ready
+// (always for S), -1 when the file cannot be created (the caller has been
+// told why). D first removes what doors that were killed left behind, then
+// makes its file, mode 0600, in a new directory of its own; a failed D open
+// leaves path empty. C asks before it overwrites anything at the path, a
+// link too; it then truncates a file, replaces a link by a new file, and
+// refuses a FIFO, device or directory.
+int open_capture_sink(char mode);
 
-// Writes what the sink holds for the file (it gathers lines into blocks):
-// the file then has every line sent so far. A failure is the run's write
-// error, as at any other block.
-void flush_capture_sink();
+// Where the next piece is composed: capture_piece_size bytes of room.
+inline char* capture_piece(CaptureSink& sink) { return sink.block + sink.length; }
+
+// Ends the piece of length characters (at most capture_piece_room) composed
+// at capture_piece(): text with LF line ends. To a file each LF is stored as
+// CR LF; to the screen a piece ending in LF is followed by one CR. A write
+// error, or ESC, S or s on the screen, drops the run's later pieces: when
+// the screen's block goes out, each key that waits takes one of its pieces
+// in turn, and a stop key ends the output before the piece it falls to.
+void end_capture_piece(CaptureSink& sink, size_t length);
+
+// The same for a piece that is one line whose LF the sink adds: the same
+// bytes as end_capture_piece of the line and its LF.
+void end_capture_line(CaptureSink& sink, size_t length);
+
+// Writes what the sink holds for the file: the file then has every piece
+// sent so far. A failure is the run's write error, as at any other block.
+void flush_capture_sink(CaptureSink& sink);
 
 // Ends the run's output; for D it goes on with the download, unless a write
 // error left the capture incomplete: the caller is told so and the file is
 // deleted.
-void close_capture_sink();
+void close_capture_sink(CaptureSink& sink);
 
 // Deletes the download file that this door created and its directory; what
 // another process has put at their names is never touched. Does nothing

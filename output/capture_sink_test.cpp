@@ -1,6 +1,6 @@
-// The download file in the data directory that every node shares, in-process.
-// What the caller sees and the other output modes are tested over a real line
-// (tests/capture_sink_test.cpp).
+// The download file in the data directory that every node shares, and the
+// sink's blocks, in-process. What the caller sees and the other output modes
+// are tested over a real line (tests/capture_sink_test.cpp).
 #include "output/capture_sink.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include "kit/files.h"
 #include "output/program_state.h"
 #include "tests/support/files_test_support.h"
+#include "tests/support/screen_test_support.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ protected:
         ASSERT_NE(nullptr, mkdtemp(pattern));
         directory = pattern;
         snprintf(data_dir, sizeof data_dir, "%s/", directory.c_str());
-        menu_selection = 'D';
     }
 
     void TearDown() override
@@ -65,7 +65,7 @@ protected:
     // The sink writes the file a block at a time: what it holds goes first.
     std::string read_capture() const
     {
-        flush_capture_sink();
+        flush_capture_sink(capture_sink);
         std::ifstream in(capture_path(), std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
@@ -74,15 +74,16 @@ protected:
 
     void write_line(const char* text)
     {
-        snprintf(line_buffer, sizeof line_buffer, "%s", text);
-        write_capture_line(strlen(line_buffer));
+        char* piece = capture_piece(capture_sink);
+        snprintf(piece, capture_piece_room + 1, "%s", text);
+        end_capture_piece(capture_sink, strlen(piece));
     }
 
     // Ends the run's output as the close does before it hands the file to
     // the download, and then as the download's end does.
     void end_download()
     {
-        flush_capture_sink();
+        flush_capture_sink(capture_sink);
         close(capture_sink.file);
         capture_sink.file = -1;
         remove_download_file();
@@ -100,7 +101,7 @@ TEST_F(DownloadFile, OwnFileInOwnDirectoryIsRemovedAtTheEnd)
 {
     std::ofstream(directory + "/VELDRO.TXT", std::ios::binary) << "not this door's";
     capture_sink.aborted = true;
-    ASSERT_EQ(0, open_capture_sink());
+    ASSERT_EQ(0, open_capture_sink('D'));
     EXPECT_FALSE(capture_sink.aborted);
     std::string path = capture_sink.path;
     std::string prefix = std::string(data_dir) + "VELDRO-DL-";
@@ -130,14 +131,14 @@ TEST_F(DownloadFile, OwnFileInOwnDirectoryIsRemovedAtTheEnd)
 // 980 characters, 20 of them LF, are 1000 bytes stored.
 TEST_F(DownloadFile, SizeCountsEachLineEndAsTwoBytes)
 {
-    ASSERT_EQ(0, open_capture_sink());
+    ASSERT_EQ(0, open_capture_sink('D'));
     for (int i = 0; i < 20; ++i) {
         std::string line(48, static_cast<char>('a' + i));
         line += '\n';
         write_line(line.c_str());
     }
     write_line(std::string(980 - 20 * 49, 'z').c_str());
-    flush_capture_sink();
+    flush_capture_sink(capture_sink);
     EXPECT_EQ(1000, file_descriptor_size(capture_sink.file));
     struct stat info;
     ASSERT_EQ(0, stat(capture_path().c_str(), &info));
@@ -154,7 +155,7 @@ TEST_F(DownloadFile, AnotherNodesDownloadIsNeitherSharedNorTouched)
     int other_fd = file_create_private(data_dir, "VELDRO-DL-", "VELDRO.TXT", other_path, sizeof other_path, &other);
     ASSERT_LE(0, other_fd);
     ASSERT_EQ(0, file_write_all(other_fd, "theirs", 6));
-    ASSERT_EQ(0, open_capture_sink());
+    ASSERT_EQ(0, open_capture_sink('D'));
     EXPECT_STRNE(other_path, capture_sink.path);
     write_line("ours\n");
     EXPECT_EQ("ours\r\n", read_capture());
@@ -172,7 +173,7 @@ TEST_F(DownloadFile, WhatAKilledDoorLeftIsRemoved)
     std::string abandoned = directory + "/VELDRO-DL-abc123";
     ASSERT_EQ(0, mkdir(abandoned.c_str(), 0700));
     std::ofstream(abandoned + "/VELDRO.TXT", std::ios::binary) << "a killed door's capture";
-    ASSERT_EQ(0, open_capture_sink());
+    ASSERT_EQ(0, open_capture_sink('D'));
     struct stat info;
     EXPECT_NE(0, lstat(abandoned.c_str(), &info));
     end_download();
@@ -207,7 +208,7 @@ TEST_F(DownloadFile, PlantedLinksNeverReachTheirTarget)
     }
     int opened = 0;
     for (int run = 0; run < 300; ++run) {
-        if (open_capture_sink() != 0) continue;
+        if (open_capture_sink('D') != 0) continue;
         ++opened;
         write_line("the caller's capture\n");
         end_download();
@@ -224,7 +225,112 @@ TEST_F(DownloadFile, PlantedLinksNeverReachTheirTarget)
 TEST_F(DownloadFile, MissingDirectoryFailsTheOpen)
 {
     snprintf(data_dir, sizeof data_dir, "%s/missing/", directory.c_str());
-    EXPECT_EQ(-1, open_capture_sink());
+    EXPECT_EQ(-1, open_capture_sink('D'));
     EXPECT_EQ(-1, capture_sink.file);
     EXPECT_STREQ("", capture_sink.path);
+}
+
+namespace {
+
+// Pieces as the reports send them: lines, text without a line end, pieces
+// of several lines, empty ones, and the longest.
+std::vector<std::string> sample_pieces(size_t count)
+{
+    std::vector<std::string> pieces;
+    for (size_t i = 0; i < count; ++i) {
+        switch (i % 6) {
+        case 0: pieces.push_back(" " + std::to_string(i) + "   12   345\n"); break;
+        case 1: pieces.push_back("     " + std::to_string(i)); break;
+        case 2: pieces.push_back("\n: \n"); break;
+        case 3: pieces.push_back(""); break;
+        case 4: pieces.push_back(std::string(capture_piece_room - 1, static_cast<char>('a' + i % 26)) + "\n"); break;
+        default: pieces.push_back(std::string(40, '\n') + std::string(87, 'z')); break;
+        }
+    }
+    return pieces;
+}
+
+void send_piece(const std::string& text)
+{
+    memcpy(capture_piece(capture_sink), text.c_str(), text.size() + 1);
+    end_capture_piece(capture_sink, text.size());
+}
+
+// Every LF stored as CR LF / every piece that ends in LF followed by a CR.
+std::string as_file(const std::vector<std::string>& pieces, size_t count)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i)
+        for (char c : pieces[i]) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return bytes;
+}
+
+std::string as_screen(const std::vector<std::string>& pieces, size_t count)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) bytes += pieces[i] + (!pieces[i].empty() && pieces[i].back() == '\n' ? "\r" : "");
+    return bytes;
+}
+
+}  // namespace
+
+// A capture of several blocks: the pieces that cross from one block into the
+// next reach the file whole and once, wherever the boundary falls in them.
+TEST(CaptureBlocks, PiecesAcrossFileBlocksArriveWhole)
+{
+    char pattern[] = "/tmp/veldro-blocks-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    std::string path = std::string(pattern) + "/capture.txt";
+    std::vector<std::string> pieces = sample_pieces(3000);
+    // Each lead-in puts the block's boundary at another place in a long piece.
+    for (size_t lead : {size_t(0), size_t(1), size_t(50), size_t(126), size_t(127)}) {
+        SCOPED_TRACE(lead);
+        std::vector<std::string> run = {std::string(lead, '-')};
+        run.insert(run.end(), pieces.begin(), pieces.end());
+        start_capture_sink(capture_sink, 'C');
+        capture_sink.file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_LE(0, capture_sink.file);
+        for (const std::string& piece : run) send_piece(piece);
+        close_capture_sink(capture_sink);
+        std::string expected = as_file(run, run.size());
+        ASSERT_LT(2 * capture_file_block, expected.size());
+        EXPECT_TRUE(read_whole_file(path) == expected);
+    }
+    std::filesystem::remove_all(pattern);
+}
+
+class CaptureScreenBlocks : public ScreenTest {};
+
+// The screen gets its text a block at a time, each piece ending in LF with
+// one CR after it, the pieces that cross a block boundary whole.
+TEST_F(CaptureScreenBlocks, PiecesAcrossScreenBlocksArriveWhole)
+{
+    baud_rate = 38400;
+    std::vector<std::string> pieces = sample_pieces(400);
+    start_capture_sink(capture_sink, 'S');
+    for (const std::string& piece : pieces) send_piece(piece);
+    close_capture_sink(capture_sink);
+    std::string expected = as_screen(pieces, pieces.size());
+    ASSERT_LT(4 * capture_screen_block, expected.size());
+    EXPECT_TRUE(sent() == expected + "\r\n");
+    EXPECT_FALSE(capture_sink.aborted);
+}
+
+// A stop key typed while the output goes on ends it at the next block: what
+// went out before stays, the block it falls to goes no more, and nor do the
+// later ones.
+TEST_F(CaptureScreenBlocks, StopKeyDuringTheOutputEndsItAtTheNextBlock)
+{
+    baud_rate = 38400;
+    std::vector<std::string> pieces = sample_pieces(400);
+    start_capture_sink(capture_sink, 'S');
+    size_t piece = 0;
+    while (sent().empty()) send_piece(pieces[piece++]);
+    std::string first_block = sent();
+    EXPECT_EQ(as_screen(pieces, piece), first_block);
+    type("s");
+    for (; piece < pieces.size(); ++piece) send_piece(pieces[piece]);
+    close_capture_sink(capture_sink);
+    EXPECT_TRUE(capture_sink.aborted);
+    EXPECT_EQ(first_block + "\r\n", sent());
 }

@@ -16,7 +16,7 @@ extern DoorConfig door_config;
 // Shorthand used throughout for door_config.data_dir.
 extern char (&data_dir)[80];
 
-// Shared scratch line for configuration, log, error and report text.
+// Shared scratch line for configuration, log and error text.
 extern char line_buffer[128];
 
 // The letter being confirmed or acted on; during a capture run the run's

@@ -19,22 +19,42 @@ constexpr int message_record_size = 186;
 constexpr int message_text_size = 160;
 constexpr int message_player_offset = 161;
 constexpr int message_aux_offset = 163;
+constexpr int message_tail_offset = 165;
 
 bool notice_written;
 
+// The scan reads whole records in large pieces: a message file of thousands
+// of records costs a few reads, not a read per record, while the nodes wait
+// for its lock.
+constexpr size_t scan_piece_records = 176;
+static uint8_t scan_piece[scan_piece_records * message_record_size];
+
 // Finds the record the notice goes to: the first free one, or the end of the
-// file (the start of an incomplete last record). The record buffer keeps the
-// last bytes read: the notice keeps the tail of the free record it reuses,
-// or that of the last whole record before the end. The position, or -1 on
-// a read error.
+// file (the start of an incomplete last record). The record buffer gets the
+// bytes the notice keeps from there: those of the free record it reuses, or
+// those of the last whole record before the end with the incomplete record's
+// own bytes over them. The position, or -1 on a read error.
 static long find_notice_record(FILE* file, uint8_t* record)
 {
+    long offset = 0;
     for (;;) {
-        long position = ftell(file);
-        if (position < 0) return -1;
-        size_t got = fread(record, 1, message_record_size, file);
-        if (got < message_record_size) return ferror(file) ? -1 : position;
-        if (read_le16(record + message_player_offset) == -1) return position;
+        long got = file_read_at(file, offset, scan_piece, sizeof scan_piece);
+        if (got < 0) return -1;
+        size_t length = static_cast<size_t>(got);
+        size_t whole = length / message_record_size;
+        for (size_t index = 0; index < whole; ++index) {
+            const uint8_t* candidate = scan_piece + index * message_record_size;
+            if (read_le16(candidate + message_player_offset) == -1) {
+                memcpy(record, candidate, message_record_size);
+                return offset + static_cast<long>(index * message_record_size);
+            }
+        }
+        if (whole > 0) memcpy(record, scan_piece + (whole - 1) * message_record_size, message_record_size);
+        if (length < sizeof scan_piece) {
+            memcpy(record, scan_piece + whole * message_record_size, length % message_record_size);
+            return offset + static_cast<long>(whole * message_record_size);
+        }
+        offset += got;
     }
 }
 
@@ -61,11 +81,15 @@ void write_read_notice(int16_t player_number, time_t load_time)
     // The game and every node share the file: the lock, held from the scan
     // to the write, keeps two nodes from claiming the same free record. A
     // holder that keeps it past the wait's bound costs this run its notice.
+    // The notice's own bytes are made before the lock is taken: the lock is
+    // held for the scan and the write alone.
+    uint8_t notice[message_record_size] = {};
+    fill_notice(notice, player_number, load_time);
     uint8_t record[message_record_size] = {};
     if (file_lock_waiting(file) == 0) {
         long position = find_notice_record(file, record);
         if (position >= 0 && fseek(file, position, SEEK_SET) == 0) {
-            fill_notice(record, player_number, load_time);
+            memcpy(record, notice, message_tail_offset);
             if (fwrite(record, 1, message_record_size, file) == message_record_size && fflush(file) == 0)
                 notice_written = true;
         }

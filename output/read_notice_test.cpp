@@ -157,6 +157,50 @@ TEST_F(ReadNotice, IncompleteLastRecordIsWrittenOver)
     }
 }
 
+// The file is read many records at a time: the free record, the end and an
+// incomplete last record are found wherever they fall among those reads.
+TEST_F(ReadNotice, LargeFilesAreScannedWholeInPieces)
+{
+    struct Case {
+        size_t taken;       // taken records before the free one (or the end)
+        bool free_after;    // a free record follows them, then five more taken
+        size_t incomplete;  // bytes of an incomplete last record (no free one)
+    };
+    const Case cases[] = {
+        {0, true, 0},     {175, true, 0},   {176, true, 0}, {179, true, 0},   {400, true, 0},
+        {176, false, 0},  {352, false, 0},  {200, false, 0}, {176, false, 100}, {351, false, 170},
+        {353, false, 185},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taken << (c.free_after ? " then free" : " at the end") << ", "
+                                        << c.incomplete << " bytes over");
+        std::string records;
+        for (size_t n = 0; n < c.taken; ++n)
+            records += message_record(2 + static_cast<int>(n % 150), static_cast<char>('a' + n % 26),
+                                      static_cast<char>('A' + n % 20));
+        std::string expected_tail = c.taken > 0 ? tail_of(records.substr(records.size() - record_size)) : std::string(21, '\0');
+        std::string after;
+        if (c.free_after) {
+            records += free_record('#', '0');
+            expected_tail = tail_of(free_record('#', '0'));
+            for (int n = 0; n < 5; ++n) after += message_record(8, '$', '5');
+        } else {
+            after = message_record(9, '@', '!').substr(0, c.incomplete);
+            for (size_t i = 165; i < c.incomplete; ++i) expected_tail[i - 165] = after[i];
+        }
+        write_file(records + after);
+        notice_written = false;
+        write_notice();
+        EXPECT_TRUE(notice_written);
+        std::string file = read_file();
+        size_t at = c.taken * record_size;
+        EXPECT_EQ(records.substr(0, at), file.substr(0, at));
+        EXPECT_EQ(notice_record(expected_tail), file.substr(at, record_size));
+        if (c.free_after) EXPECT_EQ(after, file.substr(at + record_size));
+        else EXPECT_EQ(at + record_size, file.size());
+    }
+}
+
 TEST_F(ReadNotice, MissingFileIsNotCreatedAndALaterRunTriesAgain)
 {
     write_notice();

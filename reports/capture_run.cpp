@@ -4,20 +4,21 @@
 #include "output/read_notice.h"
 #include "reports/reports.h"
 
-void write_capture_text(const GameData& data, const ReportSelection& selection)
+void write_capture_text(CaptureSink& sink, const GameData& data,
+                        const ReportSelection& selection)
 {
-    if (selection.game_status) write_status_report(data);
-    if (selection.fighter_scan) write_fighter_scan(data);
-    if (selection.mine_scan) write_mine_scan(data);
-    write_computer_section(data, selection);
+    if (selection.game_status) write_status_report(sink, data);
+    if (selection.fighter_scan) write_fighter_scan(sink, data);
+    if (selection.mine_scan) write_mine_scan(sink, data);
+    write_computer_section(sink, data, selection);
 }
 
-void run_capture(const GameData& data, const ReportSelection& selection)
+void run_capture(char mode, const GameData& data, const ReportSelection& selection)
 {
-    if (open_capture_sink() != 0) return;
+    if (open_capture_sink(mode) != 0) return;
     // Written before the first line, so that a stopped or abandoned capture
     // still leaves the notice.
     write_read_notice(data.player_number, data.load_time);
-    write_capture_text(data, selection);
-    close_capture_sink();
+    write_capture_text(capture_sink, data, selection);
+    close_capture_sink(capture_sink);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gamedata/load.h"
+#include "output/capture_sink.h"
 
 // On/off toggles of the six reports (0 = off).
 struct ReportSelection {
@@ -16,12 +17,13 @@ struct ReportSelection {
     int16_t port_report;
 };
 
-// One whole run over the loaded universe for the output mode in
-// menu_selection. Ends at once, with nothing written, when the sink cannot
-// be opened.
-void run_capture(const GameData& data, const ReportSelection& selection);
+// One whole run over the loaded universe of the reports in selection for
+// the output mode ('C', 'D' or 'S'). Ends at once, with nothing written,
+// when the sink cannot be opened.
+void run_capture(char mode, const GameData& data, const ReportSelection& selection);
 
 // The reports that selection asks for, in the game's order, through the open
 // sink: status, fighter scan, mine scan, then the computer section, whose
 // opening and closing lines are written whatever the toggles say.
-void write_capture_text(const GameData& data, const ReportSelection& selection);
+void write_capture_text(CaptureSink& sink, const GameData& data,
+                        const ReportSelection& selection);

@@ -24,7 +24,6 @@
 #include "gamedata/universe_builder.h"
 #include "kit/kit.h"
 #include "output/capture_sink.h"
-#include "output/program_state.h"
 #include "tests/support/capture_golden.h"
 #include "tests/support/files_test_support.h"
 
@@ -75,13 +74,12 @@ protected:
     std::string capture()
     {
         std::string path = directory + "/capture.txt";
-        menu_selection = 'C';
-        capture_sink.aborted = false;
+        start_capture_sink(capture_sink, 'C');
         capture_sink.file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         EXPECT_LE(0, capture_sink.file) << strerror(errno);
         if (capture_sink.file < 0) return "";
-        write_capture_text(*data, report_selection);
-        close_capture_sink();
+        write_capture_text(capture_sink, *data, report_selection);
+        close_capture_sink(capture_sink);
         return read_whole_file(path);
     }
 

@@ -7,32 +7,33 @@
 #include "reports/report_text.h"
 #include "reports/reports.h"
 
-static void write_avoided_sectors(const AvoidList& avoids)
+static void write_avoided_sectors(CaptureSink& sink, const AvoidList& avoids)
 {
-    write_report_text("Computer command (?=Help) ? X\n");
-    write_report_text("<List Avoided Sectors>\n\n");
+    write_report_text(sink, "Computer command (?=Help) ? X\n");
+    write_report_text(sink, "<List Avoided Sectors>\n\n");
     bool any = false;
     for (int s = 1; s <= max_sectors; ++s) {
         if (!sector_bit(avoids.bytes, s)) continue;
         // No line end: the numbers stand side by side on one line.
-        write_capture_line(put_report_number(0, s, 8));
+        end_capture_piece(sink, put_report_number(capture_piece(sink), 0, s, 8));
         any = true;
     }
-    write_report_text(any ? "\n\n" : "\nNo Sectors are currently being avoided.\n\n");
+    write_report_text(sink, any ? "\n\n" : "\nNo Sectors are currently being avoided.\n\n");
 }
 
-static void write_warp_report(const GameData& data)
+static void write_warp_report(CaptureSink& sink, const GameData& data)
 {
     for (int s = 1; s <= max_sectors; ++s) {
         const SectorRecord& sector = data.sectors[s];
-        size_t at = put_report_number(0, s, 4);
+        char* line = capture_piece(sink);
+        size_t at = put_report_number(line, 0, s, 4);
         if (sector_bit(data.travels.bytes, s) && sector.warp(0) != 0) {
             for (int slot = 0; slot < 6; ++slot)
-                if (sector.warp(slot) != 0) at = put_report_number(at, sector.warp(slot), 5);
+                if (sector.warp(slot) != 0) at = put_report_number(line, at, sector.warp(slot), 5);
         } else {
-            at = put_report_number(at, 0, 5);
+            at = put_report_number(line, at, 0, 5);
         }
-        write_capture_line(put_report_string(at, "\n"));
+        end_capture_line(sink, at);
     }
 }
 
@@ -48,10 +49,11 @@ static bool port_shown(const GameData& data, int s)
            (data.player_corp != 0 && owner == corp_owner_code(data.player_corp));
 }
 
-static void write_port_report(const GameData& data)
+static void write_port_report(CaptureSink& sink, const GameData& data)
 {
     for (int s = 1; s <= max_sectors; ++s) {
-        size_t at = put_report_number(0, s, 4);
+        char* line = capture_piece(sink);
+        size_t at = put_report_number(line, 0, s, 4);
         if (port_shown(data, s)) {
             const PortRecord& port = data.ports[data.sectors[s].port_number()];
             for (int product = 0; product < 3; ++product) {
@@ -59,32 +61,32 @@ static void write_port_report(const GameData& data)
                 int32_t production = port.production(product);
                 // A product that is not produced has no capacity: shown as 0%.
                 int16_t fill = static_cast<int16_t>(production == 0 ? 0 : stock * 10 / production);
-                at = put_report_string(at, port.trade_sign(product) < 0 ? " -" : "  ");
-                at = put_report_number(at, port.stock(product), 5);
-                at = put_report_string(at, " ");
-                at = put_report_number(at, fill, 3);
-                at = put_report_string(at, "%");
+                at = put_report_string(line, at, port.trade_sign(product) < 0 ? " -" : "  ");
+                at = put_report_number(line, at, port.stock(product), 5);
+                at = put_report_string(line, at, " ");
+                at = put_report_number(line, at, fill, 3);
+                at = put_report_string(line, at, "%");
             }
         } else {
-            at = put_report_string(at, " 0");
+            at = put_report_string(line, at, " 0");
         }
-        write_capture_line(put_report_string(at, "\n"));
+        end_capture_line(sink, at);
     }
 }
 
-void write_computer_section(const GameData& data, const ReportSelection& selection)
+void write_computer_section(CaptureSink& sink, const GameData& data, const ReportSelection& selection)
 {
     bool interrogation = selection.warp_report || selection.port_report;
-    write_report_text("Command [TL=00:00:47] (?=Help)? C\n");
-    write_report_text("<Computer>\n\n");
-    write_report_text("<Computer activated>\n\n");
-    if (selection.avoided_sectors) write_avoided_sectors(data.avoids);
-    if (interrogation) write_report_text("Computer command (?=Help) ? : \n");
-    if (selection.warp_report) write_warp_report(data);
-    if (selection.warp_report && selection.port_report) write_report_text("\n: \n");
-    if (selection.port_report) write_port_report(data);
-    if (interrogation) write_report_text("\n: ENDINTERROG\n\n\n\n");
-    write_report_text("Computer command (?=Help) ? Q\n\n");
-    write_report_text("<Computer deactivated>\n\n");
-    write_report_text("Command [TL=00:00:07] (?=Help)? ");
+    write_report_text(sink, "Command [TL=00:00:47] (?=Help)? C\n");
+    write_report_text(sink, "<Computer>\n\n");
+    write_report_text(sink, "<Computer activated>\n\n");
+    if (selection.avoided_sectors) write_avoided_sectors(sink, data.avoids);
+    if (interrogation) write_report_text(sink, "Computer command (?=Help) ? : \n");
+    if (selection.warp_report) write_warp_report(sink, data);
+    if (selection.warp_report && selection.port_report) write_report_text(sink, "\n: \n");
+    if (selection.port_report) write_port_report(sink, data);
+    if (interrogation) write_report_text(sink, "\n: ENDINTERROG\n\n\n\n");
+    write_report_text(sink, "Computer command (?=Help) ? Q\n\n");
+    write_report_text(sink, "<Computer deactivated>\n\n");
+    write_report_text(sink, "Command [TL=00:00:07] (?=Help)? ");
 }

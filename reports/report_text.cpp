@@ -5,55 +5,66 @@
 #include <cstring>
 
 #include "output/capture_sink.h"
-#include "output/program_state.h"
 
-size_t report_length;
+// A piece holds its characters and their NUL.
+constexpr size_t piece_bytes = report_room + 1;
 
 // After a print that wanted printed characters at from: the length it left.
-static void note_printed(size_t from, int printed)
+static void note_printed(ReportPiece& piece, size_t from, int printed)
 {
     if (printed < 0) {
-        report_length = strnlen(line_buffer, report_room);
-        line_buffer[report_length] = 0;
+        piece.length = strnlen(piece.line, report_room);
+        piece.line[piece.length] = 0;
         return;
     }
     size_t end = from + static_cast<size_t>(printed);
-    report_length = end < report_room ? end : report_room;
+    piece.length = end < report_room ? end : report_room;
 }
 
-void write_report_text(const char* text)
+void write_report_text(CaptureSink& sink, const char* text)
 {
-    clear_report_text();
-    append_report_string(text);
-    write_report_piece();
+    ReportPiece piece = start_report_piece(sink);
+    append_report_string(piece, text);
+    write_report_piece(sink, piece);
 }
 
-void compose_report_text(const char* format, ...)
+void write_report_format(CaptureSink& sink, const char* format, ...)
+{
+    ReportPiece piece = start_report_piece(sink);
+    va_list arguments;
+    va_start(arguments, format);
+    int printed = vsnprintf(piece.line, piece_bytes, format, arguments);
+    va_end(arguments);
+    note_printed(piece, 0, printed);
+    write_report_piece(sink, piece);
+}
+
+void compose_report_text(ReportPiece& piece, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    int printed = vsnprintf(line_buffer, sizeof line_buffer, format, arguments);
+    int printed = vsnprintf(piece.line, piece_bytes, format, arguments);
     va_end(arguments);
-    note_printed(0, printed);
+    note_printed(piece, 0, printed);
 }
 
-void append_report_text(const char* format, ...)
+void append_report_text(ReportPiece& piece, const char* format, ...)
 {
-    size_t from = report_length;
+    size_t from = piece.length;
     va_list arguments;
     va_start(arguments, format);
-    int printed = vsnprintf(line_buffer + from, sizeof line_buffer - from, format, arguments);
+    int printed = vsnprintf(piece.line + from, piece_bytes - from, format, arguments);
     va_end(arguments);
-    note_printed(from, printed);
+    note_printed(piece, from, printed);
 }
 
-size_t put_report_field(size_t at, const char* text, int width)
+size_t put_report_field(char* line, size_t at, const char* text, int width)
 {
-    for (int pad = width - static_cast<int>(strlen(text)); pad > 0 && at < report_room; --pad) line_buffer[at++] = ' ';
-    return put_report_string(at, text);
+    for (int pad = width - static_cast<int>(strlen(text)); pad > 0 && at < report_room; --pad) line[at++] = ' ';
+    return put_report_string(line, at, text);
 }
 
-size_t put_report_number_cut(size_t at, int value, int width)
+size_t put_report_number_cut(char* line, size_t at, int value, int width)
 {
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     char digits[12];
@@ -64,11 +75,9 @@ size_t put_report_number_cut(size_t at, int value, int width)
     } while (magnitude != 0);
     if (value < 0) *--first = '-';
     size_t count = static_cast<size_t>(digits + sizeof digits - first);
-    // Cut at the line's end: the padding first, then the leading digits.
-    for (int pad = width - static_cast<int>(count); pad > 0 && at < report_room; --pad) line_buffer[at++] = ' ';
-    for (size_t i = 0; i < count && at < report_room; ++i) line_buffer[at++] = first[i];
-    line_buffer[at] = 0;
+    // Cut at the piece's end: the padding first, then the leading digits.
+    for (int pad = width - static_cast<int>(count); pad > 0 && at < report_room; --pad) line[at++] = ' ';
+    for (size_t i = 0; i < count && at < report_room; ++i) line[at++] = first[i];
+    line[at] = 0;
     return at;
 }
-
-void write_report_piece() { write_capture_line(report_length); }

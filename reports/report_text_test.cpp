@@ -8,7 +8,17 @@
 #include <cstdio>
 #include <string>
 
-#include "output/program_state.h"
+#include "output/capture_sink.h"
+
+namespace {
+
+// A piece composed outside a sink, in room as large as the sink gives one.
+struct Line {
+    char text[capture_piece_size] = {};
+    ReportPiece piece = {text, 0};
+};
+
+}  // namespace
 
 TEST(ReportText, NumbersAsTheFormatPrintsThem)
 {
@@ -18,9 +28,10 @@ TEST(ReportText, NumbersAsTheFormatPrintsThem)
         for (int width : widths) {
             char expected[32];
             snprintf(expected, sizeof expected, "ab%*d", width, value);
-            compose_report_text("ab");
-            append_report_number(value, width);
-            EXPECT_EQ(std::string(expected), line_buffer) << value << " in " << width;
+            Line line;
+            compose_report_text(line.piece, "ab");
+            append_report_number(line.piece, value, width);
+            EXPECT_EQ(std::string(expected), line.text) << value << " in " << width;
         }
     }
 }
@@ -30,22 +41,24 @@ TEST(ReportText, FieldsAsTheFormatPrintsThem)
     for (const char* text : {"", "1,234", "1,234,567,890", "12,345,678,901,234"}) {
         char expected[32];
         snprintf(expected, sizeof expected, "ab%10s|", text);
-        compose_report_text("ab");
-        append_report_field(text, 10);
-        append_report_string("|");
-        EXPECT_EQ(std::string(expected), line_buffer) << text;
+        Line line;
+        compose_report_text(line.piece, "ab");
+        append_report_field(line.piece, text, 10);
+        append_report_string(line.piece, "|");
+        EXPECT_EQ(std::string(expected), line.text) << text;
     }
 }
 
 TEST(ReportText, PiecesStopAtTheLinesEnd)
 {
     std::string full(120, 'x');
-    compose_report_text("%s", full.c_str());
-    append_report_string("12345");
-    append_report_number(-42, 5);
-    EXPECT_EQ(full + "12345  ", line_buffer);
-    append_report_field("x", 3);
-    EXPECT_EQ(127u, std::string(line_buffer).size());
-    append_report_string("more");
-    EXPECT_EQ(127u, std::string(line_buffer).size());
+    Line line;
+    compose_report_text(line.piece, "%s", full.c_str());
+    append_report_string(line.piece, "12345");
+    append_report_number(line.piece, -42, 5);
+    EXPECT_EQ(full + "12345  ", line.text);
+    append_report_field(line.piece, "x", 3);
+    EXPECT_EQ(127u, std::string(line.text).size());
+    append_report_string(line.piece, "more");
+    EXPECT_EQ(127u, std::string(line.text).size());
 }
