@@ -13,6 +13,7 @@ the door run outside ENiGMA on the same universe.
 """
 import argparse
 import fcntl
+import glob
 import json
 import os
 import pty
@@ -259,11 +260,21 @@ class Run:
         self.args = args
         self.door = os.path.realpath(os.path.join(args.door, "veldro"))
         self.log_path = os.path.join(args.game, "VELDRO.LOG")
-        self.capture_path = os.path.join(args.game, "VELDRO.TXT")
         self.enigma_log = os.path.join(args.enigma, "logs", "enigma-bbs.log")
         self.work = os.path.dirname(os.path.abspath(args.enigma))
 
     # --- ENiGMA and the door as the machine shows them
+
+    def download_files(self):
+        """What the door's D runs have in the game directory: each run's
+        VELDRO.TXT lives in a directory of its own."""
+        return [os.path.join(directory, name)
+                for directory in glob.glob(os.path.join(self.args.game, "VELDRO-DL-*"))
+                for name in os.listdir(directory)] + glob.glob(os.path.join(self.args.game, "VELDRO.TXT"))
+
+    def download_file_ready(self):
+        files = self.download_files()
+        return len(files) == 1 and os.path.basename(files[0]) == "VELDRO.TXT"
 
     def enigma_running(self):
         return os.path.exists("/proc/%d" % self.args.pid)
@@ -400,7 +411,7 @@ class Run:
         self.choose(caller, "\r", b"Your selection? ")
 
         self.choose(caller, "d\r", b"Use which protocol? ")
-        expect(os.path.exists(self.capture_path), "no VELDRO.TXT at the protocol question")
+        expect(self.download_file_ready(), "no VELDRO.TXT of its own at the protocol question: %s" % self.download_files())
         refusal = self.choose(caller, "x", b"Press [Enter] to return to menu ")
         expect(b"Xmodem cannot pass this BBS's line, which is not 8-bit clean: use Zmodem." in refusal,
                "Xmodem was not refused at once:\n%s" % strip_ansi(refusal))
@@ -412,7 +423,8 @@ class Run:
         # and a CR after it.
         expect_same(capture_file_of(screen), received, "the Zmodem download against the S capture of the same call")
         self.choose(caller, "\r", b"Your selection? ")
-        expect(not os.path.exists(self.capture_path), "VELDRO.TXT left after the download")
+        expect(not self.download_files() and not glob.glob(os.path.join(self.args.game, "VELDRO-DL-*")),
+               "the download file left after the download: %s" % self.download_files())
         self.quit_door(caller)
         caller.hang_up()
 
@@ -475,12 +487,13 @@ class Run:
         expect(len(self.door_processes()) == 1, "not one door process at the menu: %s" % self.door_processes())
         if at_protocol_question:
             self.choose(caller, "d\r", b"Use which protocol? ")
-            expect(os.path.exists(self.capture_path), "no VELDRO.TXT at the protocol question")
+            expect(self.download_file_ready(), "no VELDRO.TXT of its own at the protocol question: %s" % self.download_files())
         caller.hang_up()
         self.wait_until(lambda: not self.door_processes(), "the door did not end after the hang-up")
         events = self.log_events()
         expect(events[-1] == "Carrier lost, exiting door", "VELDRO.LOG ends with %r" % events[-1])
-        expect(not os.path.exists(self.capture_path), "VELDRO.TXT left after the hang-up")
+        expect(not self.download_files() and not glob.glob(os.path.join(self.args.game, "VELDRO-DL-*")),
+               "the download file left after the hang-up: %s" % self.download_files())
 
     def case_real_name(self, reference):
         """DOOR.SYS holds the real name on line 10 and the user name on 36."""
