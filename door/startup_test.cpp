@@ -135,10 +135,24 @@ struct CommandCase {
     std::string console;
 };
 
-// read_command_line on the arguments after "veldro"; what it showed on the
-// console goes to *console.
+// What the command line sets, as a door starts with it.
+void reset_command_line_settings()
+{
+    node_number = 1;
+    keep_node_number = false;
+    drop_file_path[0] = 0;
+    connect_port = 0;
+    skip_flags = 0;
+    caller_name[0] = 0;
+    strcpy(data_dir, "/cfg");
+    arg_error_count = 0;
+}
+
+// read_command_line, from the settings a door starts with, on the arguments
+// after "veldro"; what it showed on the console goes to *console.
 int read_arguments(const std::vector<const char*>& arguments, std::string* console)
 {
+    reset_command_line_settings();
     std::vector<char*> argv = {const_cast<char*>("veldro")};
     for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
     argv.push_back(nullptr);
@@ -181,11 +195,6 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
          "The directory for the -tw option is too long: at most 79 characters.\r\n"},
     };
     for (const CommandCase& c : cases) {
-        node_number = 1;
-        skip_flags = 0;
-        caller_name[0] = 0;
-        strcpy(data_dir, "/cfg");
-        arg_error_count = 0;
         std::string console;
         int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result) << c.name;
@@ -227,8 +236,6 @@ TEST(ReadCommandLine, ConnectPort)
         std::string joined;
         for (const char* argument : c.arguments) joined += std::string(" ") + argument;
         SCOPED_TRACE(joined);
-        connect_port = 0;
-        arg_error_count = 0;
         std::string console;
         int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result);
@@ -298,13 +305,6 @@ TEST(ReadCommandLine, DropFileNodeAndProgramWords)
          "\"--x\" - Unrecognized option.\r\n\"--checks\" - Unrecognized option.\r\n"},
     };
     for (const Case& c : cases) {
-        node_number = 1;
-        keep_node_number = false;
-        drop_file_path[0] = 0;
-        skip_flags = 0;
-        caller_name[0] = 0;
-        strcpy(data_dir, "/cfg");
-        arg_error_count = 0;
         std::string console;
         int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result) << c.name;
@@ -313,9 +313,7 @@ TEST(ReadCommandLine, DropFileNodeAndProgramWords)
         EXPECT_EQ(c.errors, arg_error_count) << c.name;
         EXPECT_EQ(c.console, console) << c.name;
     }
-    node_number = 1;
-    keep_node_number = false;
-    drop_file_path[0] = 0;
+    reset_command_line_settings();
 }
 
 TEST(ResolveDataDir, AppendsSlashAndRefusesWhatTheLogPathCannotHold)
