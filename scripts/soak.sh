@@ -14,4 +14,4 @@ seconds=${2:-1800}
 cmake -S . -B build-soak -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-soak -j4 >/dev/null
 VELDRO_SOAK_NODES=$nodes VELDRO_SOAK_SECONDS=$seconds \
-    build-soak/tests/e2e_tests --gtest_also_run_disabled_tests --gtest_filter='Soak.*'
+    build-soak/tests/door_tests --gtest_also_run_disabled_tests --gtest_filter='Soak.*'
