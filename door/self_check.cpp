@@ -147,6 +147,8 @@ void check_written_files()
         report(true, "log %s: writable", log_path);
     } else if (errno != ENOENT) {
         report(false, "log %s: not writable: %s", log_path, strerror(errno));
+    } else if (file_name_taken(log_path)) {
+        report(false, "log %s: a symbolic link to nothing; the door creates no file through it", log_path);
     } else if (file_check_directory(data_dir, true) == 0) {
         report(true, "log %s: none yet, the first call creates it", log_path);
     } else {

@@ -316,7 +316,8 @@ int file_check_writable(const char* path)
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
-        errno = EINVAL;
+        // What the door's own opens say of a FIFO, socket or device.
+        errno = ENXIO;
         return -1;
     }
     return access(found, W_OK);

@@ -125,8 +125,9 @@ int file_try_lock(FILE* file);
 
 // Whether the door could write the file at path (found in any letter case)
 // without creating it: a regular file that may be opened for writing. 0, or
-// -1 with errno (ENOENT when there is none, EISDIR for a directory, EACCES,
-// EROFS).
+// -1 with errno (ENOENT when there is none, a dangling link included;
+// EISDIR for a directory, ENXIO for another file that is not regular;
+// EACCES, EROFS).
 int file_check_writable(const char* path);
 
 // Whether directory (empty: the current one) is a directory that can be

@@ -234,6 +234,12 @@ TEST_P(BrokenInstall, ToldAndFails)
     if (name == "log_is_a_directory") {
         ASSERT_TRUE(door_node.node.make_dir("game/VELDRO.LOG"));
     }
+    if (name == "log_is_a_fifo") {
+        ASSERT_EQ(0, mkfifo((install.game + "/VELDRO.LOG").c_str(), 0600)) << strerror(errno);
+    }
+    if (name == "log_is_a_dangling_link") {
+        ASSERT_EQ(0, symlink("nowhere/VELDRO.LOG", (install.game + "/VELDRO.LOG").c_str())) << strerror(errno);
+    }
     if (name == "no_message_file") unlink((install.game + "/TWSMF.DAT").c_str());
     if (name == "no_driver") {
         ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + install.game + "/veldro-dsz\n" + install.game));
@@ -275,6 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                  1},
         // A directory where the log belongs: not writable, for root too.
         Breakage{"log_is_a_directory", {}, {}, "FAIL  log GAME/VELDRO.LOG: not writable: Is a directory", 1},
+        // What the door refuses to write, or to create through.
+        Breakage{"log_is_a_fifo", {}, {}, "FAIL  log GAME/VELDRO.LOG: not writable: No such device or address", 1},
+        Breakage{"log_is_a_dangling_link", {}, {},
+                 "FAIL  log GAME/VELDRO.LOG: a symbolic link to nothing; the door creates no file through it", 1},
         Breakage{"no_message_file", {}, {},
                  "FAIL  message file GAME/TWSMF.DAT: missing (the door never creates it): no read notice is left", 1},
         Breakage{"no_driver", {}, {}, "FAIL  protocol driver GAME/veldro-dsz: not found, or not executable", 1},
