@@ -30,6 +30,8 @@
 #include "output/program_state.h"
 #include "reports/capture_run.h"
 
+#include "median.h"
+
 namespace {
 
 std::string universe_dir;     // ends in '/'
@@ -149,13 +151,6 @@ void capture_floor(benchmark::State& state)
 constexpr int rounds = 3;
 constexpr int repetitions = 5;
 
-double median_of(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // Keeps every repetition's time of each benchmark, in the order run, beside
 // the console table.
 class SampleReporter : public benchmark::ConsoleReporter {
@@ -174,7 +169,7 @@ public:
 double round_median(const std::vector<double>& samples, int round)
 {
     auto first = samples.begin() + round * repetitions;
-    return median_of(std::vector<double>(first, first + repetitions));
+    return median(std::vector<double>(first, first + repetitions));
 }
 
 }  // namespace
@@ -216,7 +211,7 @@ int main(int argc, char** argv)
     const std::vector<double>& runs = reporter.samples["capture_run"];
     const std::vector<double>& floors = reporter.samples["capture_floor"];
     if (runs.size() != rounds * repetitions || floors.size() != runs.size()) return 1;
-    double run = median_of(runs), floor = median_of(floors);
+    double run = median(runs), floor = median(floors);
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) ratios.push_back(round_median(runs, round) / round_median(floors, round));
     printf("\nFIGURE capture_run %.1f us | floor %.1f us | ratio %.2f | target <= 1.50 | %ld bytes; median of %d "

@@ -39,6 +39,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "median.h"
+
 namespace {
 
 struct Options {
@@ -65,13 +67,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // A node directory with the game files and the drop file; removed at exit.
