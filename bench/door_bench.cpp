@@ -77,6 +77,10 @@ void make_node()
     char pattern[] = "/tmp/veldro-bench-XXXXXX";
     if (!mkdtemp(pattern)) fail(std::string("mkdtemp: ") + strerror(errno));
     node_dir = pattern;
+    // The doors' console sockets go in a run directory of the benchmark's
+    // own: in the default one, a door another program starts on the same
+    // node would wake the door being measured.
+    setenv("VELDRO_RUN_DIR", (node_dir + "/run").c_str(), 1);
     for (const auto& entry : std::filesystem::directory_iterator(options.universe))
         std::filesystem::copy_file(entry.path(), node_dir + "/" + entry.path().filename().string());
     // Telnet socket on descriptor 5, 120 minutes left, ANSI, node 1.
