@@ -48,16 +48,6 @@ void compose_report_text(ReportPiece& piece, const char* format, ...)
     note_printed(piece, 0, printed);
 }
 
-void append_report_text(ReportPiece& piece, const char* format, ...)
-{
-    size_t from = piece.length;
-    va_list arguments;
-    va_start(arguments, format);
-    int printed = vsnprintf(piece.line + from, piece_bytes - from, format, arguments);
-    va_end(arguments);
-    note_printed(piece, from, printed);
-}
-
 size_t put_report_field(char* line, size_t at, const char* text, int width)
 {
     for (int pad = width - static_cast<int>(strlen(text)); pad > 0 && at < report_room; --pad) line[at++] = ' ';
