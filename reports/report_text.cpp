@@ -9,15 +9,16 @@
 // A piece holds its characters and their NUL.
 constexpr size_t piece_bytes = report_room + 1;
 
-// After a print that wanted printed characters at from: the length it left.
-static void note_printed(ReportPiece& piece, size_t from, int printed)
+// After a print into the piece that wanted printed characters: the length
+// it left.
+static void note_printed(ReportPiece& piece, int printed)
 {
     if (printed < 0) {
         piece.length = strnlen(piece.line, report_room);
         piece.line[piece.length] = 0;
         return;
     }
-    size_t end = from + static_cast<size_t>(printed);
+    size_t end = static_cast<size_t>(printed);
     piece.length = end < report_room ? end : report_room;
 }
 
@@ -35,7 +36,7 @@ void write_report_format(CaptureSink& sink, const char* format, ...)
     va_start(arguments, format);
     int printed = vsnprintf(piece.line, piece_bytes, format, arguments);
     va_end(arguments);
-    note_printed(piece, 0, printed);
+    note_printed(piece, printed);
     write_report_piece(sink, piece);
 }
 
@@ -45,17 +46,7 @@ void compose_report_text(ReportPiece& piece, const char* format, ...)
     va_start(arguments, format);
     int printed = vsnprintf(piece.line, piece_bytes, format, arguments);
     va_end(arguments);
-    note_printed(piece, 0, printed);
-}
-
-void append_report_text(ReportPiece& piece, const char* format, ...)
-{
-    size_t from = piece.length;
-    va_list arguments;
-    va_start(arguments, format);
-    int printed = vsnprintf(piece.line + from, piece_bytes - from, format, arguments);
-    va_end(arguments);
-    note_printed(piece, from, printed);
+    note_printed(piece, printed);
 }
 
 size_t put_report_field(char* line, size_t at, const char* text, int width)
