@@ -363,6 +363,12 @@ static int lock_directory(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
 // for abandoned.
 static bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+// Whether two looks found the same file (device and inode).
+static bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
 // Removes name (and the directory, when that leaves it empty) from each
 // directory parent + prefix + six characters that no process holds.
 static void remove_abandoned(const char* parent, const char* prefix, const char* name)
@@ -385,8 +391,7 @@ static void remove_abandoned(const char* parent, const char* prefix, const char*
         // fails or its file finds the directory gone, and it makes another.
         struct stat held, named;
         if (lock_directory(fd) == 0 && fstat(fd, &held) == 0 &&
-            fstatat(parent_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev) {
+            fstatat(parent_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named)) {
             unlinkat(fd, name, 0);
             unlinkat(parent_fd, entry->d_name, AT_REMOVEDIR);
         }
@@ -447,8 +452,7 @@ void file_remove_private(PrivateFile* file, const char* name)
     unlinkat(file->directory, name, 0);
     // The path is removed only while it still names the directory made.
     struct stat held, named;
-    if (fstat(file->directory, &held) == 0 && lstat(file->directory_path, &named) == 0 &&
-        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+    if (fstat(file->directory, &held) == 0 && lstat(file->directory_path, &named) == 0 && same_file(held, named))
         rmdir(file->directory_path);
     close(file->directory);
     file->directory = -1;
