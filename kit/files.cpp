@@ -66,6 +66,10 @@ int file_find_any_case(const char* path, char* found, size_t found_size)
     return result;
 }
 
+// What the door's opens answer for a file that is not regular: EISDIR for
+// a directory, ENXIO for a FIFO, socket or device.
+static int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : ENXIO; }
+
 // Opens path without waiting and keeps the descriptor only for a regular
 // file. O_NONBLOCK stays set: it changes nothing for a regular file.
 static int open_regular(const char* path, int flags, mode_t mode = 0)
@@ -79,7 +83,7 @@ static int open_regular(const char* path, int flags, mode_t mode = 0)
     else if (S_ISREG(info.st_mode))
         return fd;
     else
-        error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+        error = not_regular_error(info.st_mode);
     close(fd);
     errno = error;
     return -1;
@@ -311,13 +315,8 @@ int file_check_writable(const char* path)
     if (file_find_any_case(path, found, sizeof found) != 0) return -1;
     struct stat info;
     if (stat(found, &info) != 0) return -1;
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        return -1;
-    }
     if (!S_ISREG(info.st_mode)) {
-        // What the door's own opens say of a FIFO, socket or device.
-        errno = ENXIO;
+        errno = not_regular_error(info.st_mode);
         return -1;
     }
     return access(found, W_OK);
