@@ -36,8 +36,6 @@ static bool has_terminal() { return kit_session.console == ConsoleKind::terminal
 
 StatusValues console_status_values() { return StatusValues{caller_name, node_number, baud_rate, time_left}; }
 
-static StatusValues current_values() { return console_status_values(); }
-
 bool console_present() { return kit_session.console != ConsoleKind::none || console().attach.attached > 0; }
 
 // Whether the checks have a console to look after.
@@ -94,7 +92,7 @@ static void draw_status()
         emit(console_window_resized(c.size, size));
         take_size(size);
     }
-    c.drawn = current_values();
+    c.drawn = console_status_values();
     c.status_due = false;
     emit(console_status_draw(c.drawn, c.size));
 }
@@ -422,7 +420,7 @@ static void run_sysop_actions()
 static bool status_outdated()
 {
     const ConsoleState& c = console();
-    return c.status_due || !(c.drawn == current_values());
+    return c.status_due || !(c.drawn == console_status_values());
 }
 
 int64_t console_check(bool at_prompt)
@@ -477,7 +475,7 @@ void console_child_screen_begin(bool full_screen)
 {
     ConsoleState& c = console();
     if (!c.started) return;
-    emit(console_child_begin(current_values(), c.size, full_screen));
+    emit(console_child_begin(console_status_values(), c.size, full_screen));
     kit_flush();
     // The sysop's terminal as the sysop set it up, for what the child writes there.
     if (has_terminal()) line_restore_modes(&c.terminal);
@@ -490,7 +488,7 @@ void console_child_screen_end()
     if (has_terminal()) line_make_raw(&c.terminal);
     // The sysop may have changed the terminal's size meanwhile.
     take_size(measure_console());
-    c.drawn = current_values();
+    c.drawn = console_status_values();
     c.status_due = false;
     c.scanner = ConsoleScanner{};
     emit(console_child_end(c.drawn, c.size));

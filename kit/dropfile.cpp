@@ -446,6 +446,20 @@ void apply_exitinfo(const unsigned char* bytes, size_t length, DropInfo* info)
 
 namespace {
 
+struct Candidate {
+    char name[16];
+    DropKind kind;
+};
+
+// The drop files by their names, in the order they are looked for; the
+// node's own DORINFOn.DEF (nodes 2 to 9) comes right after DOOR32.SYS.
+const Candidate fixed_candidates[] = {
+    {"DOOR32.SYS", DropKind::door32_sys},   {"DORINFO1.DEF", DropKind::dorinfo_def},
+    {"DOOR.SYS", DropKind::door_sys},       {"CHAIN.TXT", DropKind::chain_txt},
+    {"SFDOORS.DAT", DropKind::sfdoors_dat}, {"CALLINFO.BBS", DropKind::callinfo_bbs},
+};
+constexpr size_t fixed_count = sizeof fixed_candidates / sizeof fixed_candidates[0];
+
 // Reads the drop file found (its kind known) and the EXITINFO.BBS in
 // directory ("" for the current one, else ending in '/').
 int read_found(const char* found, DropKind kind, const char* directory, DropInfo* info, char* error,
@@ -472,18 +486,6 @@ int read_found(const char* found, DropKind kind, const char* directory, DropInfo
 
 int read_drop_file(int node, DropInfo* info, char* error, size_t error_size)
 {
-    struct Candidate {
-        char name[16];
-        DropKind kind;
-    };
-    // The drop files in the order they are looked for; the node's own
-    // DORINFOn.DEF (nodes 2 to 9) comes right after DOOR32.SYS.
-    static const Candidate fixed_candidates[] = {
-        {"DOOR32.SYS", DropKind::door32_sys}, {"DORINFO1.DEF", DropKind::dorinfo_def},
-        {"DOOR.SYS", DropKind::door_sys},     {"CHAIN.TXT", DropKind::chain_txt},
-        {"SFDOORS.DAT", DropKind::sfdoors_dat}, {"CALLINFO.BBS", DropKind::callinfo_bbs},
-    };
-    constexpr size_t fixed_count = sizeof fixed_candidates / sizeof fixed_candidates[0];
     Candidate candidates[fixed_count + 1];
     size_t count = 0;
     candidates[count++] = fixed_candidates[0];
@@ -513,25 +515,20 @@ int drop_kind_of_name(const char* path, DropKind* kind, int16_t* node)
 {
     const char* slash = strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
-    static const struct {
-        const char* name;
-        DropKind kind;
-    } fixed[] = {{"DOOR32.SYS", DropKind::door32_sys},   {"DOOR.SYS", DropKind::door_sys},
-                 {"CHAIN.TXT", DropKind::chain_txt},     {"SFDOORS.DAT", DropKind::sfdoors_dat},
-                 {"CALLINFO.BBS", DropKind::callinfo_bbs}};
     *node = 0;
-    for (const auto& known : fixed) {
+    // DORINFOn.DEF: one digit or letter for the node.
+    if (strlen(name) == strlen("DORINFOn.DEF") && strncasecmp(name, "DORINFO", 7) == 0 &&
+        strcasecmp(name + 8, ".DEF") == 0 && isalnum(static_cast<unsigned char>(name[7]))) {
+        *kind = DropKind::dorinfo_def;
+        if (name[7] >= '1' && name[7] <= '9') *node = static_cast<int16_t>(name[7] - '0');
+        return 0;
+    }
+    for (const Candidate& known : fixed_candidates) {
         if (strcasecmp(name, known.name) != 0) continue;
         *kind = known.kind;
         return 0;
     }
-    // DORINFOn.DEF: one digit or letter for the node.
-    if (strlen(name) != strlen("DORINFOn.DEF") || strncasecmp(name, "DORINFO", 7) != 0 ||
-        strcasecmp(name + 8, ".DEF") != 0 || !isalnum(static_cast<unsigned char>(name[7])))
-        return -1;
-    *kind = DropKind::dorinfo_def;
-    if (name[7] >= '1' && name[7] <= '9') *node = static_cast<int16_t>(name[7] - '0');
-    return 0;
+    return -1;
 }
 
 int read_named_drop_file(const char* path, DropInfo* info, char* error, size_t error_size)

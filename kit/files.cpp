@@ -66,6 +66,10 @@ int file_find_any_case(const char* path, char* found, size_t found_size)
     return result;
 }
 
+// What the door's opens answer for a file that is not regular: EISDIR for
+// a directory, ENXIO for a FIFO, socket or device.
+static int not_regular_error(mode_t mode) { return S_ISDIR(mode) ? EISDIR : ENXIO; }
+
 // Opens path without waiting and keeps the descriptor only for a regular
 // file. O_NONBLOCK stays set: it changes nothing for a regular file.
 static int open_regular(const char* path, int flags, mode_t mode = 0)
@@ -79,7 +83,7 @@ static int open_regular(const char* path, int flags, mode_t mode = 0)
     else if (S_ISREG(info.st_mode))
         return fd;
     else
-        error = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+        error = not_regular_error(info.st_mode);
     close(fd);
     errno = error;
     return -1;
@@ -311,13 +315,8 @@ int file_check_writable(const char* path)
     if (file_find_any_case(path, found, sizeof found) != 0) return -1;
     struct stat info;
     if (stat(found, &info) != 0) return -1;
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        return -1;
-    }
     if (!S_ISREG(info.st_mode)) {
-        // What the door's own opens say of a FIFO, socket or device.
-        errno = ENXIO;
+        errno = not_regular_error(info.st_mode);
         return -1;
     }
     return access(found, W_OK);
@@ -363,6 +362,12 @@ static int lock_directory(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
 // for abandoned.
 static bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+// Whether two looks found the same file (device and inode).
+static bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
 // Removes name (and the directory, when that leaves it empty) from each
 // directory parent + prefix + six characters that no process holds.
 static void remove_abandoned(const char* parent, const char* prefix, const char* name)
@@ -385,8 +390,7 @@ static void remove_abandoned(const char* parent, const char* prefix, const char*
         // fails or its file finds the directory gone, and it makes another.
         struct stat held, named;
         if (lock_directory(fd) == 0 && fstat(fd, &held) == 0 &&
-            fstatat(parent_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev) {
+            fstatat(parent_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named)) {
             unlinkat(fd, name, 0);
             unlinkat(parent_fd, entry->d_name, AT_REMOVEDIR);
         }
@@ -447,8 +451,7 @@ void file_remove_private(PrivateFile* file, const char* name)
     unlinkat(file->directory, name, 0);
     // The path is removed only while it still names the directory made.
     struct stat held, named;
-    if (fstat(file->directory, &held) == 0 && lstat(file->directory_path, &named) == 0 &&
-        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+    if (fstat(file->directory, &held) == 0 && lstat(file->directory_path, &named) == 0 && same_file(held, named))
         rmdir(file->directory_path);
     close(file->directory);
     file->directory = -1;

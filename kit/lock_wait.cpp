@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include "kit/files.h"
+#include "kit/kit.h"
 #include "kit/session.h"
 #include "kit/system.h"
 
@@ -16,7 +17,7 @@ constexpr int longest_pause_ms = 200;
 static void pause_for(int milliseconds)
 {
     if (kit_session.active) {
-        kit_wait(WaitFor::time, kit_system.monotonic_ms() + milliseconds);
+        door_pause(milliseconds);
         return;
     }
     poll(nullptr, 0, milliseconds);
