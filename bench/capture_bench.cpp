@@ -70,8 +70,8 @@ void type_keys(const std::string& keys)
     }
 }
 
-// One whole C run into a new capture file: its size, -1 when none was written.
-long capture_once()
+// One whole C run into a new capture file.
+void capture_once()
 {
     unlink(capture_path.c_str());
     // The operator names the file; a new name asks no more.
@@ -83,15 +83,19 @@ long capture_once()
     }
     run_capture('C', game_data, ReportSelection{1, 1, 1, 1, 1, 1});
     kit_flush();
+}
+
+// The size of the capture file, -1 when there is none.
+long capture_size()
+{
     struct stat info;
     return stat(capture_path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 void capture_run(benchmark::State& state)
 {
-    long bytes = 0;
-    for (auto _ : state) bytes = capture_once();
-    state.counters["bytes"] = static_cast<double>(bytes);
+    for (auto _ : state) capture_once();
+    state.counters["bytes"] = static_cast<double>(capture_size());
 }
 
 // The bytes the door reads: whole files, and the caller's record of the
@@ -189,7 +193,8 @@ int main(int argc, char** argv)
 
     // One run first: the floor writes as many bytes as the capture holds,
     // and the read notice is written once per call, as in the door.
-    capture_bytes = capture_once();
+    capture_once();
+    capture_bytes = capture_size();
     if (capture_bytes <= 0) {
         fprintf(stderr, "capture_bench: the capture run wrote no file %s\n", capture_path.c_str());
         return 1;

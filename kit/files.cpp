@@ -148,17 +148,26 @@ bool file_name_taken(const char* path)
     return lstat(path, &info) == 0;
 }
 
+int file_create_new(const char* path)
+{
+    // O_EXCL: a new regular file of the door's own, or EEXIST for anything
+    // at the name, a link too.
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+}
+
 int file_create_or_replace(const char* path)
 {
     // Another process may change what is at the name between the look and
     // the open; each pass needs it to, so a few are plenty.
     for (int attempt = 0; attempt < 4; ++attempt) {
+        // A link makes the new name's open fail: it is looked at below and
+        // never followed.
+        int created = file_create_new(path);
+        if (created >= 0 || errno != EEXIST) return created;
         struct stat info;
         if (lstat(path, &info) != 0) {
             if (errno != ENOENT) return -1;
-            int fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-            if (fd >= 0 || errno != EEXIST) return fd;
-            continue;
+            continue;  // gone again meanwhile
         }
         if (S_ISLNK(info.st_mode)) {
             if (unlink(path) != 0 && errno != ENOENT) return -1;

@@ -53,6 +53,11 @@ FILE* file_open_append(const char* path);
 // or a symbolic link, dangling or not.
 bool file_name_taken(const char* path);
 
+// Creates path as a new file, mode 0666 less the umask, for writing: the
+// descriptor (close-on-exec), or -1 with errno; EEXIST when anything has
+// the name, a symbolic link too, dangling or not.
+int file_create_new(const char* path);
+
 // Opens path for writing, empty, for a file the operator named and agreed
 // to overwrite: a regular file there is truncated; a symbolic link is
 // removed and a new file made in its place (what it pointed at is left as

@@ -45,14 +45,18 @@ static int open_operator_file()
     for (;;) {
         door_printf("Enter pathname for capture file output\r\n: ");
         door_input_string(capture_sink.path, operator_path_length, '!', '~');
-        // A link counts as there even when what it names is not.
-        if (!file_name_taken(capture_sink.path)) break;
+        // A new name asks no more; a link counts as there even when what it
+        // names is not.
+        capture_sink.file = file_create_new(capture_sink.path);
+        if (capture_sink.file >= 0 || errno != EEXIST) break;
         door_printf("File already exists.  Overwrite? ");
         char answer = door_get_answer("YN");
         door_printf("%c\r\n", answer);
-        if (answer == 'Y') break;
+        if (answer == 'Y') {
+            capture_sink.file = file_create_or_replace(capture_sink.path);
+            break;
+        }
     }
-    capture_sink.file = file_create_or_replace(capture_sink.path);
     if (capture_sink.file < 0) {
         door_printf("Error opening file: %s\r\n", strerror(errno));
         return -1;
@@ -124,8 +128,7 @@ static void flush_screen(CaptureSink& sink)
     sink.pieces = 0;
 }
 
-// A piece of stored bytes has been put at the end of the block.
-static void piece_stored(CaptureSink& sink, size_t stored)
+void capture_piece_stored(CaptureSink& sink, size_t stored)
 {
     sink.length += stored;
     if (sink.file < 0) {
@@ -182,19 +185,7 @@ void end_capture_piece(CaptureSink& sink, size_t length)
     } else if (length > 0 && text[length - 1] == '\n') {
         text[stored++] = '\r';
     }
-    piece_stored(sink, stored);
-}
-
-void end_capture_line(CaptureSink& sink, size_t length)
-{
-    if (sink.aborted) return;
-    // The LF would not have fitted the piece.
-    if (length >= capture_piece_room) {
-        piece_stored(sink, capture_piece_room);
-        return;
-    }
-    memcpy(capture_piece(sink) + length, sink.line_end, sizeof sink.line_end);
-    piece_stored(sink, length + sizeof sink.line_end);
+    capture_piece_stored(sink, stored);
 }
 
 void close_capture_sink(CaptureSink& sink)
@@ -204,8 +195,10 @@ void close_capture_sink(CaptureSink& sink)
         // The last block is still to be written; its failure is the run's
         // write error like any other.
         flush_capture_sink(sink);
-        long stored = file_descriptor_size(sink.file);
-        size = stored > 0 ? static_cast<int32_t>(stored) : 0;
+        if (sink.mode == 'D') {
+            long stored = file_descriptor_size(sink.file);
+            size = stored > 0 ? static_cast<int32_t>(stored) : 0;
+        }
         file_close(sink.file);
         sink.file = -1;
     } else if (!sink.aborted) {

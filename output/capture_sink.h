@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The longest path the operator may type for C.
 constexpr size_t operator_path_length = 79;
@@ -68,9 +69,28 @@ inline char* capture_piece(CaptureSink& sink) { return sink.block + sink.length;
 // in turn, and a stop key ends the output before the piece it falls to.
 void end_capture_piece(CaptureSink& sink, size_t length);
 
+// The stored bytes of a piece are at the end of the block: counts them,
+// and sends the block when it is full.
+void capture_piece_stored(CaptureSink& sink, size_t stored);
+
 // The same for a piece that is one line whose LF the sink adds: the same
-// bytes as end_capture_piece of the line and its LF.
-void end_capture_line(CaptureSink& sink, size_t length);
+// bytes as end_capture_piece of the line and its LF. Inline, since the
+// tables end a thousand lines each.
+inline void end_capture_line(CaptureSink& sink, size_t length)
+{
+    if (sink.aborted) return;
+    // The LF would not have fitted the piece.
+    if (length >= capture_piece_room) {
+        capture_piece_stored(sink, capture_piece_room);
+        return;
+    }
+    memcpy(capture_piece(sink) + length, sink.line_end, sizeof sink.line_end);
+    size_t stored = length + sizeof sink.line_end;
+    if (sink.file >= 0 && sink.length + stored < sink.block_size)
+        sink.length += stored;
+    else
+        capture_piece_stored(sink, stored);
+}
 
 // Writes what the sink holds for the file: the file then has every piece
 // sent so far. A failure is the run's write error, as at any other block.

@@ -389,10 +389,12 @@ TEST_F(CaptureText, ScansWithoutDeploymentsOrCorporation)
 
 TEST_F(CaptureText, AvoidedSectors)
 {
-    load(UniverseOptions{}, [](Universe& u) { set_list(u.avoids, u.player_number, {5, 1000}); });
+    // The first and last sector of a byte of the list, and of the whole list.
+    load(UniverseOptions{}, [](Universe& u) { set_list(u.avoids, u.player_number, {1, 5, 8, 9, 999, 1000}); });
     report_selection = {0, 0, 0, 1, 0, 0};
     const std::string opening = crlf("<Computer activated>\n\nComputer command (?=Help) ? X\n<List Avoided Sectors>\n\n");
-    EXPECT_NE(std::string::npos, capture().find(opening + crlf("       5    1000\n\nComputer command (?=Help) ? Q\n")));
+    EXPECT_NE(std::string::npos, capture().find(opening + crlf("       1       5       8       9     999    1000\n\n"
+                                                               "Computer command (?=Help) ? Q\n")));
 
     load(UniverseOptions{}, [](Universe& u) { set_list(u.avoids, u.player_number, {}); });
     EXPECT_NE(std::string::npos, capture().find(opening + crlf("\nNo Sectors are currently being avoided.\n\n"
@@ -403,7 +405,7 @@ TEST_F(CaptureText, WarpAndPortReportLines)
 {
     load(UniverseOptions{}, [](Universe& u) {
         int me = u.player_number;
-        set_list(u.travels, me, {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+        set_list(u.travels, me, {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
         auto warps = [&](int s, std::initializer_list<int> list) {
             int slot = 0;
             for (int w : list) set_sector_field(u, s, sector_warps + 2 * slot++, w);
@@ -426,7 +428,7 @@ TEST_F(CaptureText, WarpAndPortReportLines)
                 ++j;
             }
         };
-        for (int s = 2; s <= 13; ++s) deploy_fighters(u, s, 0, 0, 0);
+        for (int s = 2; s <= 14; ++s) deploy_fighters(u, s, 0, 0, 0);
         port(2, 381, 1, {500, 100, 1}, {0, 100, -1}, {1234, 0, 1});
         port(3, 382, 2, {1, 10, 1}, {1, 10, 1}, {1, 10, 1});
         deploy_fighters(u, 3, 10, other_player(u), 0);
@@ -445,6 +447,8 @@ TEST_F(CaptureText, WarpAndPortReportLines)
         port(12, 390, 8, {0, 1, -1}, {0, 1, -1}, {0, 1, -1});
         set_sector_field(u, 12, sector_fighters_owner, other_player(u));  // owner of no fighters
         set_sector_field(u, 13, sector_port, 450);
+        // Fills beyond three digits, the game's 16-bit overflow among them.
+        port(14, 391, 1, {32767, 3, 1}, {2000, 1, -1}, {99, 1000, 1});
     });
     report_selection = {0, 0, 0, 0, 1, 1};
     std::string text = capture();
@@ -470,6 +474,7 @@ TEST_F(CaptureText, WarpAndPortReportLines)
         "  11 0",
         "  12 -    0   0% -    0   0% -    0   0%",
         "  13 0",
+        "  14  32767 -21849% - 2000 20000%     99   0%",
     };
-    for (int s = 2; s <= 13; ++s) EXPECT_EQ(expected_ports[s - 2], port_lines[s - 1]) << "sector " << s;
+    for (int s = 2; s <= 14; ++s) EXPECT_EQ(expected_ports[s - 2], port_lines[s - 1]) << "sector " << s;
 }

@@ -1,6 +1,7 @@
 // A visit to the ship's computer: the avoided sectors and the interrogation
 // mode's warp and port reports, one line for each of the 1000 sectors.
 #include <cstdint>
+#include <cstring>
 
 #include "gamedata/load.h"
 #include "output/capture_sink.h"
@@ -13,6 +14,11 @@ static void write_avoided_sectors(CaptureSink& sink, const AvoidList& avoids)
     write_report_text(sink, "<List Avoided Sectors>\n\n");
     bool any = false;
     for (int s = 1; s <= max_sectors; ++s) {
+        // Most of the list is empty: a byte of none skips its eight sectors.
+        if ((s - 1) % 8 == 0 && avoids.bytes[(s - 1) / 8] == 0) {
+            s += 7;
+            continue;
+        }
         if (!sector_bit(avoids.bytes, s)) continue;
         // No line end: the numbers stand side by side on one line.
         end_capture_piece(sink, put_report_number(capture_piece(sink), 0, s, 8));
@@ -26,12 +32,12 @@ static void write_warp_report(CaptureSink& sink, const GameData& data)
     for (int s = 1; s <= max_sectors; ++s) {
         const SectorRecord& sector = data.sectors[s];
         char* line = capture_piece(sink);
-        size_t at = put_report_number(line, 0, s, 4);
+        size_t at = put_sector_number(line, 0, s, 4);
         if (sector_bit(data.travels.bytes, s) && sector.warp(0) != 0) {
             for (int slot = 0; slot < 6; ++slot)
-                if (sector.warp(slot) != 0) at = put_report_number(line, at, sector.warp(slot), 5);
+                if (sector.warp(slot) != 0) at = put_sector_number(line, at, sector.warp(slot), 5);
         } else {
-            at = put_report_number(line, at, 0, 5);
+            at = put_sector_number(line, at, 0, 5);
         }
         end_capture_line(sink, at);
     }
@@ -49,26 +55,46 @@ static bool port_shown(const GameData& data, int s)
            (data.player_corp != 0 && owner == corp_owner_code(data.player_corp));
 }
 
+// One product of a port's line: its sign, stock and fill, as
+// "%2s%5d %3d%%".
+static size_t put_product(char* line, size_t at, const PortRecord& port, int product)
+{
+    int16_t stock = port.stock(product);
+    int16_t production = port.production(product);
+    // A product that is not produced has no capacity: shown as 0%.
+    int16_t fill = static_cast<int16_t>(production == 0 ? 0 : stock * 10 / production);
+    const char* sign = port.trade_sign(product) < 0 ? " -" : "  ";
+    if (stock < 0 || fill < 0 || fill > 999 || at + 2 * sizeof(uint64_t) > report_room) {
+        at = put_report_string(line, at, sign);
+        at = put_report_number(line, at, stock, 5);
+        at = put_report_string(line, at, " ");
+        at = put_report_number(line, at, fill, 3);
+        return put_report_string(line, at, "%");
+    }
+    // Twelve characters in two words: the sign, the stock and a blank; the
+    // fill, its "%" and the NULs.
+    unsigned amount = static_cast<unsigned>(stock);
+    uint16_t sign_characters;
+    memcpy(&sign_characters, sign, sizeof sign_characters);
+    uint64_t front = sign_characters | number_field_of_five(amount, digits_of_five(amount)) << 16 | uint64_t{' '} << 56;
+    unsigned percent = static_cast<unsigned>(fill);
+    uint64_t back = number_field_of_five(percent, digits_of_five(percent)) >> 16 | uint64_t{'%'} << 24;
+    memcpy(line + at, &front, sizeof front);
+    memcpy(line + at + sizeof front, &back, sizeof back);
+    return at + 12;
+}
+
 static void write_port_report(CaptureSink& sink, const GameData& data)
 {
     for (int s = 1; s <= max_sectors; ++s) {
         char* line = capture_piece(sink);
-        size_t at = put_report_number(line, 0, s, 4);
+        size_t at = put_sector_number(line, 0, s, 4);
         if (port_shown(data, s)) {
             const PortRecord& port = data.ports[data.sectors[s].port_number()];
-            for (int product = 0; product < 3; ++product) {
-                int32_t stock = port.stock(product);
-                int32_t production = port.production(product);
-                // A product that is not produced has no capacity: shown as 0%.
-                int16_t fill = static_cast<int16_t>(production == 0 ? 0 : stock * 10 / production);
-                at = put_report_string(line, at, port.trade_sign(product) < 0 ? " -" : "  ");
-                at = put_report_number(line, at, port.stock(product), 5);
-                at = put_report_string(line, at, " ");
-                at = put_report_number(line, at, fill, 3);
-                at = put_report_string(line, at, "%");
-            }
+            for (int product = 0; product < 3; ++product) at = put_product(line, at, port, product);
         } else {
-            at = put_report_string(line, at, " 0");
+            memcpy(line + at, " 0", sizeof " 0");
+            at += 2;
         }
         end_capture_line(sink, at);
     }

@@ -1,5 +1,7 @@
 #include "reports/number_format.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -20,16 +22,43 @@ static void group_digits(const char* decimal, char* text, size_t size)
     text[out] = 0;
 }
 
+// The decimal text of a whole number, with its sign: at most 21 bytes.
+static void put_decimal(bool negative, uint64_t magnitude, char* decimal)
+{
+    char digits[20];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *decimal++ = '-';
+    while (count > 0) *decimal++ = digits[--count];
+    *decimal = 0;
+}
+
 void format_thousands(int32_t value, char* text)
 {
     char decimal[16];
-    snprintf(decimal, sizeof decimal, "%ld", static_cast<long>(value));
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
+    put_decimal(value < 0, magnitude, decimal);
     group_digits(decimal, text, 15);
 }
 
 void format_thousands_real(double value, char* text)
 {
     char decimal[400];  // the widest double printed whole
-    snprintf(decimal, sizeof decimal, "%.0f", value);
+    // Below 2^53 a double's whole and fractional parts are exact, so the
+    // rounding "%.0f" does (to the nearest, a half to the even neighbour)
+    // is done without a format; the sign stays, as on "-0".
+    constexpr double exact_limit = 9007199254740992.0;
+    double magnitude = std::fabs(value);
+    if (magnitude < exact_limit) {
+        uint64_t whole = static_cast<uint64_t>(magnitude);
+        double fraction = magnitude - static_cast<double>(whole);
+        if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) ++whole;
+        put_decimal(std::signbit(value), whole, decimal);
+    } else {
+        snprintf(decimal, sizeof decimal, "%.0f", value);
+    }
     group_digits(decimal, text, real_text_size);
 }

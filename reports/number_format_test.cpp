@@ -1,6 +1,7 @@
 #include "reports/number_format.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <string>
 
 TEST(NumberFormat, GroupsWholeNumbersByThousands)
@@ -29,6 +30,29 @@ TEST(NumberFormat, RoundsRealsAsPrintfBeforeGrouping)
         char text[real_text_size];
         format_thousands_real(c.value, text);
         EXPECT_STREQ(c.text, text) << c.value;
+    }
+}
+
+TEST(NumberFormat, RoundsEveryHalfAndSignAsPrintf)
+{
+    // The halves round to the even neighbour; a negative value that rounds
+    // to zero keeps its sign; values about 2^53 and beyond are whole.
+    const double values[] = {0.5, 1.5, 2.5, 3.5, -0.5, -1.5, -0.0, -0.4, 0.49999999999999994, 1e15 + 0.5,
+                             4503599627370495.5, 4503599627370496.5, 9007199254740991.0, 9007199254740992.0,
+                             9007199254740994.0, -9007199254740993.0, 1.2345678901234567e25, 0.1 + 0.2};
+    for (double value : values) {
+        char printed[400], expected[real_text_size], text[real_text_size];
+        snprintf(printed, sizeof printed, "%.0f", value);
+        // The reference grouped by hand from the format's own digits.
+        std::string digits = printed[0] == '-' ? printed + 1 : printed;
+        std::string grouped;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+            grouped += digits[i];
+        }
+        snprintf(expected, sizeof expected, "%s%s", printed[0] == '-' ? "-" : "", grouped.c_str());
+        format_thousands_real(value, text);
+        EXPECT_STREQ(expected, text) << printed;
     }
 }
 

@@ -24,9 +24,9 @@ static void note_printed(ReportPiece& piece, int printed)
 
 void write_report_text(CaptureSink& sink, const char* text)
 {
-    ReportPiece piece = start_report_piece(sink);
-    append_report_string(piece, text);
-    write_report_piece(sink, piece);
+    size_t length = strnlen(text, report_room);
+    memcpy(capture_piece(sink), text, length);
+    end_capture_piece(sink, length);
 }
 
 void write_report_format(CaptureSink& sink, const char* format, ...)

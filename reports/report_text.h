@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gamedata/records.h"
 #include "output/capture_sink.h"
 
 constexpr size_t report_room = capture_piece_room;
@@ -32,42 +33,91 @@ size_t put_report_field(char* line, size_t at, const char* text, int width);
 // A number right-aligned in width characters (as "%*d"), any value.
 size_t put_report_number_cut(char* line, size_t at, int value, int width);
 
-inline size_t put_report_number(char* line, size_t at, int value, int width)
+// The digits of value (0 to 99999) right-aligned in a field of five
+// characters, held in the low five bytes of a word (byte i is character i)
+// with zero bytes above; digits is how many of them are digits.
+inline uint64_t number_field_of_five(unsigned value, int digits)
 {
-    // The tables' numbers, 0 to 99999 in at most 8 characters: the field is
-    // gathered in a register, two digits at a time, and stored at once with
-    // the NULs after it.
-    constexpr size_t word_size = sizeof(uint64_t);
     static_assert(std::endian::native == std::endian::little, "the lowest byte is stored first");
-    if (value < 0 || value > 99999 || width > static_cast<int>(word_size) || at + word_size > report_room)
-        return put_report_number_cut(line, at, value, width);
     static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
                                     "25262728293031323334353637383940414243444546474849"
                                     "50515253545556575859606162636465666768697071727374"
                                     "75767778798081828384858687888990919293949596979899";
+    unsigned rest = value % 10000;
+    uint16_t high, low;
+    memcpy(&high, pairs + 2 * (rest / 100), sizeof high);
+    memcpy(&low, pairs + 2 * (rest % 100), sizeof low);
+    uint64_t field = ('0' + value / 10000) | static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low) << 24;
+    // The leading zeros become blanks.
+    uint64_t leading = (uint64_t{1} << (8 * (5 - digits))) - 1;
+    return (field & ~leading) | (0x2020202020u & leading);
+}
+
+inline int digits_of_five(unsigned value)
+{
+    return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
+}
+
+inline size_t put_report_number(char* line, size_t at, int value, int width)
+{
+    // The tables' numbers, 0 to 99999 in at most 8 characters: the field is
+    // made in a register and stored at once with the NULs after it.
+    constexpr int word_size = sizeof(uint64_t);
+    if (value < 0 || value > 99999 || width > word_size || at + word_size > report_room)
+        return put_report_number_cut(line, at, value, width);
     unsigned magnitude = static_cast<unsigned>(value);
-    int digits = magnitude < 10 ? 1 : magnitude < 100 ? 2 : magnitude < 1000 ? 3 : magnitude < 10000 ? 4 : 5;
-    int count = digits < width ? width : digits;
-    // Byte i of the word is character i of the field; the digits end it.
-    uint64_t word = 0;
-    int end = count;
-    for (; magnitude >= 100; magnitude /= 100, end -= 2) {
-        unsigned pair = magnitude % 100;
-        word |= static_cast<uint64_t>(static_cast<uint8_t>(pairs[2 * pair])) << (8 * (end - 2)) |
-                static_cast<uint64_t>(static_cast<uint8_t>(pairs[2 * pair + 1])) << (8 * (end - 1));
+    int digits = digits_of_five(magnitude);
+    uint64_t five = number_field_of_five(magnitude, digits);
+    uint64_t word;
+    int count;
+    if (width >= 5) {
+        // Blanks in front of the five; a field of eight leaves no NUL in the word.
+        int blanks = width - 5;
+        word = five << (8 * blanks);
+        if (blanks > 0) word |= 0x2020202020202020u >> (8 * (word_size - blanks));
+        count = width;
+    } else {
+        count = digits > width ? digits : width;
+        word = five >> (8 * (5 - count));
     }
-    if (magnitude >= 10)
-        word |= static_cast<uint64_t>(static_cast<uint8_t>(pairs[2 * magnitude])) << (8 * (end - 2)) |
-                static_cast<uint64_t>(static_cast<uint8_t>(pairs[2 * magnitude + 1])) << (8 * (end - 1));
-    else
-        word |= static_cast<uint64_t>('0' + magnitude) << (8 * (end - 1));
-    int blanks = count - digits;
-    if (blanks > 0) word |= 0x2020202020202020u >> (8 * (static_cast<int>(word_size) - blanks));
     memcpy(line + at, &word, word_size);
     at += static_cast<size_t>(count);
-    // The word holds the NUL too, unless the field fills it.
     line[at] = 0;
     return at;
+}
+
+// The five-character fields of 0 to max_sectors, made when the door is
+// built: a sector number in the tables is one load and one store.
+struct SectorFields {
+    uint64_t of[max_sectors + 1];
+};
+constexpr SectorFields make_sector_fields()
+{
+    SectorFields fields = {};
+    for (int number = 0; number <= max_sectors; ++number) {
+        uint64_t field = 0;
+        int value = number;
+        for (int position = 4; position >= 0; --position, value /= 10) {
+            uint64_t character = position < 4 && value == 0 ? ' ' : '0' + value % 10;
+            field |= character << (8 * position);
+        }
+        fields.of[number] = field;
+    }
+    return fields;
+}
+inline constexpr SectorFields sector_fields = make_sector_fields();
+
+// A sector number right-aligned in width characters, 1 to 5: the same text
+// as put_report_number.
+inline size_t put_sector_number(char* line, size_t at, int sector, int width)
+{
+    if (sector < 0 || sector > max_sectors || width < 1 || width > 5 || at + sizeof(uint64_t) > report_room)
+        return put_report_number(line, at, sector, width);
+    int count = digits_of_five(static_cast<unsigned>(sector));
+    if (count < width) count = width;
+    uint64_t word = sector_fields.of[sector] >> (8 * (5 - count));
+    memcpy(line + at, &word, sizeof word);
+    return at + static_cast<size_t>(count);
 }
 
 // The rest of the reports compose a piece by appending to it: length is how
