@@ -1,12 +1,23 @@
 // The floor for a call that captures: what a node must at least do for one
-// capture, done with plain system calls. It reads the game files the door's
-// load reads (whole, and one record of the avoid and travel lists), claims a
-// record of TWSMF.DAT under the lock the nodes share (the file read in 64 kB
-// pieces, one record written), writes as many bytes as the capture holds to
-// the caller's line with one write, and ends. Linked statically, as the
-// door is. door_bench starts N of these at once against N doors.
+// caller's call, done with plain system calls. It reads the game files the
+// door's load reads (whole, and one record of the avoid and travel lists)
+// and shows a menu of the door's size; at the caller's key it claims a
+// record of TWSMF.DAT under the lock the nodes share (the file read in
+// 64 kB pieces, one record written) and writes as many bytes as the S
+// capture and its return prompt hold with one write; at the next key a menu
+// again, at the next the farewell, and it ends. Each screen is one write
+// that ends in the text the door's own ends in, so the caller's side is the
+// same. Linked statically, as the door is. door_bench starts N of these at
+// once against N doors.
 //
-// usage: capture_floor LINE_FD DATA_DIR BYTES   (DATA_DIR ends in '/')
+// With only the capture's size it holds no conversation: the game files
+// read, the record claimed, the capture's bytes written, the end (the
+// floor of the benchmark's first rounds, which no door that waits for its
+// caller's keys can reach).
+//
+// usage: capture_floor LINE_FD DATA_DIR MENU CAPTURE MENU_AGAIN FAREWELL
+//        capture_floor LINE_FD DATA_DIR CAPTURE
+//        (DATA_DIR ends in '/'; the others are the screens' sizes in bytes)
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,22 +72,45 @@ bool claim_record(const std::string& path)
     return done;
 }
 
+// One screen of bytes in one write, ending in its last text.
+bool show(int line, size_t bytes, const char* last)
+{
+    static char text[1 << 20];
+    size_t last_length = strlen(last);
+    if (bytes > sizeof text || bytes < last_length) return false;
+    memset(text, 'x', bytes - last_length);
+    memcpy(text + bytes - last_length, last, last_length);
+    return write(line, text, bytes) == static_cast<ssize_t>(bytes);
+}
+
+// Reads the caller's keys up to an Enter.
+bool await_enter(int line)
+{
+    char keys[256];
+    for (ssize_t got; (got = read(line, keys, sizeof keys)) > 0;)
+        if (memchr(keys, '\r', static_cast<size_t>(got))) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) return 2;
+    if (argc != 7 && argc != 4) return 2;
+    bool conversation = argc == 7;
     int line = atoi(argv[1]);
     std::string dir = argv[2];
-    size_t bytes = static_cast<size_t>(atol(argv[3]));
+    size_t sizes[4] = {};
+    for (int i = 3; i < argc; ++i) sizes[i - 3] = static_cast<size_t>(atol(argv[i]));
     std::vector<char> buffer;
     for (const char* name : {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT", "TWCORP.DAT"})
         if (!read_whole(dir + name, buffer, 0, 0)) return 1;
     for (const char* name : {"AVOIDS.DAT", "TRAVELS.DAT"})
         if (!read_whole(dir + name, buffer, static_cast<off_t>(list_record) * 2, list_record)) return 1;
+    if (!conversation) return claim_record(dir + "TWSMF.DAT") && show(line, sizes[0], "") ? 0 : 1;
+    if (!show(line, sizes[0], "Your selection? ") || !await_enter(line)) return 1;
     if (!claim_record(dir + "TWSMF.DAT")) return 1;
-    static char text[1 << 20];
-    if (bytes > sizeof text) return 2;
-    memset(text, 'x', bytes);
-    return write(line, text, bytes) == static_cast<ssize_t>(bytes) ? 0 : 1;
+    if (!show(line, sizes[1], "Press [Enter] to return to menu ") || !await_enter(line)) return 1;
+    if (!show(line, sizes[2], "Your selection? ") || !await_enter(line)) return 1;
+    return show(line, sizes[3], "Returning to BBS.\r\n") ? 0 : 1;
 }

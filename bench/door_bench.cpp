@@ -434,59 +434,95 @@ void reset_messages()
     std::ofstream(shared_dir() + "TWSMF.DAT", std::ios::binary | std::ios::trunc) << records;
 }
 
-// Doors whose calls are over but which still pause before their exit (a
-// second, whether or not the caller is still there); reaped after a round.
-std::mutex pausing_lock;
-std::vector<pid_t> pausing;
+// Programs whose calls are over (doors still pause a second before their
+// exit, whether or not the caller is still there), with the status each
+// must end with; reaped after a round.
+std::mutex ended_lock;
+std::vector<std::pair<pid_t, int>> ended;
 
-void reap_pausing()
+void reap_ended()
 {
-    for (pid_t pid : pausing) {
+    for (auto [pid, expected] : ended) {
         int status = 0;
         waitpid(pid, &status, 0);
-        if (status != 50 << 8) fail("a door did not end with errorlevel 50");
+        if (status != expected << 8) fail("a call's program ended with status " + std::to_string(status));
     }
-    pausing.clear();
+    ended.clear();
 }
 
-// One whole call of the door on node: start, S, Enter at the return prompt,
+void call_over(Call& call, int expected_status)
+{
+    close(call.line);
+    std::lock_guard<std::mutex> hold(ended_lock);
+    ended.emplace_back(call.pid, expected_status);
+}
+
+// The screens of one call as the caller receives them, in bytes: the menu,
+// the S capture up to its return prompt, the menu again, the farewell.
+struct CallScreens {
+    size_t menu, capture, menu_again, farewell;
+};
+const std::string farewell = "Returning to BBS.";
+
+// One whole call's conversation: S at the menu, Enter at the return prompt,
 // Q at the menu, up to "Returning to BBS."; the caller hangs up there. The
 // door's pause before its exit is not counted, as for start to menu.
-void door_call(int node)
+CallScreens converse(Call& call)
 {
-    Call call = start({options.door, "-tw", shared_dir()}, node_path(node));
-    size_t at = 0;
-    screen_runs(call, 1, nullptr, &at);
+    size_t menu_end = wait_for(call, prompt);
+    send(call, "S\r");
+    size_t capture_end = wait_for(call, return_prompt, menu_end);
+    send(call, "\r");
+    size_t again_end = wait_for(call, prompt, capture_end);
     send(call, "Q\r");
-    wait_for(call, "Returning to BBS.", at);
-    close(call.line);
-    std::lock_guard<std::mutex> hold(pausing_lock);
-    pausing.push_back(call.pid);
+    size_t farewell_end = wait_for(call, farewell, again_end);
+    return {menu_end, capture_end - menu_end, again_end - capture_end, farewell_end - again_end};
 }
 
-void floor_call(int node, size_t bytes)
+enum class Caller { door, floor, floor_without_keys };
+
+// One call on node by the door, by the floor that holds the same
+// conversation (the same screens' sizes, the same keys), or by the floor
+// that only reads, claims its record and writes the capture's bytes.
+void one_call(Caller caller, int node, const CallScreens& screens)
 {
-    Call call = start({options.floor, std::to_string(line_fd), shared_dir(), std::to_string(bytes)}, node_path(node));
+    if (caller == Caller::door) {
+        Call call = start({options.door, "-tw", shared_dir()}, node_path(node));
+        converse(call);
+        call_over(call, 50);
+        return;
+    }
+    std::vector<std::string> argv = {options.floor, std::to_string(line_fd), shared_dir()};
+    if (caller == Caller::floor) {
+        for (size_t bytes : {screens.menu, screens.capture, screens.menu_again, screens.farewell})
+            argv.push_back(std::to_string(bytes));
+        Call call = start(argv, node_path(node));
+        converse(call);
+        call_over(call, 0);
+        return;
+    }
+    argv.push_back(std::to_string(screens.capture));
+    Call call = start(argv, node_path(node));
     size_t got = 0;
     char buffer[65536];
     for (ssize_t count; (count = read(call.line, buffer, sizeof buffer)) > 0;) got += static_cast<size_t>(count);
-    if (finish(call, false) != 0 || got != bytes) fail("capture_floor failed");
+    if (finish(call, false) != 0 || got != screens.capture) fail("capture_floor failed");
 }
 
 // nodes processes at once, each making calls one after the other; calls per
 // second over all of them.
-double calls_per_second(int nodes, int calls_each, bool door, size_t bytes)
+double calls_per_second(int nodes, int calls_each, Caller caller, const CallScreens& screens)
 {
     reset_messages();
     std::vector<std::thread> threads;
     Clock::time_point begin = Clock::now();
     for (int node = 1; node <= nodes; ++node)
-        threads.emplace_back([=] {
-            for (int call = 0; call < calls_each; ++call) door ? door_call(node) : floor_call(node, bytes);
+        threads.emplace_back([=, &screens] {
+            for (int call = 0; call < calls_each; ++call) one_call(caller, node, screens);
         });
     for (std::thread& thread : threads) thread.join();
     double seconds = seconds_since(begin);
-    reap_pausing();
+    reap_ended();
     return nodes * calls_each / seconds;
 }
 
@@ -495,28 +531,31 @@ void figure_nodes()
     int most = *std::max_element(options.nodes.begin(), options.nodes.end());
     make_shared(most);
     reset_messages();
-    // The bytes one S capture puts on the line, for the floor to write.
+    // The screens of one door's call, for the floor to write.
     Call call = start({options.door, "-tw", shared_dir()}, node_path(1));
-    size_t at = 0;
-    size_t bytes = screen_runs(call, 1, nullptr, &at).size();
-    quit(call);
-    printf("nodes: one S capture is %zu bytes on the line\n", bytes);
+    CallScreens screens = converse(call);
+    call_over(call, 50);
+    reap_ended();
+    printf("nodes: a call's screens are %zu, %zu, %zu and %zu bytes on the line\n", screens.menu, screens.capture,
+           screens.menu_again, screens.farewell);
     for (int nodes : options.nodes) {
         // About 240 calls a round whatever N: TWSMF.DAT grows by at most
         // that many records from its 5,000.
         int calls_each = std::max(4, 240 / nodes);
-        std::vector<double> doors, floors;
+        std::vector<double> doors, floors, keyless;
         for (int round = 0; round < 3; ++round) {
-            doors.push_back(calls_per_second(nodes, calls_each, true, bytes));
-            floors.push_back(calls_per_second(nodes, calls_each, false, bytes));
+            doors.push_back(calls_per_second(nodes, calls_each, Caller::door, screens));
+            floors.push_back(calls_per_second(nodes, calls_each, Caller::floor, screens));
+            keyless.push_back(calls_per_second(nodes, calls_each, Caller::floor_without_keys, screens));
         }
         std::vector<double> ratios;
         for (int round = 0; round < 3; ++round) ratios.push_back(doors[round] / floors[round]);
         double door = median(doors), floor = median(floors);
         printf("FIGURE nodes_%d %.0f calls/s | floor %.0f calls/s | ratio %.2f | target >= 0.80 | %d at once, "
-               "%d calls each a round, median of 3 rounds (ratio by round %.2f to %.2f)\n",
+               "%d calls each a round, median of 3 rounds (ratio by round %.2f to %.2f); against the floor "
+               "without the caller's keys (%.0f calls/s): %.2f\n",
                nodes, door, floor, door / floor, nodes, calls_each, *std::min_element(ratios.begin(), ratios.end()),
-               *std::max_element(ratios.begin(), ratios.end()));
+               *std::max_element(ratios.begin(), ratios.end()), median(keyless), door / median(keyless));
         fflush(stdout);
     }
 }

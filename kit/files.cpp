@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -241,6 +242,20 @@ long file_read_at(FILE* file, long offset, void* bytes, size_t length)
     return static_cast<long>(total);
 }
 
+int file_write_at(FILE* file, long offset, const void* bytes, size_t length)
+{
+    int fd = fileno(file);
+    size_t total = 0;
+    while (total < length) {
+        ssize_t put = pwrite(fd, static_cast<const char*>(bytes) + total, length - total,
+                             offset + static_cast<off_t>(total));
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return -1;
+        total += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
 bool file_exists_any_case(const char* path)
 {
     char found[4096];
@@ -304,7 +319,7 @@ int file_write_all(int fd, const void* bytes, size_t length)
 static int lock_whole_file(FILE* file, int command)
 {
     struct flock lock = {};
-    lock.l_type = (fcntl(fileno(file), F_GETFL) & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    lock.l_type = __fwritable(file) ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     int result;
     // The wait for another process's lock gives way to a signal that ends

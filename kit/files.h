@@ -96,6 +96,10 @@ void file_remove_private(PrivateFile* file, const char* name);
 // ends, or -1 with errno.
 long file_read_at(FILE* file, long offset, void* bytes, size_t length);
 
+// Writes length bytes to the open file at offset by its descriptor, as
+// file_read_at reads: 0 once all are written, or -1 with errno.
+int file_write_at(FILE* file, long offset, const void* bytes, size_t length);
+
 // Whether a file of that name exists, in any letter case.
 bool file_exists_any_case(const char* path);
 

@@ -10,7 +10,7 @@
 #include "kit/system.h"
 
 namespace {
-constexpr int first_pause_ms = 10;
+constexpr int first_pause_ms = 1;
 constexpr int longest_pause_ms = 200;
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Waiting for a lock that another process holds on a file several nodes
 // share (the activity log, the game's message file). It is a wait of the
 // kit's own kind: between tries it sleeps in poll() on the caller's line,
-// the pauses growing from 10 to 200 ms, and the kit's checks run on every
+// the pauses growing from 1 to 200 ms, and the kit's checks run on every
 // wake-up, so that a lost carrier, the time limit or a signal that ends the
 // door ends it there as in any other wait. A holder that never lets go costs
 // a bounded time.

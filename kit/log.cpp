@@ -54,9 +54,10 @@ static void append(const std::string& text)
         keep_on_stderr(text);
         return;
     }
-    // Fully buffered: the line reaches the file in one write at fclose, while
-    // the lock is still held.
-    setvbuf(file, nullptr, _IOFBF, stored.size() + 1);
+    // Fully buffered in a buffer of the line's size: the line reaches the
+    // file in one write at the flush, while the lock is still held.
+    std::string buffer(stored.size() + 1, '\0');
+    setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     bool written = true;
     // Without the lock the line still goes out in one append, which lands
     // whole; the lock only keeps it in order with the other nodes' lines.

@@ -88,10 +88,9 @@ void write_read_notice(int16_t player_number, time_t load_time)
     uint8_t record[message_record_size] = {};
     if (file_lock_waiting(file) == 0) {
         long position = find_notice_record(file, record);
-        if (position >= 0 && fseek(file, position, SEEK_SET) == 0) {
+        if (position >= 0) {
             memcpy(record, notice, message_tail_offset);
-            if (fwrite(record, 1, message_record_size, file) == message_record_size && fflush(file) == 0)
-                notice_written = true;
+            notice_written = file_write_at(file, position, record, message_record_size) == 0;
         }
     }
     fclose(file);
