@@ -265,6 +265,39 @@ TEST(FileCreateOrReplace, TruncatesFilesReplacesLinksRefusesFifos)
     if (fd >= 0) file_close(fd);
 }
 
+TEST(FileCreateNew, OnlyAFreeNameNeverThroughALink)
+{
+    TempDir dir;
+    dir.touch("file", "old");
+    ASSERT_EQ(0, symlink(dir.at("nowhere").c_str(), dir.at("dangling").c_str()));
+    for (const char* taken : {"file", "dangling"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_EQ(-1, file_create_new(dir.at(taken).c_str()));
+        EXPECT_EQ(EEXIST, errno);
+    }
+    EXPECT_EQ("old", read_whole_file(dir.at("file")));
+    EXPECT_EQ('-', kind_at(dir.at("nowhere")));
+    int fd = file_create_new(dir.at("fresh").c_str());
+    ASSERT_LE(0, fd);
+    file_close(fd);
+    EXPECT_EQ('f', kind_at(dir.at("fresh")));
+}
+
+// The lock's kind follows the stream: a stream opened for reading only
+// takes a read lock, which a write lock on it would not be granted.
+TEST(FileLock, ReadOnlyStreamsTakeAReadLock)
+{
+    TempDir dir;
+    std::string path = dir.touch("shared", "x");
+    for (const char* mode : {"rb", "r+b", "ab"}) {
+        SCOPED_TRACE(mode);
+        FILE* file = fopen(path.c_str(), mode);
+        ASSERT_NE(nullptr, file);
+        EXPECT_EQ(0, file_try_lock(file));
+        fclose(file);
+    }
+}
+
 // A private file: its modes; a directory of this kind that no process
 // holds is removed by the next one made, one that is held is not; removal
 // goes through the directory itself, so a link put at its path is removed
