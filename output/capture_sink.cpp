@@ -128,13 +128,12 @@ static void flush_screen(CaptureSink& sink)
     sink.pieces = 0;
 }
 
-void capture_piece_stored(CaptureSink& sink, size_t stored)
+void capture_piece_kept(CaptureSink& sink)
 {
-    sink.length += stored;
     if (sink.file < 0) {
         sink.piece_ends[sink.pieces++] = static_cast<uint16_t>(sink.length);
         if (sink.length >= sink.block_size || sink.pieces == capture_screen_pieces) flush_screen(sink);
-    } else if (sink.length >= sink.block_size) {
+    } else {
         flush_capture_sink(sink);
     }
 }

@@ -69,13 +69,21 @@ inline char* capture_piece(CaptureSink& sink) { return sink.block + sink.length;
 // in turn, and a stop key ends the output before the piece it falls to.
 void end_capture_piece(CaptureSink& sink, size_t length);
 
-// The stored bytes of a piece are at the end of the block: counts them,
-// and sends the block when it is full.
-void capture_piece_stored(CaptureSink& sink, size_t stored);
+// What a stored piece needs beyond its count: on the screen the piece's
+// end is kept, and a full block goes out.
+void capture_piece_kept(CaptureSink& sink);
+
+// The stored bytes of a piece are at the end of the block: counts them.
+// Inline, since the tables end a thousand lines each: to a file nothing
+// more is done until the block is full.
+inline void capture_piece_stored(CaptureSink& sink, size_t stored)
+{
+    sink.length += stored;
+    if (sink.file < 0 || sink.length >= sink.block_size) capture_piece_kept(sink);
+}
 
 // The same for a piece that is one line whose LF the sink adds: the same
-// bytes as end_capture_piece of the line and its LF. Inline, since the
-// tables end a thousand lines each.
+// bytes as end_capture_piece of the line and its LF.
 inline void end_capture_line(CaptureSink& sink, size_t length)
 {
     if (sink.aborted) return;
@@ -85,11 +93,7 @@ inline void end_capture_line(CaptureSink& sink, size_t length)
         return;
     }
     memcpy(capture_piece(sink) + length, sink.line_end, sizeof sink.line_end);
-    size_t stored = length + sizeof sink.line_end;
-    if (sink.file >= 0 && sink.length + stored < sink.block_size)
-        sink.length += stored;
-    else
-        capture_piece_stored(sink, stored);
+    capture_piece_stored(sink, length + sizeof sink.line_end);
 }
 
 // Writes what the sink holds for the file: the file then has every piece

@@ -76,9 +76,8 @@ static size_t put_product(char* line, size_t at, const PortRecord& port, int pro
     unsigned amount = static_cast<unsigned>(stock);
     uint16_t sign_characters;
     memcpy(&sign_characters, sign, sizeof sign_characters);
-    uint64_t front = sign_characters | number_field_of_five(amount, digits_of_five(amount)) << 16 | uint64_t{' '} << 56;
-    unsigned percent = static_cast<unsigned>(fill);
-    uint64_t back = number_field_of_five(percent, digits_of_five(percent)) >> 16 | uint64_t{'%'} << 24;
+    uint64_t front = sign_characters | number_field_of_five(amount) << 16 | uint64_t{' '} << 56;
+    uint64_t back = number_field_of_five(static_cast<unsigned>(fill)) >> 16 | uint64_t{'%'} << 24;
     memcpy(line + at, &front, sizeof front);
     memcpy(line + at + sizeof front, &back, sizeof back);
     return at + 12;

@@ -33,41 +33,39 @@ size_t put_report_field(char* line, size_t at, const char* text, int width);
 // A number right-aligned in width characters (as "%*d"), any value.
 size_t put_report_number_cut(char* line, size_t at, int value, int width);
 
-// The digits of value (0 to 99999) right-aligned in a field of five
-// characters, held in the low five bytes of a word (byte i is character i)
-// with zero bytes above; digits is how many of them are digits.
-inline uint64_t number_field_of_five(unsigned value, int digits)
-{
-    static_assert(std::endian::native == std::endian::little, "the lowest byte is stored first");
-    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324"
-                                    "25262728293031323334353637383940414243444546474849"
-                                    "50515253545556575859606162636465666768697071727374"
-                                    "75767778798081828384858687888990919293949596979899";
-    unsigned rest = value % 10000;
-    uint16_t high, low;
-    memcpy(&high, pairs + 2 * (rest / 100), sizeof high);
-    memcpy(&low, pairs + 2 * (rest % 100), sizeof low);
-    uint64_t field = ('0' + value / 10000) | static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low) << 24;
-    // The leading zeros become blanks.
-    uint64_t leading = (uint64_t{1} << (8 * (5 - digits))) - 1;
-    return (field & ~leading) | (0x2020202020u & leading);
-}
+// The digit pairs 00 to 99, two characters each.
+inline constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324"
+                                      "25262728293031323334353637383940414243444546474849"
+                                      "50515253545556575859606162636465666768697071727374"
+                                      "75767778798081828384858687888990919293949596979899";
 
-inline int digits_of_five(unsigned value)
+constexpr int digits_of_five(unsigned value)
 {
     return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : value < 10000 ? 4 : 5;
 }
 
-inline size_t put_report_number(char* line, size_t at, int value, int width)
+// The digits of value (0 to 99999) right-aligned in a field of five
+// characters, held in the low five bytes of a word (byte i is character i)
+// with zero bytes above.
+constexpr uint64_t number_field_of_five(unsigned value)
 {
-    // The tables' numbers, 0 to 99999 in at most 8 characters: the field is
-    // made in a register and stored at once with the NULs after it.
+    static_assert(std::endian::native == std::endian::little, "the lowest byte is stored first");
+    auto character = [](unsigned index) { return static_cast<uint64_t>(static_cast<uint8_t>(digit_pairs[index])); };
+    unsigned high = value % 10000 / 100, low = value % 100;
+    uint64_t field = ('0' + value / 10000) | character(2 * high) << 8 | character(2 * high + 1) << 16 |
+                     character(2 * low) << 24 | character(2 * low + 1) << 32;
+    // The leading zeros become blanks.
+    uint64_t leading = (uint64_t{1} << (8 * (5 - digits_of_five(value)))) - 1;
+    return (field & ~leading) | (0x2020202020u & leading);
+}
+
+// Stores the five-character field of a number of digits digits right-aligned
+// in width characters (at most 8; a number wider than width widens it), with
+// the NUL after it, in one store; line has room for a word at at. Returns
+// where the text now ends.
+inline size_t put_number_field(char* line, size_t at, uint64_t five, int digits, int width)
+{
     constexpr int word_size = sizeof(uint64_t);
-    if (value < 0 || value > 99999 || width > word_size || at + word_size > report_room)
-        return put_report_number_cut(line, at, value, width);
-    unsigned magnitude = static_cast<unsigned>(value);
-    int digits = digits_of_five(magnitude);
-    uint64_t five = number_field_of_five(magnitude, digits);
     uint64_t word;
     int count;
     if (width >= 5) {
@@ -86,6 +84,16 @@ inline size_t put_report_number(char* line, size_t at, int value, int width)
     return at;
 }
 
+inline size_t put_report_number(char* line, size_t at, int value, int width)
+{
+    // The tables' numbers, 0 to 99999 in at most 8 characters: the field is
+    // made in a register and stored at once with the NULs after it.
+    if (value < 0 || value > 99999 || width > static_cast<int>(sizeof(uint64_t)) || at + sizeof(uint64_t) > report_room)
+        return put_report_number_cut(line, at, value, width);
+    unsigned magnitude = static_cast<unsigned>(value);
+    return put_number_field(line, at, number_field_of_five(magnitude), digits_of_five(magnitude), width);
+}
+
 // The five-character fields of 0 to max_sectors, made when the door is
 // built: a sector number in the tables is one load and one store.
 struct SectorFields {
@@ -94,30 +102,18 @@ struct SectorFields {
 constexpr SectorFields make_sector_fields()
 {
     SectorFields fields = {};
-    for (int number = 0; number <= max_sectors; ++number) {
-        uint64_t field = 0;
-        int value = number;
-        for (int position = 4; position >= 0; --position, value /= 10) {
-            uint64_t character = position < 4 && value == 0 ? ' ' : '0' + value % 10;
-            field |= character << (8 * position);
-        }
-        fields.of[number] = field;
-    }
+    for (unsigned number = 0; number <= max_sectors; ++number) fields.of[number] = number_field_of_five(number);
     return fields;
 }
 inline constexpr SectorFields sector_fields = make_sector_fields();
 
-// A sector number right-aligned in width characters, 1 to 5: the same text
-// as put_report_number.
+// A sector number as put_report_number puts it, its field from the table.
 inline size_t put_sector_number(char* line, size_t at, int sector, int width)
 {
-    if (sector < 0 || sector > max_sectors || width < 1 || width > 5 || at + sizeof(uint64_t) > report_room)
+    if (sector < 0 || sector > max_sectors || width > static_cast<int>(sizeof(uint64_t)) ||
+        at + sizeof(uint64_t) > report_room)
         return put_report_number(line, at, sector, width);
-    int count = digits_of_five(static_cast<unsigned>(sector));
-    if (count < width) count = width;
-    uint64_t word = sector_fields.of[sector] >> (8 * (5 - count));
-    memcpy(line + at, &word, sizeof word);
-    return at + static_cast<size_t>(count);
+    return put_number_field(line, at, sector_fields.of[sector], digits_of_five(static_cast<unsigned>(sector)), width);
 }
 
 // The rest of the reports compose a piece by appending to it: length is how
