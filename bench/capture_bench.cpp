@@ -16,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include "reports/capture_run.h"
 
 #include "median.h"
+#include "sample_reporter.h"
 
 namespace {
 
@@ -154,20 +154,6 @@ void capture_floor(benchmark::State& state)
 
 constexpr int rounds = 3;
 constexpr int repetitions = 5;
-
-// Keeps every repetition's time of each benchmark, in the order run, beside
-// the console table.
-class SampleReporter : public benchmark::ConsoleReporter {
-public:
-    SampleReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) samples[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> samples;  // in the benchmark's time unit
-};
 
 // The median of one round's repetitions.
 double round_median(const std::vector<double>& samples, int round)

@@ -578,6 +578,9 @@ int main(int argc, char** argv)
             std::istringstream list(value);
             for (std::string item; std::getline(list, item, ',');)
                 if (atoi(item.c_str()) > 0) options.nodes.push_back(atoi(item.c_str()));
+            // The machine's CPUs may be one of the counts already listed.
+            std::sort(options.nodes.begin(), options.nodes.end());
+            options.nodes.erase(std::unique(options.nodes.begin(), options.nodes.end()), options.nodes.end());
         }
         else fail("unknown option " + name);
     }

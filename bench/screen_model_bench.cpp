@@ -11,12 +11,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "kit/console_attach.h"
 #include "kit/screen_model.h"
+
+#include "median.h"
+#include "sample_reporter.h"
 
 namespace {
 
@@ -87,18 +89,6 @@ void copy_floor(benchmark::State& state)
     }
 }
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,14 +106,16 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("copy_floor", copy_floor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
     }
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    SampleReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    double gathered = reporter.medians["model_gathered"];
-    double each = reporter.medians["model_each_piece"];
-    double floor = reporter.medians["copy_floor"];
-    if (gathered <= 0 || each <= 0 || floor <= 0) return 1;
+    // Each figure is the median of every repetition of its three rounds.
+    for (const char* name : {"model_gathered", "model_each_piece", "copy_floor"})
+        if (reporter.samples[name].empty()) return 1;
+    double gathered = median(reporter.samples["model_gathered"]);
+    double each = median(reporter.samples["model_each_piece"]);
+    double floor = median(reporter.samples["copy_floor"]);
     printf("\nFIGURE screen_model %.1f us | floor %.1f us | ratio %.2f | target report | %zu bytes in %zu pieces, "
            "gathered while nobody is attached; %.1f us a piece at a time, as while a console is attached\n",
            gathered, floor, gathered / floor, capture.size(), pieces.size(), each);

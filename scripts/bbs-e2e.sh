@@ -58,7 +58,8 @@ command -v npm >/dev/null 2>&1 || packages="$packages npm"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${VELDRO_BUILD_DIR:-build}
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A build of its own needs the door and its tools only, not the tests' libraries.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$jobs"
 build=$(cd "$build" && pwd)
 

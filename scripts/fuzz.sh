@@ -30,6 +30,10 @@ cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWith
 cmake --build build-fuzz -j "$jobs" --target $fuzz_binaries
 
 mkdir -p build-fuzz/artifacts
+# The targets' scratch files (the load's game files) go in a directory of
+# this run's own, removed at the end whatever way a target ended.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/veldro-fuzz-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT INT TERM
 for target in $targets; do
     echo "== $target: $seconds s"
     mkdir -p "build-fuzz/corpus/$target"
@@ -40,7 +44,7 @@ for target in $targets; do
     # Standard error is closed for the target itself: the command-line
     # reader reports every faulty option there. libFuzzer and the
     # sanitizers keep their own copy for their reports.
-    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    TMPDIR=$scratch "build-fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
         -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
         -artifact_prefix="build-fuzz/artifacts/$target-" \
         "build-fuzz/corpus/$target" "fuzz/corpus/$target"
