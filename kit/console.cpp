@@ -212,27 +212,23 @@ void console_mirror(const char* bytes, size_t length)
 
 void console_write(const char* text, int attribute)
 {
-    bool terminal = console().started && has_terminal();
-    if (!terminal && console().attach.attached == 0) return;
-    std::string out;
+    attach_notice(text);
+    if (!console().started || !has_terminal()) return;
     char colour[ansi_colour_size];
     bool coloured = attribute >= 0 && attribute <= 255;
     if (coloured) {
         ansi_colour(static_cast<uint8_t>(attribute), colour);
-        out += colour;
+        emit(colour);
     }
-    out += text;
-    if (coloured) {
-        // The mirror goes on in the colour the caller sees.
-        if (kit_session.colour >= 0) {
-            ansi_colour(static_cast<uint8_t>(kit_session.colour), colour);
-            out += colour;
-        } else {
-            out += "\x1b[0m";
-        }
+    emit(text);
+    if (!coloured) return;
+    // The mirror goes on in the colour the caller sees.
+    if (kit_session.colour >= 0) {
+        ansi_colour(static_cast<uint8_t>(kit_session.colour), colour);
+        emit(colour);
+    } else {
+        emit("\x1b[0m");
     }
-    if (terminal) emit(out);
-    attach_notice(text);
 }
 
 // Waits up to stalled_ms for the terminal to take more. 0 when it does, 1

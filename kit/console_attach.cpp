@@ -232,6 +232,7 @@ static std::string plain(const std::string& text, size_t longest)
 
 void attach_notice(const char* text)
 {
+    if (point().attached == 0) return;
     std::string notice = plain(text, 200);
     for (AttachedConsole& console : point().consoles) {
         if (!console.attached) continue;

@@ -316,22 +316,13 @@ int file_write_all(int fd, const void* bytes, size_t length)
     return 0;
 }
 
-static int lock_whole_file(FILE* file, int command)
+int file_try_lock(FILE* file)
 {
     struct flock lock = {};
     lock.l_type = __fwritable(file) ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
-    int result;
-    // The wait for another process's lock gives way to a signal that ends
-    // the door: the BBS wants it gone now, not once the other is done.
-    do {
-        result = fcntl(fileno(file), command, &lock);
-    } while (result != 0 && errno == EINTR && command == F_SETLKW && !kit_signal_ends_door());
-    return result == 0 ? 0 : -1;
+    return fcntl(fileno(file), F_SETLK, &lock) == 0 ? 0 : -1;
 }
-
-int file_lock(FILE* file) { return lock_whole_file(file, F_SETLKW); }
-int file_try_lock(FILE* file) { return lock_whole_file(file, F_SETLK); }
 
 int file_check_writable(const char* path)
 {

@@ -125,11 +125,10 @@ void file_close(int fd);
 // interrupted one. 0, or -1 with errno.
 int file_write_all(int fd, const void* bytes, size_t length);
 
-// Whole-file advisory locks (fcntl) shared by every node: file_lock waits for
-// the lock (and fails with EINTR when a signal that ends the door comes
-// meanwhile), file_try_lock fails at once with errno EWOULDBLOCK (or EAGAIN)
-// when another process holds it. 0 or -1 with errno.
-int file_lock(FILE* file);
+// A whole-file advisory lock (fcntl) shared by every node, a read lock on a
+// stream opened for reading only: fails at once with errno EWOULDBLOCK (or
+// EAGAIN) when another process holds it (kit/lock_wait.h waits for it).
+// 0 or -1 with errno.
 int file_try_lock(FILE* file);
 
 // Whether the door could write the file at path (found in any letter case)

@@ -54,10 +54,6 @@ static void append(const std::string& text)
         keep_on_stderr(text);
         return;
     }
-    // Fully buffered in a buffer of the line's size: the line reaches the
-    // file in one write at the flush, while the lock is still held.
-    std::string buffer(stored.size() + 1, '\0');
-    setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     bool written = true;
     // Without the lock the line still goes out in one append, which lands
     // whole; the lock only keeps it in order with the other nodes' lines.
@@ -68,7 +64,8 @@ static void append(const std::string& text)
     } else {
         lock_stuck = false;
     }
-    if (fwrite(stored.data(), 1, stored.size(), file) != stored.size() || fflush(file) != 0) {
+    // One write, while the lock is still held; the stream only holds the lock.
+    if (file_write_all(fileno(file), stored.data(), stored.size()) != 0) {
         report_failure("Unable to write to the log");
         keep_on_stderr(text);
         written = false;

@@ -54,7 +54,6 @@ void screen_model_reset(ScreenModel* model, int rows)
     model->attributes.assign(static_cast<size_t>(model->rows * columns), 0x07);
     model->top = 0;
     model->attribute = 0x07;
-    erase_rows(model, 0, model->rows);
     model->row = model->column = 0;
     model->wrap_pending = false;
     model->saved_row = model->saved_column = 0;

@@ -25,7 +25,7 @@ void sysop_shell()
     const char* shell = getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
     char found[4096];
-    if (spawn_find_program(shell, getenv("PATH"), found, sizeof found) != 0) {
+    if (door_find_program(shell, found, sizeof found) != 0) {
         report_failure(shell, ENOENT);
         door_log_write("Returning from operating system shell");
         return;

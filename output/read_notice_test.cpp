@@ -282,7 +282,7 @@ TEST_F(ReadNotice, TwoDoorsClaimDifferentRecords)
     write_file(records);
     FILE* holder = fopen(path().c_str(), "r+b");
     ASSERT_NE(nullptr, holder);
-    ASSERT_EQ(0, file_lock(holder));
+    ASSERT_EQ(0, file_try_lock(holder));
     pid_t children[2];
     for (int i = 0; i < 2; ++i) {
         children[i] = fork();

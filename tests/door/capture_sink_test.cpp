@@ -453,7 +453,7 @@ TEST(Screen, StopKeysEndTheOutputAtTheNextLine)
         write_game(node);
         FILE* messages = fopen(node.file("game/TWSMF.DAT").c_str(), "r+b");
         ASSERT_NE(nullptr, messages);
-        ASSERT_EQ(0, file_lock(messages));
+        ASSERT_EQ(0, file_try_lock(messages));
         Door door;
         ASSERT_TRUE(start_at_menu(door, door_path(), node, caller_run(node)));
         door.send("S\r" + c.keys);

@@ -128,7 +128,7 @@ TEST_P(HangUpPoint, EndsThroughTheExitPath)
     if (point.notice_locked) {
         other_node.reset(fopen(node.file("TWSMF.DAT").c_str(), "r+be"));
         ASSERT_TRUE(other_node);
-        ASSERT_EQ(0, file_lock(other_node.get()));
+        ASSERT_EQ(0, file_try_lock(other_node.get()));
     }
     Door door;
     ASSERT_TRUE(door.start(door_node.program, node, options));

@@ -30,7 +30,7 @@ HeldFile hold_lock(const std::string& path)
     HeldFile file(fopen(path.c_str(), "r+be"), fclose);
     EXPECT_TRUE(file) << path;
     if (file) {
-        EXPECT_EQ(0, file_lock(file.get()));
+        EXPECT_EQ(0, file_try_lock(file.get()));
     }
     return file;
 }
