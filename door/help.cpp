@@ -19,8 +19,8 @@ static void report_help_file_error(const char* what, int error)
     snprintf(line_buffer, sizeof line_buffer, "** ERROR ** Unable to %s file %s", what, help_path);
     door_log_write(line_buffer);
     door_printf("%s.\r\n", line_buffer);
-    snprintf(line_buffer, sizeof line_buffer, "            %s", strerror(error));
-    door_log_write(line_buffer);
+    const char* reason = strerror(error);
+    door_log_detail(reason, strlen(reason));
 }
 
 int view_help_file()

@@ -84,16 +84,25 @@ static void trim_setting(char* text)
 
 char config_problem[200];
 
+// text as a whole number of digits alone, at most largest: 0 with its value
+// (0 for an empty text), or -1.
+static int read_whole_number(const char* text, long largest, long* value)
+{
+    long number = 0;
+    for (; isdigit(static_cast<unsigned char>(*text)) && number <= largest; ++text) number = number * 10 + (*text - '0');
+    if (*text != 0 || number > largest) return -1;
+    *value = number;
+    return 0;
+}
+
 // Line 1, trimmed: empty counts as 0 (as parse_int reads it), digits as
 // their value up to 32767. Anything else (a word, a sign, a number beyond
 // the range) leaves the default, and config_problem says so.
 static void take_inactivity_limit(const char* path, char* text)
 {
     trim_setting(text);
-    long value = 0;
-    const char* next = text;
-    for (; isdigit(static_cast<unsigned char>(*next)) && value <= INT16_MAX; ++next) value = value * 10 + (*next - '0');
-    if (*next == 0 && value <= INT16_MAX) {
+    long value;
+    if (read_whole_number(text, INT16_MAX, &value) == 0) {
         door_config.inactivity_limit = static_cast<int16_t>(value);
         return;
     }
@@ -194,10 +203,8 @@ static int copy_value(char* field, size_t field_size, const char* value, const c
 // connected elsewhere would talk to nobody, so a faulty number stops it.
 static int read_port(const char* value, const char* option)
 {
-    char* end;
-    errno = 0;
-    long port = strtol(value, &end, 10);
-    if (!isdigit(static_cast<unsigned char>(value[0])) || *end != 0 || errno != 0 || port < 1 || port > 65535) {
+    long port;
+    if (read_whole_number(value, 65535, &port) != 0 || port < 1) {
         console_message("The port for the %s option must be a number from 1 to 65535, not \"%s\".\r\n", option,
                         value);
         return -1;
@@ -319,11 +326,8 @@ static void load_universe()
     if (result == load_complete) return;
     door_log_write(status.message);
     door_printf("%s.\r\n", status.message);
-    if (status.reason[0]) {
-        // The log line holds 127 characters, the indent's 12 among them.
-        snprintf(line_buffer, sizeof line_buffer, "            %.115s", status.reason);
-        door_log_write(line_buffer);
-    }
+    // The log line holds 127 characters, the indent's 12 among them.
+    if (status.reason[0]) door_log_detail(status.reason, 115);
     door_exit(result == load_no_player ? 10 : 20, false);
 }
 

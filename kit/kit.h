@@ -81,6 +81,9 @@ void door_log_open();
 // Appends one time-stamped line to the log; the line is written whole under
 // a lock. Does nothing before door_log_open.
 void door_log_write(const char* text);
+// Writes the first length bytes of text as a line of detail under the line
+// before, indented as the log's continuation lines are.
+void door_log_detail(const char* text, size_t length);
 
 // Sends formatted text to the caller and the local console.
 void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -115,3 +115,9 @@ void door_log_write(const char* text)
     if (!log_opened) return;
     append(log_event(local_now(), text));
 }
+
+void door_log_detail(const char* text, size_t length)
+{
+    std::string detail = "            " + std::string(text, strnlen(text, length));
+    door_log_write(detail.c_str());
+}

@@ -57,10 +57,7 @@ static void log_driver_failure(char protocol, int result, int error, const char*
     door_log_write(text);
     for (const char* line = reasons; *line;) {
         size_t length = strcspn(line, "\r\n");
-        if (length > 0) {
-            snprintf(text, sizeof text, "            %.*s", static_cast<int>(length < 160 ? length : 160), line);
-            door_log_write(text);
-        }
+        if (length > 0) door_log_detail(line, length < 160 ? length : 160);
         line += length;
         line += strspn(line, "\r\n");
     }

@@ -40,15 +40,6 @@ void write_report_format(CaptureSink& sink, const char* format, ...)
     write_report_piece(sink, piece);
 }
 
-void compose_report_text(ReportPiece& piece, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    int printed = vsnprintf(piece.line, piece_bytes, format, arguments);
-    va_end(arguments);
-    note_printed(piece, printed);
-}
-
 size_t put_report_field(char* line, size_t at, const char* text, int width)
 {
     for (int pad = width - static_cast<int>(strlen(text)); pad > 0 && at < report_room; --pad) line[at++] = ' ';

@@ -29,7 +29,7 @@ TEST(ReportText, NumbersAsTheFormatPrintsThem)
             char expected[32];
             snprintf(expected, sizeof expected, "ab%*d", width, value);
             Line line;
-            compose_report_text(line.piece, "ab");
+            append_report_string(line.piece, "ab");
             append_report_number(line.piece, value, width);
             EXPECT_EQ(std::string(expected), line.text) << value << " in " << width;
         }
@@ -42,7 +42,7 @@ TEST(ReportText, FieldsAsTheFormatPrintsThem)
         char expected[32];
         snprintf(expected, sizeof expected, "ab%10s|", text);
         Line line;
-        compose_report_text(line.piece, "ab");
+        append_report_string(line.piece, "ab");
         append_report_field(line.piece, text, 10);
         append_report_string(line.piece, "|");
         EXPECT_EQ(std::string(expected), line.text) << text;
@@ -53,7 +53,7 @@ TEST(ReportText, PiecesStopAtTheLinesEnd)
 {
     std::string full(120, 'x');
     Line line;
-    compose_report_text(line.piece, "%s", full.c_str());
+    append_report_string(line.piece, full.c_str());
     append_report_string(line.piece, "12345");
     append_report_number(line.piece, -42, 5);
     EXPECT_EQ(full + "12345  ", line.text);
