@@ -88,11 +88,12 @@ void signals_guard_line(int fd)
     if (hang_up_signalled || terminate_signalled || alarm_signalled) make_guarded_line_nonblocking();
 }
 
-void signals_release_line()
+int signals_release_line()
 {
     int fd = guarded_fd;
     guarded_fd = -1;
     if (fd >= 0 && fcntl(fd, F_GETFL) != guarded_flags) fcntl(fd, F_SETFL, guarded_flags);
+    return fd;
 }
 
 void signals_alarm(unsigned seconds)

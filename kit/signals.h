@@ -34,10 +34,11 @@ void signals_drain();
 
 // The caller's line output that the handlers make non-blocking (see above);
 // when one of them has come already it is made so at once. The descriptor's
-// own flags are kept and given back by signals_release_line, which the kit
-// calls on its way out and before a child program gets the line.
+// own flags are kept and given back by signals_release_line (which returns
+// the descriptor it guarded, or -1), which the kit calls on its way out and
+// while a child program runs.
 void signals_guard_line(int fd);
-void signals_release_line();
+int signals_release_line();
 
 // Interrupts a blocking call (EINTR) once seconds have passed, noting
 // alarm_signalled; 0 disarms. Bounds writes to a caller who no longer reads.

@@ -226,7 +226,7 @@ static int wait_for_child(pid_t child, const ChildIo* io, int* status)
     return 0;
 }
 
-int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* io)
+static int run_and_wait(const char* program, char* const argv[], const ChildIo* io)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -270,6 +270,19 @@ int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* i
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return WTERMSIG(status) << 8;
     return -1;
+}
+
+int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* io)
+{
+    // Whatever descriptors the child gets, they go to it as the door found
+    // them, not as the signal handlers would leave the line (non-blocking),
+    // and a signal meanwhile leaves the child's terminal alone.
+    int guarded = signals_release_line();
+    int result = run_and_wait(program, argv, io);
+    int error = errno;
+    signals_guard_line(guarded);
+    errno = error;
+    return result;
 }
 
 int door_find_program(const char* program, char* found, size_t found_size)
@@ -346,12 +359,8 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
     const TimeLimit& limit = kit_session.time_limit;
     ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false, report_fd >= 0 ? entry : nullptr, &line,
                   limit.limit_ms >= 0 ? limit.start_ms + limit.limit_ms : INT64_MAX};
-    // The line goes to the child as the door found it, not as the signal
-    // handlers would leave it (non-blocking).
-    signals_release_line();
     int result = spawn_run_and_wait(found, argv, &io);
     int error = errno;
-    signals_guard_line(line.output_fd);
 
     if (was_raw) line_make_raw(&line);
     console_child_screen_end();
