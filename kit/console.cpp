@@ -198,7 +198,7 @@ void console_mirror(const char* bytes, size_t length)
         case ScannedByte::form_feed:
             // The caller's terminal clears on it; the console's does not.
             if (terminal) {
-                c.output += "\x1b[2J\x1b[H";
+                c.output += ansi_clear_screen;
                 c.status_due = true;
             }
             break;

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "kit/ansi.h"
 #include "kit/attach_socket.h"
 #include "kit/console.h"
 #include "kit/kit.h"
@@ -196,7 +197,7 @@ void attach_output(const unsigned char* bytes, size_t length)
     if (memchr(text, '\f', length)) {
         for (size_t i = 0; i < length; ++i) {
             if (text[i] == '\f')
-                translated += "\x1b[2J\x1b[H";
+                translated += ansi_clear_screen;
             else
                 translated += text[i];
         }

@@ -36,8 +36,8 @@ void sysop_shell()
     Line& line = kit_session.line;
     bool local = console_is_line();
     int terminal = console_terminal_fd();
-    ChildIo io = local ? ChildIo{line.input_fd, line.output_fd, line.output_fd, false, nullptr}
-                       : ChildIo{terminal, terminal, terminal, true, nullptr};
+    ChildIo io = local ? ChildIo{line.input_fd, line.output_fd, line.output_fd, false}
+                       : ChildIo{terminal, terminal, terminal, true};
     bool was_raw = line.raw;
     console_child_screen_begin(true);
     if (local) line_restore_modes(&line);

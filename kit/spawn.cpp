@@ -294,7 +294,7 @@ int door_run_quietly(const char* path, char* const argv[])
 {
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd < 0) return -1;
-    ChildIo io = {null_fd, null_fd, null_fd, true, nullptr};
+    ChildIo io = {null_fd, null_fd, null_fd, true};
     int result = spawn_run_and_wait(path, argv, &io);
     int saved = errno;
     close(null_fd);

@@ -36,7 +36,7 @@ struct ChildIo {
     int output_fd;
     int error_fd;
     bool own_session;
-    const char* environment_entry;  // "NAME=value" added to the child's environment; nullptr: none
+    const char* environment_entry = nullptr;  // "NAME=value" added to the child's environment; nullptr: none
     Line* watched_line = nullptr;
     int64_t until_ms = INT64_MAX;
 };
