@@ -1,5 +1,6 @@
 #include "kit/system.h"
 
+#include <cerrno>
 #include <ctime>
 #include <unistd.h>
 
@@ -16,5 +17,22 @@ static int64_t real_monotonic_ms()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-const KitSystem real_kit_system = {::read, ::write, ::poll, real_monotonic_ms};
+// A poll that fails (no memory for its table, say) returns at once, and the
+// waits built on it look again: it waits out its time-out first, a tenth
+// of a second at most, so that no wait spins while the failure lasts.
+static int real_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
+{
+    int ready = ::poll(fds, count, timeout_ms);
+    if (ready >= 0 || errno == EINTR || timeout_ms == 0) return ready;
+    int error = errno;
+    constexpr int longest_pause_ms = 100;
+    int pause_ms = timeout_ms < 0 || timeout_ms > longest_pause_ms ? longest_pause_ms : timeout_ms;
+    struct timespec pause = {0, pause_ms * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    errno = error;
+    return -1;
+}
+
+const KitSystem real_kit_system = {::read, ::write, real_poll, real_monotonic_ms};
 KitSystem kit_system = real_kit_system;
