@@ -189,8 +189,8 @@ void check_program(const char* what, const char* program, char* const argv[], in
         report(true, "%s %s: runs", what, found);
     else if (status < 0)
         report(false, "%s %s: cannot run: %s", what, found, strerror(errno));
-    else if (status > 255)
-        report(false, "%s %s: ended by signal %d", what, found, status >> 8);
+    else if (door_spawn_signal(status) != 0)
+        report(false, "%s %s: ended by signal %d", what, found, door_spawn_signal(status));
     else
         report(false, "%s %s: exit status %d where %d was expected", what, found, status, expected_status);
 }

@@ -132,6 +132,10 @@ void door_pause(int milliseconds);
 // be found or started or the command tail is longer than 125 characters.
 int door_spawn(const char* program, char* const argv[]);
 
+// The signal that ended a program, by door_spawn's result: 0 when it exited
+// (or never ran).
+inline int door_spawn_signal(int result) { return result > 255 ? result >> 8 : 0; }
+
 // door_spawn, with a way for the program to tell why it failed: for its run
 // the environment variable report_variable names a new empty file that only
 // this user may read, which the program may write its reason into.

@@ -46,12 +46,13 @@ constexpr const char* driver_errors_variable = "VELDRO_DSZ_ERRORS";
 static void log_driver_failure(char protocol, int result, int error, const char* reasons)
 {
     char outcome[64];
+    int signal = door_spawn_signal(result);
     if (result < 0)
         snprintf(outcome, sizeof outcome, "could not be started: %s", strerror(error));
-    else if ((result & 0xff) == 0)
-        snprintf(outcome, sizeof outcome, "was ended by signal %d (%s)", result >> 8, strsignal(result >> 8));
+    else if (signal != 0)
+        snprintf(outcome, sizeof outcome, "was ended by signal %d (%s)", signal, strsignal(signal));
     else
-        snprintf(outcome, sizeof outcome, "ended with exit status %d", result & 0xff);
+        snprintf(outcome, sizeof outcome, "ended with exit status %d", result);
     char text[sizeof door_config.driver_command + sizeof outcome + 32];
     snprintf(text, sizeof text, "%cmodem download failed: %s %s", protocol, door_config.driver_command, outcome);
     door_log_write(text);

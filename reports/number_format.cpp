@@ -23,7 +23,7 @@ static void group_digits(const char* decimal, char* text, size_t size)
 }
 
 // The decimal text of a whole number, with its sign: at most 21 bytes.
-static void put_decimal(bool negative, uint64_t magnitude, char* decimal)
+size_t put_decimal(bool negative, uint64_t magnitude, char* decimal)
 {
     char digits[20];
     size_t count = 0;
@@ -31,9 +31,11 @@ static void put_decimal(bool negative, uint64_t magnitude, char* decimal)
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (negative) *decimal++ = '-';
-    while (count > 0) *decimal++ = digits[--count];
-    *decimal = 0;
+    char* at = decimal;
+    if (negative) *at++ = '-';
+    while (count > 0) *at++ = digits[--count];
+    *at = 0;
+    return static_cast<size_t>(at - decimal);
 }
 
 void format_thousands(int32_t value, char* text)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "output/capture_sink.h"
+#include "reports/number_format.h"
 
 // A piece holds its characters and their NUL.
 constexpr size_t piece_bytes = report_room + 1;
@@ -49,17 +50,11 @@ size_t put_report_field(char* line, size_t at, const char* text, int width)
 size_t put_report_number_cut(char* line, size_t at, int value, int width)
 {
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    char digits[12];
-    char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) *--first = '-';
-    size_t count = static_cast<size_t>(digits + sizeof digits - first);
+    char digits[22];
+    size_t count = put_decimal(value < 0, magnitude, digits);
     // Cut at the piece's end: the padding first, then the leading digits.
     for (int pad = width - static_cast<int>(count); pad > 0 && at < report_room; --pad) line[at++] = ' ';
-    for (size_t i = 0; i < count && at < report_room; ++i) line[at++] = first[i];
+    for (size_t i = 0; i < count && at < report_room; ++i) line[at++] = digits[i];
     line[at] = 0;
     return at;
 }
