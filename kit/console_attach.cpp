@@ -364,10 +364,12 @@ static void accept_consoles()
         if (fd < 0) return;
         long uid = attach_peer_uid(fd);
         if (uid != static_cast<long>(geteuid())) {
+            // Refused before the log line: the log's lock wait runs the
+            // kit's wait, which may come back here for the next peer.
+            refuse(fd, "Only the account that runs the door may attach to its console.\r\n");
             char line[80];
             snprintf(line, sizeof line, "Refused a console for user id %ld", uid);
             door_log_write(line);
-            refuse(fd, "Only the account that runs the door may attach to its console.\r\n");
             continue;
         }
         AttachedConsole* free_slot = nullptr;
