@@ -119,17 +119,7 @@ static int connect_door(const std::string& path, bool* stale)
     return fd;
 }
 
-static bool send_all(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
+static bool send_all(int fd, const std::string& bytes) { return file_write_all(fd, bytes.data(), bytes.size()) == 0; }
 
 // The door's line about itself: "node TAB caller TAB minutes TAB doing".
 static bool ask_door(int fd, std::string* answer)
@@ -322,6 +312,8 @@ static int attach_to(const char* node_text)
 
 int main(int argc, char** argv)
 {
+    // A door or a terminal gone shows as a failed write, not a signal.
+    signal(SIGPIPE, SIG_IGN);
     if (argc == 1) return list_doors();
     if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         usage(stdout);

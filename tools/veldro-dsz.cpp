@@ -41,6 +41,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "kit/files.h"
+
 static const char program_name[] = "veldro-dsz";
 static const char usage_text[] =
     "usage: veldro-dsz [port N] [handshake both|cts|slow|on|off] [pBN] COMMAND FILE\n"
@@ -127,18 +129,6 @@ static bool line_is_unclean()
     if (strcmp(text, "unclean") == 0) return true;
     tell("VELDRO_DSZ_LINE must be clean or unclean, not \"%s\"", text);
     exit(2);
-}
-
-static bool write_all(int fd, const char* bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t count = write(fd, bytes, length);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        bytes += count;
-        length -= static_cast<size_t>(count);
-    }
-    return true;
 }
 
 static volatile pid_t sender_pid = -1;
@@ -258,12 +248,12 @@ static int run_on_terminal(const char* sender, char* const argv[])
             ssize_t count = read(to_sender, chunk, sizeof chunk);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) break;  // lrzsz has ended
-            if (line_open && !write_all(1, chunk, static_cast<size_t>(count))) line_open = false;
+            if (line_open && file_write_all(1, chunk, static_cast<size_t>(count)) != 0) line_open = false;
         }
         if (line_open && fds[1].revents) {
             ssize_t count = read(0, chunk, sizeof chunk);
             if (count < 0 && errno == EINTR) continue;
-            if (count <= 0 || !write_all(to_sender, chunk, static_cast<size_t>(count))) line_open = false;
+            if (count <= 0 || file_write_all(to_sender, chunk, static_cast<size_t>(count)) != 0) line_open = false;
         }
         // The caller has hung up: lrzsz sees its line end and gives up.
         if (!line_open) shutdown(to_sender, SHUT_WR);
@@ -350,7 +340,7 @@ int main(int argc, char** argv)
         char reason[160];
         int length = snprintf(reason, sizeof reason,
                               "%s cannot pass this BBS's line, which is not 8-bit clean: use Zmodem.\r\n", name);
-        write_all(1, reason, static_cast<size_t>(length));
+        file_write_all(1, reason, static_cast<size_t>(length));
         tell("%s refused: VELDRO_DSZ_LINE=unclean (only Zmodem can escape what the line changes)", name);
         return 2;
     }
