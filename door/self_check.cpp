@@ -96,26 +96,24 @@ void check_game_file(const char* name, const Part* parts, int part_count)
         report(false, "%s: too short, %ld bytes of the %ld the load reads: %s", name, size, needed, counts);
 }
 
-// Where start-up took the game directory from, as far as the directory
-// itself tells.
-const char* game_directory_source(const DoorConfig& configured)
+// Where start-up took the game directory from.
+const char* game_directory_source(const DoorConfig& configured, bool named_by_option)
 {
     if (data_dir[0] == 0) return " (the current directory, which holds TWDATA.DAT)";
+    if (named_by_option) return " (-tw)";
     size_t length = strlen(configured.data_dir);
     if (length > 0 && strncmp(configured.data_dir, data_dir, length) == 0 &&
         (data_dir[length] == 0 || strcmp(data_dir + length, "/") == 0))
         return " (VELDRO.CFG line 3)";
-    if (length == 0 && strcmp(data_dir, program_dir) == 0)
-        return " (the door's own directory: none given, and no TWDATA.DAT in the current directory)";
-    return " (-tw)";
+    return " (the door's own directory: none given, and no TWDATA.DAT in the current directory)";
 }
 
-void check_game_files(const DoorConfig& configured)
+void check_game_files(const DoorConfig& configured, bool named_by_option)
 {
     const char* directory = data_dir[0] ? data_dir : ".";
     int result = file_check_directory(data_dir, false);
     if (result == 0)
-        report(true, "game directory: %s%s", directory, game_directory_source(configured));
+        report(true, "game directory: %s%s", directory, game_directory_source(configured, named_by_option));
     else
         report(false, "game directory: %s: %s", directory, strerror(errno));
     // TWDATA.DAT holds one record of game settings in two units; the
@@ -241,12 +239,12 @@ void check_help_file()
 
 }  // namespace
 
-int run_self_check(const char* config_path, const DoorConfig& configured)
+int run_self_check(const char* config_path, const DoorConfig& configured, bool named_by_option)
 {
     failures = 0;
     door_printf("%s %.2f self-check\n", program_title, program_version);
     check_configuration(config_path, configured);
-    check_game_files(configured);
+    check_game_files(configured, named_by_option);
     check_written_files();
     check_download_programs();
     check_help_file();

@@ -14,6 +14,7 @@
 
 // Runs every check with the settings start-up has made (program_dir,
 // help_path, door_config after the command line, data_dir resolved);
-// configured is door_config as VELDRO.CFG left it, before the command line.
+// configured is door_config as VELDRO.CFG left it, before the command line;
+// named_by_option tells that -tw named the game directory.
 // Returns the number of checks that failed (0: the door would run).
-int run_self_check(const char* config_path, const DoorConfig& configured);
+int run_self_check(const char* config_path, const DoorConfig& configured, bool named_by_option);

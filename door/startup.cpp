@@ -19,6 +19,7 @@
 #include "output/program_state.h"
 
 int16_t arg_error_count;
+bool data_dir_named;
 char program_dir[80];
 char help_path[80];
 
@@ -215,6 +216,7 @@ static int read_port(const char* value, const char* option)
 
 int read_command_line(int argc, char** argv)
 {
+    data_dir_named = false;
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
         if (!is_option(argument) || command_word(argument) != ProgramCommand::run_door) continue;
@@ -232,6 +234,7 @@ int read_command_line(int argc, char** argv)
         } else if (is_word(name, "tw")) {
             const char* value = take_value(argc, argv, &index, "directory");
             if (value && copy_value(data_dir, sizeof data_dir, value, "directory", argument) != 0) return -1;
+            data_dir_named = data_dir[0] != 0;
         } else if (is_word(name, "dropfile")) {
             const char* value = take_value(argc, argv, &index, "drop file");
             if (value && copy_value(drop_file_path, sizeof drop_file_path, value, "drop file", argument) != 0)
@@ -390,7 +393,7 @@ void run_door(int argc, char** argv)
     if (read_command_line(argc, argv) != 0) refuse_start(refused);
     if (resolve_data_dir() != 0) refuse_start(refused);
     snprintf(log_path, sizeof log_path, "%sVELDRO.LOG", data_dir);
-    if (checking) exit(run_self_check(config_path, configured) == 0 ? 0 : 1);
+    if (checking) exit(run_self_check(config_path, configured, data_dir_named) == 0 ? 0 : 1);
     before_exit_hook = on_door_exit;
     set_aside_exitinfo();
 

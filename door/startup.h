@@ -30,6 +30,9 @@ int16_t parse_int(const char* text);
 // Number of faulty command-line options read_command_line found.
 extern int16_t arg_error_count;
 
+// Whether read_command_line found -tw naming a game directory.
+extern bool data_dir_named;
+
 // Reads the first three lines of the configuration file at path into
 // door_config (inactivity limit, driver command, data directory); a missing
 // or unreadable file leaves the defaults. A line that is there replaces its

@@ -188,6 +188,12 @@ TEST(SelfCheck, GoodInstall)
         << joined(lines);
     EXPECT_TRUE(has_line(lines, "ok    game directory: " + game + "/ (-tw)")) << joined(lines);
     EXPECT_TRUE(has_line(lines, "ok    log " + game + "/VELDRO.LOG: writable")) << joined(lines);
+    // -tw is named also where it repeats line 3.
+    const std::string without_line_3 = "0\n" + tool_path("veldro-dsz") + "\n";
+    ASSERT_TRUE(install.door_node.write_door_file("VELDRO.CFG", without_line_3 + game + "\n"));
+    EXPECT_EQ(0, install.check(&lines, {"-tw", game})) << joined(lines);
+    EXPECT_TRUE(has_line(lines, "ok    game directory: " + game + "/ (-tw)")) << joined(lines);
+    ASSERT_TRUE(install.door_node.write_door_file("VELDRO.CFG", without_line_3));
 
     // Without either, the game in the directory the check runs in, as a
     // call in that node directory takes it; else the door's own directory.
