@@ -26,9 +26,9 @@ struct PollThatFails {
 
 double milliseconds_of(int timeout_ms, int* error)
 {
-    PollThatFails poll;
+    PollThatFails failing;
     auto start = std::chrono::steady_clock::now();
-    int result = real_kit_system.poll(poll.fds, 9, timeout_ms);
+    int result = real_kit_system.poll(failing.fds, 9, timeout_ms);
     *error = result < 0 ? errno : 0;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

@@ -46,11 +46,11 @@ constexpr const char* driver_errors_variable = "VELDRO_DSZ_ERRORS";
 static void log_driver_failure(char protocol, int result, int error, const char* reasons)
 {
     char outcome[64];
-    int signal = door_spawn_signal(result);
+    int ending_signal = door_spawn_signal(result);
     if (result < 0)
         snprintf(outcome, sizeof outcome, "could not be started: %s", strerror(error));
-    else if (signal != 0)
-        snprintf(outcome, sizeof outcome, "was ended by signal %d (%s)", signal, strsignal(signal));
+    else if (ending_signal != 0)
+        snprintf(outcome, sizeof outcome, "was ended by signal %d (%s)", ending_signal, strsignal(ending_signal));
     else
         snprintf(outcome, sizeof outcome, "ended with exit status %d", result);
     char text[sizeof door_config.driver_command + sizeof outcome + 32];

@@ -22,7 +22,6 @@ static void group_digits(const char* decimal, char* text, size_t size)
     text[out] = 0;
 }
 
-// The decimal text of a whole number, with its sign: at most 21 bytes.
 size_t put_decimal(bool negative, uint64_t magnitude, char* decimal)
 {
     char digits[20];
