@@ -109,12 +109,30 @@ void signals_alarm(unsigned seconds)
     alarm(seconds);
 }
 
+static void note_child(int)
+{
+    int saved = errno;
+    wake();
+    errno = saved;
+}
+
+void signals_watch_children(bool on)
+{
+    struct sigaction action = {};
+    action.sa_handler = on ? note_child : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    // Only the wait's poll needs to see it; other calls go on.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCHLD, &action, nullptr);
+}
+
 void signals_reset_for_child()
 {
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGPIPE, SIGXFSZ, SIGALRM}) sigaction(number, &action, nullptr);
+    for (int number : {SIGHUP, SIGTERM, SIGINT, SIGWINCH, SIGPIPE, SIGXFSZ, SIGALRM, SIGCHLD})
+        sigaction(number, &action, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

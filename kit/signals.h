@@ -44,6 +44,11 @@ int signals_release_line();
 // alarm_signalled; 0 disarms. Bounds writes to a caller who no longer reads.
 void signals_alarm(unsigned seconds);
 
+// While a child program runs (on from before its start until it is
+// reaped): SIGCHLD, which also tells of a child that stopped, wakes a wait
+// through the self-pipe.
+void signals_watch_children(bool on);
+
 // Puts SIGPIPE and the handled signals back to their defaults: done in a
 // child before it runs another program, which should not inherit them.
 void signals_reset_for_child();

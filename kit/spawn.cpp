@@ -188,7 +188,13 @@ static int wait_for_child(pid_t child, const ChildIo* io, int* status)
     bool asked_to_end = false;
     int64_t kill_at = INT64_MAX;
     for (;;) {
-        pid_t waited = waitpid(child, status, WNOHANG);
+        pid_t waited = waitpid(child, status, WNOHANG | WUNTRACED);
+        // The door has no job control to give a stopped child to (Ctrl-Z
+        // on a terminal in the child's modes): it goes on.
+        if (waited == child && WIFSTOPPED(*status)) {
+            kill(-child, SIGCONT);
+            continue;
+        }
         if (waited == child) break;
         if (waited < 0 && errno != EINTR) {
             int error = errno;
@@ -278,8 +284,10 @@ int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* i
     // them, not as the signal handlers would leave the line (non-blocking),
     // and a signal meanwhile leaves the child's terminal alone.
     int guarded = signals_release_line();
+    signals_watch_children(true);
     int result = run_and_wait(program, argv, io);
     int error = errno;
+    signals_watch_children(false);
     signals_guard_line(guarded);
     errno = error;
     return result;

@@ -93,6 +93,7 @@ const SpawnCase spawn_cases[] = {
     {"ExitCode3", "spawn:/bin/sh,-c,exit 3", 3, nothing},
     {"ExitCode255", "spawn:/bin/sh,-c,exit 255", 255, nothing},
     {"KilledBySignal9", "spawn:/bin/sh,-c,kill -9 $$", 9 << 8, nothing},
+    {"StoppedChildGoesOn", "spawn:/bin/sh,-c,kill -STOP $$; exit 4", 4, nothing},
     {"Missing", "spawn:no-such-program", -1, nothing},
     {"MissingWithPath", "spawn:/no/such/dir/prog", -1, nothing},
     {"BareNameInTheCurrentDirectory", "spawn:prog", 7, program_in_node},
