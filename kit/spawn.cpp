@@ -189,10 +189,13 @@ static int wait_for_child(pid_t child, const ChildIo* io, int* status)
     int64_t kill_at = INT64_MAX;
     for (;;) {
         pid_t waited = waitpid(child, status, WNOHANG | WUNTRACED);
-        // The door has no job control to give a stopped child to (Ctrl-Z
-        // on a terminal in the child's modes): it goes on.
         if (waited == child && WIFSTOPPED(*status)) {
-            kill(-child, SIGCONT);
+            // The door has no job control to give a stopped child to (Ctrl-Z
+            // on a terminal in the child's modes, a kill -STOP): it goes on.
+            // One stopped for the terminal (SIGTTIN, SIGTTOU) would only be
+            // stopped again; it waits for the call's end as any child does.
+            int stop = WSTOPSIG(*status);
+            if (stop == SIGTSTP || stop == SIGSTOP) kill(-child, SIGCONT);
             continue;
         }
         if (waited == child) break;
