@@ -356,7 +356,7 @@ void figure_screen()
     wait_for(null_call, prompt);
     long null_kb = status_field(null_call.pid, "VmHWM");
     finish(null_call, true);
-    printf("FIGURE peak_memory %ld kB | floor %ld kB | ratio %.2f | target <= 1.20 | VmHWM after %d screen captures\n",
+    printf("FIGURE peak_memory %ld kB | floor %ld kB | ratio %.2f | target <= 1.13 | VmHWM after %d screen captures\n",
            peak_kb, null_kb, static_cast<double>(peak_kb) / static_cast<double>(null_kb), options.screens);
 }
 

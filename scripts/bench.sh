@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")/.."
 idle_seconds=${1:-${VELDRO_BENCH_IDLE:-60}}
 
-./scripts/install-packages.sh g++ cmake make libbenchmark-dev strace
+./scripts/install-packages.sh g++ cmake make lld libbenchmark-dev strace
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELDRO_BENCH=ON -DVELDRO_WERROR=ON >/dev/null

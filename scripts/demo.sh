@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-./scripts/install-packages.sh g++ cmake make
+./scripts/install-packages.sh g++ cmake make lld
 
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" --target veldro make_universe

@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 # dpkg-dev (dpkg-shlibdeps) and file: cpack's dependency list.
-./scripts/install-packages.sh g++ cmake make dpkg-dev file
+./scripts/install-packages.sh g++ cmake make lld dpkg-dev file
 
 # The package's directories get the modes of this umask.
 umask 022

@@ -8,8 +8,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-# dpkg-dev and file: cpack's Debian package, which the package test builds.
-./scripts/install-packages.sh g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet clang libclang-rt-dev dpkg-dev file
+# lld: the door laid out as link_order.txt lists it; dpkg-dev and file:
+# cpack's Debian package, which the package test builds.
+./scripts/install-packages.sh g++ cmake make lld pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet clang libclang-rt-dev dpkg-dev file
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
