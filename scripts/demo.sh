@@ -1,5 +1,5 @@
 #!/bin/sh
-# Sets up everything on a fresh Debian machine (compiler and CMake when
+# Sets up everything on a fresh Debian machine (compiler, CMake and lld when
 # missing), builds the door, writes the demo universe once and runs the door
 # in local mode in this terminal as the demo player.
 set -eu
