@@ -15,13 +15,14 @@ void set_redraw_hooks(DoorHook hook)
 void print_menu_line(const char* text)
 {
     const char* parenthesis = strchr(text, '(');
-    int head_length = parenthesis ? static_cast<int>(parenthesis - text) + 1 : static_cast<int>(strlen(text));
-    door_printf("   %.*s", head_length, text);
+    size_t head_length = parenthesis ? static_cast<size_t>(parenthesis - text) + 1 : strlen(text);
+    door_display("   ", 3, true);
+    door_display(text, head_length, true);
     const char* rest = text + head_length;
     if (parenthesis && *rest) {
         door_set_colour(11);
-        door_printf("%.1s", rest);
+        door_display(rest, 1, true);
         door_set_colour(7);
-        door_printf("%s", rest + 1);
+        door_display(rest + 1, strlen(rest + 1), true);
     }
 }
