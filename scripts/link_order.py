@@ -125,6 +125,12 @@ def symbols():
     return found
 
 
+def aliases(table, at):
+    """All the names of the symbol at table[at]: the ones at its address."""
+    address = table[at][0]
+    return frozenset(entry[3] for entry in table if entry[0] == address)
+
+
 def read_only_segments():
     """The door's code and read-only data: the pages that stay the file's own
     and that all nodes share. Data that start-up relocates is written whole."""
@@ -138,7 +144,8 @@ def read_only_segments():
 
 
 def fault_symbols(work, table):
-    """The names that native calls' page faults land on, in the door's own file."""
+    """The symbols that native calls' page faults land on, in the door's own
+    file, each as the set of its names."""
     names = set()
     for record in first_and_later_call(work, lambda output: [
             "perf", "record", "-q", "-e", "page-faults", "-c", "1", "-d", "-o", output, "--"]):
@@ -168,7 +175,7 @@ def record_symbols(record, table):
     for offset in offsets:
         at = bisect.bisect_right(starts, offset) - 1
         if at >= 0 and offset < table[at][0] + table[at][1]:
-            names.add(table[at][3])
+            names.add(aliases(table, at))
     return names
 
 
@@ -193,7 +200,9 @@ def main():
         for round_number in range(1, ROUNDS + 1):
             write_list(names)
             run("cmake", "--build", BUILD, "--target", "veldro", stdout=subprocess.DEVNULL)
-            new = fault_symbols(work, symbols()) - names
+            # One name of a symbol orders its section: a symbol already
+            # listed under another of its names is not new.
+            new = {min(names_of) for names_of in fault_symbols(work, symbols()) if not names_of & names}
             print("round %d: %d more: %s" % (round_number, len(new), " ".join(sorted(new))))
             if not new:
                 break
