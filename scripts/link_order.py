@@ -16,6 +16,7 @@ does not name. Run it again after a change that adds or renames functions on
 the call's path: what the list lacks is only laid out with the cold code.
 """
 import bisect
+import collections
 import os
 import re
 import shutil
@@ -193,6 +194,12 @@ def main():
         run(os.path.join(BUILD, "make_universe"), "--seed", "2002", "--player", "Demo Player",
             os.path.join(work, "universe"), stdout=subprocess.DEVNULL)
         names = functions_run(work)
+        # A name that several objects define for a static function of their
+        # own would order all of their sections (printf's read_int would bring
+        # wide printf's along). The native rounds add it back if it is the
+        # only name of code a call runs.
+        local_names = collections.Counter(name for _, _, kind, name in symbols() if kind in "tr")
+        names -= {name for name, count in local_names.items() if count > 1}
         # The C library's resolvers of its CPU-dependent functions all run
         # when the door starts.
         names |= {name for _, _, kind, name in symbols() if kind == "i"}
