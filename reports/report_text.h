@@ -138,7 +138,6 @@ void write_report_text(CaptureSink& sink, const char* text);
 // Prints a piece of its own, at most report_room characters.
 void write_report_format(CaptureSink& sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-
 // Ends the piece in the sink.
 inline void write_report_piece(CaptureSink& sink, const ReportPiece& piece) { end_capture_piece(sink, piece.length); }
 

@@ -194,15 +194,16 @@ def main():
         run(os.path.join(BUILD, "make_universe"), "--seed", "2002", "--player", "Demo Player",
             os.path.join(work, "universe"), stdout=subprocess.DEVNULL)
         names = functions_run(work)
+        table = symbols()
         # A name that several objects define for a static function of their
         # own would order all of their sections (printf's read_int would bring
         # wide printf's along). The native rounds add it back if it is the
         # only name of code a call runs.
-        local_names = collections.Counter(name for _, _, kind, name in symbols() if kind in "tr")
+        local_names = collections.Counter(name for _, _, kind, name in table if kind in "tr")
         names -= {name for name, count in local_names.items() if count > 1}
         # The C library's resolvers of its CPU-dependent functions all run
         # when the door starts.
-        names |= {name for _, _, kind, name in symbols() if kind == "i"}
+        names |= {name for _, _, kind, name in table if kind == "i"}
         print("callgrind and the resolvers: %d functions" % len(names))
         for round_number in range(1, ROUNDS + 1):
             write_list(names)
