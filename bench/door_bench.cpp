@@ -13,7 +13,8 @@
 //   against null_door's;
 // - nodes: N doors at once on one data directory whose TWSMF.DAT holds
 //   5,000 taken records, each call a whole call (start, S, back to the menu,
-//   Q), in calls per second against N capture_floor processes at once.
+//   Q) on a node of its own, in calls per second against N capture_floor
+//   processes at once.
 //
 // usage: door_bench --door PATH --null PATH --universe DIR [--idle SECONDS]
 //                   [--starts N] [--screens N] [--strace PATH]
@@ -403,13 +404,16 @@ constexpr size_t message_record = 186;
 std::string shared_dir() { return node_dir + "/shared/"; }
 std::string node_path(int node) { return node_dir + "/node" + std::to_string(node); }
 
-void make_shared(int nodes)
+// A node directory for every call of a round (node_dirs of them): a BBS
+// starts no door on a node before the node's last door has ended, and the
+// doors of a round end only after it, in their pause before the exit.
+void make_shared(int node_dirs)
 {
     std::filesystem::create_directories(shared_dir());
     for (const auto& entry : std::filesystem::directory_iterator(options.universe))
         std::filesystem::copy_file(entry.path(), shared_dir() + entry.path().filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
-    for (int node = 1; node <= nodes; ++node) {
+    for (int node = 1; node <= node_dirs; ++node) {
         std::filesystem::create_directories(node_path(node));
         std::ofstream(node_path(node) + "/DOOR32.SYS", std::ios::binary)
             << "2\r\n5\r\n38400\r\nBench BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n120\r\n1\r\n"
@@ -516,9 +520,9 @@ double calls_per_second(int nodes, int calls_each, Caller caller, const CallScre
     reset_messages();
     std::vector<std::thread> threads;
     Clock::time_point begin = Clock::now();
-    for (int node = 1; node <= nodes; ++node)
+    for (int line = 0; line < nodes; ++line)
         threads.emplace_back([=, &screens] {
-            for (int call = 0; call < calls_each; ++call) one_call(caller, node, screens);
+            for (int call = 0; call < calls_each; ++call) one_call(caller, line * calls_each + call + 1, screens);
         });
     for (std::thread& thread : threads) thread.join();
     double seconds = seconds_since(begin);
@@ -526,10 +530,15 @@ double calls_per_second(int nodes, int calls_each, Caller caller, const CallScre
     return nodes * calls_each / seconds;
 }
 
+// About 240 calls a round whatever N: TWSMF.DAT grows by at most that many
+// records from its 5,000.
+int calls_each_of(int nodes) { return std::max(4, 240 / nodes); }
+
 void figure_nodes()
 {
-    int most = *std::max_element(options.nodes.begin(), options.nodes.end());
-    make_shared(most);
+    int node_dirs = 0;
+    for (int nodes : options.nodes) node_dirs = std::max(node_dirs, nodes * calls_each_of(nodes));
+    make_shared(node_dirs);
     reset_messages();
     // The screens of one door's call, for the floor to write.
     Call call = start({options.door, "-tw", shared_dir()}, node_path(1));
@@ -539,9 +548,7 @@ void figure_nodes()
     printf("nodes: a call's screens are %zu, %zu, %zu and %zu bytes on the line\n", screens.menu, screens.capture,
            screens.menu_again, screens.farewell);
     for (int nodes : options.nodes) {
-        // About 240 calls a round whatever N: TWSMF.DAT grows by at most
-        // that many records from its 5,000.
-        int calls_each = std::max(4, 240 / nodes);
+        int calls_each = calls_each_of(nodes);
         std::vector<double> doors, floors, keyless;
         for (int round = 0; round < 3; ++round) {
             doors.push_back(calls_per_second(nodes, calls_each, Caller::door, screens));
