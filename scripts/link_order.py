@@ -9,10 +9,10 @@ Builds a Release door in build-order and runs a new universe's first call
 and a later one under callgrind for the functions they run; then it runs
 such calls natively with the kernel's page faults recorded (perf: root, or
 kernel.perf_event_paranoid at 2 or below), adding what each fault lands on,
-until the calls' faults land only on listed code and data. The native runs find what callgrind cannot see: the
-C library picks its string functions for the CPU when the door starts, and
-callgrind's CPU is not the machine's; and read-only data, which callgrind
-does not name. Run it again after a change that adds or renames functions on
+until the calls' faults land only on listed code and data. The native runs
+find what callgrind cannot see: the C library picks its string functions for
+the CPU when the door starts, and callgrind's CPU is not the machine's; and
+read-only data, which callgrind does not name. Run it again after a change that adds or renames functions on
 the call's path: what the list lacks is only laid out with the cold code.
 """
 import bisect
@@ -126,12 +126,6 @@ def symbols():
     return found
 
 
-def aliases(table, at):
-    """All the names of the symbol at table[at]: the ones at its address."""
-    address = table[at][0]
-    return frozenset(entry[3] for entry in table if entry[0] == address)
-
-
 def read_only_segments():
     """The door's code and read-only data: the pages that stay the file's own
     and that all nodes share. Data that start-up relocates is written whole."""
@@ -172,11 +166,15 @@ def record_symbols(record, table):
     offsets = [address - base for address in addresses]
     offsets = [offset for offset in offsets if any(low <= offset < high for low, high in read_only)]
     starts = [entry[0] for entry in table]
+    # All the names of a symbol: the ones at its address.
+    names_at = collections.defaultdict(set)
+    for address, _, _, name in table:
+        names_at[address].add(name)
     names = set()
     for offset in offsets:
         at = bisect.bisect_right(starts, offset) - 1
         if at >= 0 and offset < table[at][0] + table[at][1]:
-            names.add(aliases(table, at))
+            names.add(frozenset(names_at[table[at][0]]))
     return names
 
 
