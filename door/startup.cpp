@@ -415,6 +415,7 @@ static void load_universe()
 
 static const char usage_text[] =
     "usage: veldro [-n NODE] [-dropfile FILE] [-local USERNAME] [-tw GAMEDIR]\n"
+    "              [-connect PORT]\n"
     "       veldro --check [-tw GAMEDIR]\n"
     "       veldro --help | --version\n"
     "\n"
@@ -426,6 +427,8 @@ static const char usage_text[] =
     "                   name) instead of looking in the current directory\n"
     "  -local USERNAME  a local run in this terminal as the player USERNAME\n"
     "  -tw GAMEDIR      the game's data directory (overrides VELDRO.CFG line 3)\n"
+    "  -connect PORT    the caller's line is a connection the door makes to PORT\n"
+    "                   on 127.0.0.1, where the BBS waits for it ({srvPort})\n"
     "  --check          check the installation and the game files, one line each;\n"
     "                   the status is 1 when something would fail\n"
     "  -h, --help       show this text\n"
