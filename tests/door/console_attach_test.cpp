@@ -281,6 +281,15 @@ TEST(ConsoleAttach, DetachLeavesTheDoorRunningAndASecondAttachWorks)
         first.door.send(detach);
         EXPECT_EQ(0, first.door.wait_exit(5000));
         EXPECT_NE(std::string::npos, first.door.received().find("Detached from node 1; the door goes on."));
+        // The status line is gone from the sysop's terminal, the message in
+        // its place, and the rest of the screen is the terminal's again.
+        Screen& screen = first.screen();
+        EXPECT_EQ(std::string::npos, screen.text().find("min left")) << screen.text();
+        EXPECT_EQ(std::string::npos, screen.text().find(keys_row_mark)) << screen.text();
+        EXPECT_EQ("Detached from node 1; the door goes on.", screen.row(23)) << screen.text();
+        for (int row : {23, 24})
+            for (int column = 0; column < 80; ++column)
+                EXPECT_EQ(0, screen.background(row, column)) << row << "," << column;
     }
     call.door.clear_received();
     call.door.send("V\r");
