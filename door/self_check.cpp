@@ -36,16 +36,26 @@ void check_configuration(const char* config_path, const DoorConfig& configured)
     else
         report(true, "VELDRO.CFG: none at %s, the defaults are used", config_path);
     const char* defaulted = found ? "" : " (default)";
-    if (configured.inactivity_limit > 0)
+    // A line not used as written fails with what was read and what is
+    // used instead.
+    if (config_problems[0][0])
+        report(false, "%s", config_problems[0]);
+    else if (configured.inactivity_limit > 0)
         report(true, "VELDRO.CFG line 1, inactivity time-out: %d seconds%s", configured.inactivity_limit, defaulted);
     else
         report(true, "VELDRO.CFG line 1, inactivity time-out: %d (off)%s", configured.inactivity_limit, defaulted);
-    report(configured.driver_command[0] != 0, "VELDRO.CFG line 2, protocol driver: %s%s",
-           configured.driver_command[0] ? configured.driver_command : "empty, no download can run", defaulted);
-    report(true, "VELDRO.CFG line 3, game directory: %s%s",
-           configured.data_dir[0] ? configured.data_dir
-                                  : "empty (the current directory when it holds TWDATA.DAT, else the door's)",
-           defaulted);
+    if (config_problems[1][0])
+        report(false, "%s", config_problems[1]);
+    else
+        report(configured.driver_command[0] != 0, "VELDRO.CFG line 2, protocol driver: %s%s",
+               configured.driver_command[0] ? configured.driver_command : "empty, no download can run", defaulted);
+    if (config_problems[2][0])
+        report(false, "%s", config_problems[2]);
+    else
+        report(true, "VELDRO.CFG line 3, game directory: %s%s",
+               configured.data_dir[0] ? configured.data_dir
+                                      : "empty (the current directory when it holds TWDATA.DAT, else the door's)",
+               defaulted);
 }
 
 // One part of a game file: so many records of size bytes each.

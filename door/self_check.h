@@ -2,9 +2,9 @@
 // looked at before a caller finds out, without a drop file or a caller.
 //
 // One line on standard output for each thing looked at, "ok" or "FAIL" in
-// front: VELDRO.CFG and its three lines as read, the game directory, each
-// of the six game files (readable, and whether it holds every record the
-// load reads), the log, TWSMF.DAT and the download file's directory
+// front: VELDRO.CFG and its three lines as read (a line not used as written
+// fails), the game directory, each of the six game files (readable, and
+// whether it holds every record the load reads), the log, TWSMF.DAT and the download file's directory
 // (writable), the protocol driver of line 2 (found as a download finds it,
 // and run), lrzsz's sx, sb and sz where veldro-dsz runs them, and the help
 // file. Nothing is created or changed.

@@ -83,7 +83,7 @@ static void trim_setting(char* text)
     memmove(text, text + start, length - start + 1);
 }
 
-char config_problem[200];
+char config_problems[config_line_count][400];
 
 // text as a whole number of digits alone, at most largest: 0 with its value
 // (0 for an empty text), or -1.
@@ -96,38 +96,117 @@ static int read_whole_number(const char* text, long largest, long* value)
     return 0;
 }
 
+static void add_config_problem(const char* path, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Adds to what config_problems says of line (1 to 3): the file's path in
+// front of the first text, "; " in front of a further one.
+static void add_config_problem(const char* path, int line, const char* format, ...)
+{
+    char* problem = config_problems[line - 1];
+    size_t size = sizeof config_problems[0];
+    size_t used = strlen(problem);
+    if (used > 0)
+        snprintf(problem + used, size - used, "; ");
+    else
+        snprintf(problem, size, "%s ", path);
+    used = strlen(problem);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(problem + used, size - used, format, args);
+    va_end(args);
+}
+
+// Reads line (1 to 3) of file into buffer, trimmed: false at the end of the
+// file. A line longer than the buffer is cut there, its rest left for the
+// next line, and config_problems says so.
+static bool read_config_line(FILE* file, const char* path, int line, char* buffer, int size)
+{
+    if (!read_text_line(buffer, size, file)) return false;
+    size_t length = strlen(buffer);
+    if (static_cast<int>(length) == size - 1 && buffer[length - 1] != '\n') {
+        int next = getc(file);
+        if (next != EOF) {
+            ungetc(next, file);
+            add_config_problem(path, line,
+                               "line %d is longer than %d characters: its first %d are read as line %d, \"%.40s...\", "
+                               "and the rest as line %d",
+                               line, size - 1, size - 1, line, buffer, line + 1);
+        }
+    }
+    trim_setting(buffer);
+    return true;
+}
+
 // Line 1, trimmed: empty counts as 0 (as parse_int reads it), digits as
 // their value up to 32767. Anything else (a word, a sign, a number beyond
-// the range) leaves the default, and config_problem says so.
-static void take_inactivity_limit(const char* path, char* text)
+// the range) leaves the default, and config_problems says so.
+static void take_inactivity_limit(const char* path, const char* text)
 {
-    trim_setting(text);
     long value;
     if (read_whole_number(text, INT16_MAX, &value) == 0) {
         door_config.inactivity_limit = static_cast<int16_t>(value);
         return;
     }
-    snprintf(config_problem, sizeof config_problem,
-             "%s line 1 \"%.40s\" is not a number of seconds from 0 to 32767; the inactivity time-out is %d seconds",
-             path, text, door_config.inactivity_limit);
-    console_message("%s.\r\n", config_problem);
+    add_config_problem(path, 1, "line 1 \"%.40s\" is not a number of seconds from 0 to 32767; the inactivity time-out is %d seconds",
+                       text, door_config.inactivity_limit);
+}
+
+// A driver named by a relative path with a '/' in it lies in the door's
+// directory, wherever the door was installed.
+static void place_driver(const char* path)
+{
+    char* driver = door_config.driver_command;
+    if (driver[0] == '/' || !strchr(driver, '/')) return;
+    const char* relative = driver;
+    while (strncmp(relative, "./", 2) == 0) relative += 2;
+    char placed[sizeof door_config.driver_command];
+    if (snprintf(placed, sizeof placed, "%s%s", program_dir, relative) >= static_cast<int>(sizeof placed)) {
+        add_config_problem(path, 2,
+                           "line 2 \"%.40s\" and the door's directory %s are longer than %zu characters "
+                           "together; the driver is looked for as written, from the current directory",
+                           driver, program_dir, sizeof placed - 1);
+        return;
+    }
+    strcpy(driver, placed);
+}
+
+int find_config_file(const char* door_dir, char* path, size_t path_size)
+{
+    if (snprintf(path, path_size, "%s%s.CFG", door_dir, program_title) >= static_cast<int>(path_size)) return -1;
+    if (file_exists_any_case(path)) return 0;
+    // door_dir is ROOT/opt/NAME/: the root and the name.
+    size_t length = strlen(door_dir);
+    if (length < 2 || door_dir[length - 1] != '/') return 0;
+    size_t name_start = length - 1;
+    while (name_start > 0 && door_dir[name_start - 1] != '/') --name_start;
+    const size_t opt_length = strlen("/opt/");
+    if (name_start + 1 >= length || name_start < opt_length ||
+        strncmp(door_dir + name_start - opt_length, "/opt/", opt_length) != 0)
+        return 0;
+    int root_length = static_cast<int>(name_start - opt_length + 1);
+    int name_length = static_cast<int>(length - 1 - name_start);
+    if (snprintf(path, path_size, "%.*setc/opt/%.*s/%s.CFG", root_length, door_dir, name_length,
+                 door_dir + name_start, program_title) >= static_cast<int>(path_size))
+        return -1;
+    return 0;
 }
 
 void read_config_file(const char* path)
 {
-    config_problem[0] = 0;
+    for (char* problem : config_problems) problem[0] = 0;
     FILE* file = file_open_any_case(path, "rb");
     if (!file) return;
-    if (read_text_line(line_buffer, sizeof line_buffer, file)) {
+    if (read_config_line(file, path, 1, line_buffer, sizeof line_buffer)) {
         take_inactivity_limit(path, line_buffer);
-        if (read_text_line(door_config.driver_command, sizeof door_config.driver_command, file)) {
-            trim_setting(door_config.driver_command);
-            if (read_text_line(door_config.data_dir, sizeof door_config.data_dir, file)) {
-                trim_setting(door_config.data_dir);
-            }
+        if (read_config_line(file, path, 2, door_config.driver_command, sizeof door_config.driver_command)) {
+            place_driver(path);
+            read_config_line(file, path, 3, door_config.data_dir, sizeof door_config.data_dir);
         }
     }
     fclose(file);
+    for (const char* problem : config_problems)
+        if (problem[0]) console_message("%s.\r\n", problem);
 }
 
 static bool is_option(const char* argument) { return argument[0] == '-' || argument[0] == '/'; }
@@ -336,6 +415,7 @@ static void load_universe()
 
 static const char usage_text[] =
     "usage: veldro [-n NODE] [-dropfile FILE] [-local USERNAME] [-tw GAMEDIR]\n"
+    "              [-connect PORT]\n"
     "       veldro --check [-tw GAMEDIR]\n"
     "       veldro --help | --version\n"
     "\n"
@@ -347,6 +427,8 @@ static const char usage_text[] =
     "                   name) instead of looking in the current directory\n"
     "  -local USERNAME  a local run in this terminal as the player USERNAME\n"
     "  -tw GAMEDIR      the game's data directory (overrides VELDRO.CFG line 3)\n"
+    "  -connect PORT    the caller's line is a connection the door makes to PORT\n"
+    "                   on 127.0.0.1, where the BBS waits for it ({srvPort})\n"
     "  --check          check the installation and the game files, one line each;\n"
     "                   the status is 1 when something would fail\n"
     "  -h, --help       show this text\n"
@@ -386,8 +468,11 @@ void run_door(int argc, char** argv)
     }
     arg_error_count = 0;
     tag_prompt();
-    char config_path[sizeof program_dir + sizeof "VELDRO.CFG"];
-    snprintf(config_path, sizeof config_path, "%s%s.CFG", program_dir, program_title);
+    char config_path[sizeof program_dir + sizeof "etc/VELDRO.CFG"];
+    if (find_config_file(program_dir, config_path, sizeof config_path) != 0) {
+        console_message("The configuration path for %s is too long.\r\n", program_dir);
+        refuse_start(refused);
+    }
     read_config_file(config_path);
     DoorConfig configured = door_config;
     if (read_command_line(argc, argv) != 0) refuse_start(refused);
@@ -403,7 +488,8 @@ void run_door(int argc, char** argv)
         snprintf(line_buffer, sizeof line_buffer, "Found %d errors in arguments", arg_error_count);
         door_log_write(line_buffer);
     }
-    if (config_problem[0]) door_log_write(config_problem);
+    for (const char* problem : config_problems)
+        if (problem[0]) door_log_write(problem);
     if (baud_rate == 0) caller_ansi = true;
     inactivity_seconds = door_config.inactivity_limit;
     chat_start_hook = show_chat_hint;

@@ -8,6 +8,7 @@
 // a message on the local console and errorlevel 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr const char* program_title = "VELDRO";
@@ -33,17 +34,31 @@ extern int16_t arg_error_count;
 // Whether read_command_line found -tw naming a game directory.
 extern bool data_dir_named;
 
+// Where the door reads its configuration: VELDRO.CFG beside the door when
+// there is one; else, for a door in an add-on package's directory
+// (ROOT/opt/NAME/), ROOT/etc/opt/NAME/VELDRO.CFG, where such a package keeps
+// its configuration; else (none yet) the name beside the door. Returns -1
+// when the name does not fit path_size.
+int find_config_file(const char* door_dir, char* path, size_t path_size);
+
 // Reads the first three lines of the configuration file at path into
 // door_config (inactivity limit, driver command, data directory); a missing
 // or unreadable file leaves the defaults. A line that is there replaces its
-// default even when empty; blanks around a line are left out. A first line
-// that is no number of seconds from 0 to 32767 leaves the default, and is
-// told on the local console and kept in config_problem for the log.
+// default even when empty; blanks around a line are left out. A driver
+// given as a relative path with a '/' in it (./veldro-dsz) lies in
+// program_dir, the door's directory. A line not used as written is told on
+// the local console and kept in config_problems for the log and the
+// self-check: a first line that is no number of seconds from 0 to 32767
+// (the default stays), a line longer than its field (cut there, the rest
+// read as the next line), a relative driver too long to join to
+// program_dir (taken as written).
 void read_config_file(const char* path);
 
-// What read_config_file found wrong and what is used instead; empty when
-// nothing.
-extern char config_problem[200];
+// What read_config_file found wrong in each of the three lines, with the
+// line, what was read and what is used instead; empty for a line used as
+// written.
+constexpr int config_line_count = 3;
+extern char config_problems[config_line_count][400];
 
 // What the command line asks of the program: the door itself, or one of
 // --help (or -h), --version and --check (any letter case), the first of them

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,13 +62,23 @@ struct ConfigCase {
     int16_t inactivity_limit;
     std::string driver_command;
     std::string data_dir;
-    std::string problem = "";  // what follows the file's path in config_problem
+    // What config_problems says of each line, PATH standing for the file's
+    // path; empty for a line used as written.
+    std::vector<std::string> problems = {"", "", ""};
 };
 
-// What config_problem says of a first line, after the file's path.
+// What config_problems says of a first line that is no number.
 std::string not_seconds(const std::string& line)
 {
-    return " line 1 \"" + line + "\" is not a number of seconds from 0 to 32767; the inactivity time-out is 240 seconds";
+    return "PATH line 1 \"" + line + "\" is not a number of seconds from 0 to 32767; the inactivity time-out is 240 seconds";
+}
+
+// What config_problems says of a line longer than its field.
+std::string cut_line(int line, int kept, const std::string& start)
+{
+    return "PATH line " + std::to_string(line) + " is longer than " + std::to_string(kept) + " characters: its first " +
+           std::to_string(kept) + " are read as line " + std::to_string(line) + ", \"" + start +
+           "...\", and the rest as line " + std::to_string(line + 1);
 }
 
 TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
@@ -84,10 +95,11 @@ TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
         {"later lines ignored", "1\nd\n/tw\n/other\n", 1, "d", "/tw"},
         // A first line that is no number of seconds leaves the default and
         // is told; an empty one is there, and is 0.
-        {"word limit", "soon\ndrv\n", 240, "drv", "", not_seconds("soon")},
-        {"negative limit", "-5\r\n", 240, "DSZ", "", not_seconds("-5")},
-        {"limit beyond the range", "32768\n", 240, "DSZ", "", not_seconds("32768")},
-        {"number and word", "60 seconds\n", 240, "DSZ", "", not_seconds("60 seconds")},
+        {"word limit", "soon\ndrv\n", 240, "drv", "", {not_seconds("soon"), "", ""}},
+        {"abc", "abc\n", 240, "DSZ", "", {not_seconds("abc"), "", ""}},
+        {"negative limit", "-5\r\n", 240, "DSZ", "", {not_seconds("-5"), "", ""}},
+        {"limit beyond the range", "32768\n", 240, "DSZ", "", {not_seconds("32768"), "", ""}},
+        {"number and word", "60 seconds\n", 240, "DSZ", "", {not_seconds("60 seconds"), "", ""}},
         {"largest limit", "32767\n", 32767, "DSZ", ""},
         {"leading zeros", "0060\n", 60, "DSZ", ""},
         {"empty first line", "\r\ndsz\n", 0, "dsz", ""},
@@ -100,12 +112,27 @@ TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
         // line leaves it at the end of the value once the blank is gone.
         {"lone CR then a blank", "60\ndsz\r \r\n/tw\r \n", 60, "dsz", "/tw"},
         // A line longer than its buffer is cut there and its rest read as the
-        // next line.
-        {"long driver", "5\n" + long_driver + "\n/tw\n", 5, std::string(129, 'd'), std::string(11, 'd')},
-        {"long directory", "5\ndsz\n" + long_dir + "\n", 5, "dsz", std::string(79, 'p')},
+        // next line; the cut is told.
+        {"long driver", "5\n" + long_driver + "\n/tw\n", 5, std::string(129, 'd'), std::string(11, 'd'),
+         {"", cut_line(2, 129, std::string(40, 'd')), ""}},
+        {"long directory", "5\ndsz\n" + long_dir + "\n", 5, "dsz", std::string(79, 'p'),
+         {"", "", cut_line(3, 79, std::string(40, 'p'))}},
+        {"longest directory", "5\ndsz\n" + std::string(79, 'p'), 5, "dsz", std::string(79, 'p')},
         {"long first line", std::string(130, '9') + "\ndsz\n", 240, "999", "dsz",
-         not_seconds(std::string(40, '9'))},
+         {cut_line(1, 127, std::string(40, '9')) + "; " + not_seconds(std::string(40, '9')).substr(5), "", ""}},
+        // A relative path with a '/' names a driver in the door's directory;
+        // a name alone is looked for on PATH, a full path is taken as it is.
+        {"driver beside the door", "5\n./veldro-dsz\n", 5, "/opt/veldro/veldro-dsz", ""},
+        {"driver below the door", "5\nbin/dsz\n", 5, "/opt/veldro/bin/dsz", ""},
+        {"driver above the door", "5\n../lrzsz/dsz\n", 5, "/opt/veldro/../lrzsz/dsz", ""},
+        {"driver too long for the door's directory", "5\n./" + std::string(120, 'r') + "\n", 5,
+         "./" + std::string(120, 'r'), "",
+         {"", "PATH line 2 \"./" + std::string(38, 'r') +
+                  "\" and the door's directory /opt/veldro/ are longer than 129 characters together; the driver is "
+                  "looked for as written, from the current directory",
+          ""}},
     };
+    strcpy(program_dir, "/opt/veldro/");
     for (const ConfigCase& c : cases) {
         door_config = {240, "DSZ", ""};
         std::string path = "/nonexistent/VELDRO.CFG";
@@ -116,11 +143,47 @@ TEST(ReadConfigFile, FirstThreeLinesReplaceTheDefaults)
             path = file.path;
             read_config_file(file.path.c_str());
         }
-        EXPECT_EQ(c.problem.empty() ? "" : path + c.problem, config_problem) << c.name;
+        for (int line = 0; line < config_line_count; ++line) {
+            std::string problem = c.problems[line];
+            if (problem.rfind("PATH", 0) == 0) problem.replace(0, 4, path);
+            EXPECT_EQ(problem, config_problems[line]) << c.name << ", line " << line + 1;
+        }
         EXPECT_EQ(c.inactivity_limit, door_config.inactivity_limit) << c.name;
         EXPECT_EQ(c.driver_command, door_config.driver_command) << c.name;
         EXPECT_EQ(c.data_dir, door_config.data_dir) << c.name;
     }
+}
+
+// VELDRO.CFG beside the door first; for a door in ROOT/opt/NAME/, then
+// ROOT/etc/opt/NAME/VELDRO.CFG, also the place named when neither is there.
+TEST(FindConfigFile, BesideTheDoorElseWhereAnAddOnPackageKeepsIt)
+{
+    char pattern[] = "/tmp/veldro-config-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string root = pattern;
+    for (const char* directory : {"/opt", "/opt/veldro", "/etc", "/etc/opt", "/etc/opt/veldro", "/doors"})
+        ASSERT_EQ(0, mkdir((root + directory).c_str(), 0755)) << directory;
+    const std::string door = root + "/opt/veldro/";
+    const std::string etc = root + "/etc/opt/veldro/VELDRO.CFG";
+    char path[200];
+    ASSERT_EQ(0, find_config_file(door.c_str(), path, sizeof path));
+    EXPECT_EQ(etc, path) << "none yet";
+    fclose(fopen(etc.c_str(), "w"));
+    ASSERT_EQ(0, find_config_file(door.c_str(), path, sizeof path));
+    EXPECT_EQ(etc, path) << "the package's";
+    fclose(fopen((door + "veldro.cfg").c_str(), "w"));
+    ASSERT_EQ(0, find_config_file(door.c_str(), path, sizeof path));
+    EXPECT_EQ(door + "VELDRO.CFG", path) << "beside the door, in any case";
+    ASSERT_EQ(0, find_config_file((root + "/doors/").c_str(), path, sizeof path));
+    EXPECT_EQ(root + "/doors/VELDRO.CFG", path) << "a door outside /opt";
+    EXPECT_EQ(0, find_config_file("/opt/", path, sizeof path));
+    EXPECT_STREQ("/opt/VELDRO.CFG", path) << "/opt itself";
+    EXPECT_EQ(-1, find_config_file(door.c_str(), path, door.size() + 5)) << "too long";
+    unlink((door + "veldro.cfg").c_str());
+    unlink(etc.c_str());
+    for (const char* directory : {"/doors", "/etc/opt/veldro", "/etc/opt", "/etc", "/opt/veldro", "/opt"})
+        rmdir((root + directory).c_str());
+    rmdir(pattern);
 }
 
 struct CommandCase {

@@ -384,6 +384,15 @@ static void run_busy(void (*action)(), DoorHook after_hook)
     if (after_hook) after_hook();
 }
 
+// The sysop's key ends the call wherever the caller is, mostly at a prompt
+// in the colour of the caller's typing: what the door says on its way out
+// starts on a line of its own, in the normal colour.
+static void end_callers_line()
+{
+    door_set_colour(7);
+    door_printf("\r\n");
+}
+
 static void run_sysop_actions()
 {
     ConsoleState& c = console();
@@ -403,8 +412,10 @@ static void run_sysop_actions()
         run_busy(sysop_shell, after_shell_hook);
         break;
     case SysopKey::hang_up:
+        end_callers_line();
         door_exit(2, true);
     case SysopKey::back_to_bbs:
+        end_callers_line();
         door_exit(5, false);
     case SysopKey::none:
     case SysopKey::more_time:

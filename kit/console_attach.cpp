@@ -150,7 +150,8 @@ static void draw_status(AttachedConsole* console)
 {
     console->drawn = console_status_values();
     console->status_due = false;
-    console->output += console_status_draw(console->drawn, console->size, keys_row(console));
+    console->output += console_status_draw(console->drawn, console->size, keys_row(console),
+                                           console->shell_refused || !console->notice.empty());
 }
 
 // The whole screen afresh: the window, the caller's screen in it and the
@@ -321,13 +322,15 @@ static void take_frames(AttachedConsole* console)
             }
             console->attached = true;
             ++point().attached;
-            console->size = size_of(payload, length);
+            console->size = console_size_for_caller(size_of(payload, length), screen_lines);
+            // A status line of one row tells its keys until the sysop's first one.
+            if (console->size.status_rows < 2) console->notice = plain(status_row_attached_keys(200), 200);
             console->behind = true;  // drawn at the next point between escape sequences
         } else if (frame[0] == frame_keys) {
             take_keys(console, payload, length);
         } else if (frame[0] == frame_size) {
             // Drawn afresh in the new size once what it holds has gone out.
-            console->size = size_of(payload, length);
+            console->size = console_size_for_caller(size_of(payload, length), screen_lines);
             console->behind = true;
         }
     }

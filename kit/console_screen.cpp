@@ -41,12 +41,14 @@ std::string fitted(std::string text, int width)
 }
 
 // The status line's rows at the bottom, in its colour; leaves the cursor
-// and colour changed.
-std::string status_text(const StatusValues& values, ConsoleSize size, const std::string& keys_row)
+// and colour changed. A status line of one row shows keys_row instead of
+// the caller's row when told.
+std::string status_text(const StatusValues& values, ConsoleSize size, const std::string& keys_row, bool told)
 {
     char colour[ansi_colour_size];
     ansi_colour(status_attribute, colour);
-    std::string text = move_to(status_top(size), 1) + colour + status_row_caller(values, size.columns) + "\x1b[K";
+    const std::string& first = size.status_rows < 2 && told ? keys_row : status_row_caller(values, size.columns);
+    std::string text = move_to(status_top(size), 1) + colour + first + "\x1b[K";
     if (size.status_rows < 2) return text;
     return text + move_to(size.rows, 1) + keys_row + "\x1b[K";
 }
@@ -116,12 +118,13 @@ std::string status_row_notice(const std::string& text, int columns) { return fit
 
 std::string console_status_draw(const StatusValues& values, ConsoleSize size)
 {
-    return console_status_draw(values, size, status_row_keys(size.columns));
+    return console_status_draw(values, size, status_row_keys(size.columns), false);
 }
 
-std::string console_status_draw(const StatusValues& values, ConsoleSize size, const std::string& keys_row)
+std::string console_status_draw(const StatusValues& values, ConsoleSize size, const std::string& keys_row,
+                                bool told)
 {
-    return save_cursor + status_text(values, size, keys_row) + restore_cursor;
+    return save_cursor + status_text(values, size, keys_row, told) + restore_cursor;
 }
 
 std::string console_window_begin(ConsoleSize size, bool make_room)
@@ -164,7 +167,7 @@ std::string console_child_begin(const StatusValues& values, ConsoleSize size, bo
     // left, as some terminals keep only one saved cursor for both.
     std::string text = std::string("\x1b[?1049h") + reset_colour;
     if (full_screen) return text + "\x1b[r\x1b[2J\x1b[H";
-    return text + "\x1b[2J" + status_text(values, size, status_row_keys(size.columns)) + reset_colour +
+    return text + "\x1b[2J" + status_text(values, size, status_row_keys(size.columns), false) + reset_colour +
            scroll_region(1, console_window_rows(size));
 }
 

@@ -8,7 +8,8 @@
 //   region, and the status line in the last two rows. A sysop's console too
 //   short for the caller's screen and both rows (80 x 25 for a caller of 24
 //   lines) keeps only the status line's first row, so that the window still
-//   holds a whole page of the caller's.
+//   holds a whole page of the caller's; what the second row would tell for
+//   a while (an attached console's notice) takes the first row meanwhile.
 // - The status line is drawn with the cursor and colour saved and restored
 //   around it (DECSC/DECRC), so it can be drawn between any two pieces of
 //   the caller's output.
@@ -69,7 +70,10 @@ std::string status_row_notice(const std::string& text, int columns);
 // Draws the status line in its rows, keeping cursor and colour.
 std::string console_status_draw(const StatusValues& values, ConsoleSize size);
 // The same with keys_row (as the functions above give it) as its second row.
-std::string console_status_draw(const StatusValues& values, ConsoleSize size, const std::string& keys_row);
+// When told (keys_row tells the sysop something for now) a status line of
+// one row shows keys_row in place of the caller's row.
+std::string console_status_draw(const StatusValues& values, ConsoleSize size, const std::string& keys_row,
+                                bool told);
 
 // Sets the door's window as the scroll region, keeping the cursor where it
 // is. With make_room the terminal first scrolls up what it shows until the

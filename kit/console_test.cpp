@@ -105,6 +105,16 @@ TEST(ConsoleWindow, OneStatusRowWhenTheCallersScreenNeedsTheRoom)
     // Grown, only the one row is erased: the row above it was the window's.
     EXPECT_EQ(0u, console_window_resized(size, ConsoleSize{40, 80}).find("\x1b" "7\x1b[r\x1b[25;1H\x1b[0m\x1b[K\x1b" "8"));
     EXPECT_NE(std::string::npos, console_child_begin(values, size, false).find("\x1b[1;24r"));
+    // What the second row would tell for a while takes the one row meanwhile.
+    std::string notice = status_row_notice("Capture output to remote screen in progress ...", 80);
+    std::string told = console_status_draw(values, size, notice, true);
+    EXPECT_EQ(0u, told.find("\x1b" "7\x1b[25;1H\x1b[0;30;47m Capture output")) << told;
+    EXPECT_EQ(std::string::npos, told.find("Demo Player"));
+    EXPECT_EQ(draw, console_status_draw(values, size, notice, false));
+    ConsoleSize two_rows = console_size_for_caller(ConsoleSize{26, 80}, 24);
+    std::string both = console_status_draw(values, two_rows, notice, true);
+    EXPECT_NE(std::string::npos, both.find("\x1b[25;1H\x1b[0;30;47m Demo Player")) << both;
+    EXPECT_NE(std::string::npos, both.find("\x1b[26;1H Capture output")) << both;
 }
 
 std::string scan(ConsoleScanner* scanner, const std::string& bytes)

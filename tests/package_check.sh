@@ -1,9 +1,12 @@
 #!/bin/sh
 # Builds the Debian package of the build with cpack and checks what a sysop
-# gets from `apt install ./veldro_*.deb`: the control fields, the file list
-# (the door directory exactly as `cmake --install` lays it out, owned by
-# root), VELDRO.CFG as the package's configuration file; then installs it
-# into a scratch root with dpkg, runs the door from there as a BBS would, and
+# gets from `apt install ./veldro_*.deb`: a maintainer is required, the
+# control fields, the file list (the door directory and its configuration
+# exactly as `cmake --install` lays them out, with the copyright, changelog
+# and lintian overrides, owned by root), VELDRO.CFG as the package's
+# configuration file, lintian's report (the tags of a package in /opt and
+# /etc/opt alone); then installs it into a scratch root with dpkg, runs the
+# door, its self-check and the universe tool from there as a sysop would, and
 # checks that a reinstall, an upgrade and a removal keep the sysop's
 # VELDRO.CFG and a purge deletes it. Works as root and as any other user.
 #
@@ -18,8 +21,20 @@ cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 
 prefix=$(cache CMAKE_INSTALL_PREFIX)
 version=$(cache CMAKE_PROJECT_VERSION)
-cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" > "$work/log" 2>&1 ||
-    fail "cpack failed: $(cat "$work/log")"
+# The configuration of a door in ROOT/opt/NAME is in ROOT/etc/opt/NAME.
+parent=${prefix%/*}
+if [ "${parent##*/}" = opt ]; then config_dir=${parent%/opt}/etc/opt/${prefix##*/}; else config_dir=$prefix; fi
+
+# Without a maintainer there is no package.
+status=0
+cpack -G DEB -B "$work/nobody" --config "$build/CPackConfig.cmake" -D CPACK_DEBIAN_PACKAGE_MAINTAINER= \
+    > "$work/log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "cpack made a package without a maintainer"
+grep -q "The package needs a maintainer" "$work/log" || fail "cpack without a maintainer did not say so: $(cat "$work/log")"
+
+maintainer="Package Check <package-check@example.org>"
+cpack -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=$maintainer" \
+    > "$work/log" 2>&1 || fail "cpack failed: $(cat "$work/log")"
 deb=$work/package/veldro_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $deb: $(ls "$work/package")"
 
@@ -27,16 +42,19 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = veldro ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the project's is $version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
-field Maintainer | grep -q '^[^<]\+ <[^>]\+>$' || fail "Maintainer is not 'Name <address>': $(field Maintainer)"
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), given $maintainer"
 field Description | head -1 | grep -q 'Trade Wars 2002' || fail "Description: $(field Description)"
 # lrzsz for the downloads; the C library for the tools linked against it.
 depends=$(field Depends)
 printf '%s\n' "$depends" | tr ',' '\n' | grep -qx ' *lrzsz' || fail "Depends lacks lrzsz: $depends"
 printf '%s\n' "$depends" | grep -q 'libc6 (>= ' || fail "Depends lacks the C library: $depends"
 
-# The files are the door directory's, as a staged install lays it out.
+# The files are the door directory's and its configuration, as a staged
+# install lays them out, and what every Debian package carries.
 DESTDIR=$work/stage cmake --install "$build" > "$work/log" 2>&1 || fail "staged install failed: $(cat "$work/log")"
-staged=$(cd "$work/stage" && find . ! -type d -printf '%m %p\n' | sort)
+staged=$(cd "$work/stage" && find . ! -type d -printf '%m %p\n'
+    printf '644 ./usr/share/doc/veldro/%s\n' copyright changelog.gz
+    echo "644 ./usr/share/lintian/overrides/veldro")
 packed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $NF }' | sort -k3)
 expected=$(printf '%s\n' "$staged" | while read -r mode path; do
     case $mode in 755) mode=-rwxr-xr-x ;; 644) mode=-rw-r--r-- ;; esac
@@ -50,8 +68,19 @@ dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { bad = 1 } END { exit
     fail "a directory in the package is not mode 755: $(dpkg-deb -c "$deb")"
 
 dpkg-deb -e "$deb" "$work/control"
-[ "$(cat "$work/control/conffiles")" = "$prefix/VELDRO.CFG" ] ||
-    fail "conffiles: $(cat "$work/control/conffiles" 2>&1)"
+[ "$(cat "$work/control/conffiles")" = "$config_dir/VELDRO.CFG" ] ||
+    fail "conffiles: $(cat "$work/control/conffiles" 2>&1), not $config_dir/VELDRO.CFG"
+
+# lintian finds nothing but what a package outside Debian earns by living
+# in /opt and /etc/opt. Told to fail on no tag, it fails only when it
+# cannot check.
+command -v lintian > /dev/null || fail "no lintian (scripts/install-packages.sh lintian)"
+lintian --fail-on none "$deb" > "$work/lintian" 2> "$work/lintian.errors" ||
+    fail "lintian failed: $(cat "$work/lintian.errors")"
+opt_tags='dir-or-file-in-opt\|dir-or-file-in-etc-opt'
+tags=$(awk '/^[EWIXP]: / { print $3 }' "$work/lintian" | sort -u | grep -vx "$opt_tags" || true)
+[ -z "$tags" ] || fail "lintian tags beyond the /opt ones: $tags
+$(grep -v ": \($opt_tags\) " "$work/lintian")"
 
 # A scratch root with an empty package database. dpkg wants ldconfig and
 # start-stop-daemon on PATH; the scratch root has no C library or lrzsz to
@@ -66,28 +95,47 @@ scratch_dpkg() {
 }
 scratch_dpkg -i "$deb"
 door=$root$prefix
-for file in veldro veldro-dsz veldro-start VELDRO.hlp VELDRO.CFG VELDRO.CFG.sample; do
+config=$root$config_dir/VELDRO.CFG
+for file in veldro veldro-dsz veldro-console veldro-start veldro-make-universe VELDRO.hlp VELDRO.CFG.sample; do
     [ -f "$door/$file" ] || fail "the package installed no $prefix/$file"
 done
-[ "$(sed -n 2p "$door/VELDRO.CFG")" = "$prefix/veldro-dsz" ] ||
-    fail "the installed VELDRO.CFG's line 2 is not $prefix/veldro-dsz: $(sed -n 2p "$door/VELDRO.CFG")"
+[ -f "$config" ] || fail "the package installed no $config_dir/VELDRO.CFG"
+[ "$(sed -n 2p "$config")" = ./veldro-dsz ] ||
+    fail "the installed VELDRO.CFG's line 2 is not ./veldro-dsz: $(sed -n 2p "$config")"
+for file in copyright changelog.gz; do
+    [ -f "$root/usr/share/doc/veldro/$file" ] || fail "the package installed no /usr/share/doc/veldro/$file"
+done
+# The changelog's latest entry is this version's, by the maintainer.
+gzip -dc "$root/usr/share/doc/veldro/changelog.gz" > "$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    fail "the changelog's latest entry is for $(dpkg-parsechangelog -l "$work/changelog" -S Version), not $version (dist/changelog)"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$maintainer" ] ||
+    fail "the changelog is signed by $(dpkg-parsechangelog -l "$work/changelog" -S Maintainer), not $maintainer"
+# man finds each program's page for a door directory on PATH.
+for program in "$door"/veldro*; do
+    name=${program##*/}
+    [ "$(PATH=$door:$PATH MANPATH= man -w "$name" 2>&1)" = "$door/man/man1/$name.1.gz" ] ||
+        fail "man finds no page for the installed $name: $(PATH=$door:$PATH MANPATH= man -w "$name" 2>&1)"
+done
 
-# The sysop names the game in VELDRO.CFG's line 3; the installed door,
-# started through the installed wrapper in a node directory, reads it there
-# and serves the player.
-mkdir "$work/game" "$work/node"
-"$build/make_universe" --player "Demo Player" "$work/game" > /dev/null
-sed -i "3s|.*|$work/game/|" "$door/VELDRO.CFG"
-cp "$door/VELDRO.CFG" "$work/edited"
+# The sysop makes a universe with the installed tool and names it in
+# VELDRO.CFG's line 3; the installed door, started through the installed
+# wrapper in a node directory, reads it there and serves the player.
+mkdir "$work/node"
+"$door/veldro-make-universe" --player "Demo Player" "$work/game" > "$work/log" 2>&1 ||
+    fail "the installed veldro-make-universe failed: $(cat "$work/log")"
+sed -i "3s|.*|$work/game/|" "$config"
+cp "$config" "$work/edited"
 
-# The installed door's self-check passes on that set-up; the scratch root
-# stands in for /, so line 2 names the driver where the root put it.
-sed "2s|.*|$door/veldro-dsz|" "$work/edited" > "$door/VELDRO.CFG"
+# The installed door's self-check passes on that set-up as installed: the
+# scratch root stands in for /, and line 2 names the driver beside the door.
 status=0
 "$door/veldro" --check > "$work/check" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "the installed door's self-check failed ($status): $(cat "$work/check")"
 ! grep -q '^FAIL' "$work/check" || fail "the self-check passed with a failed line: $(cat "$work/check")"
-cp "$work/edited" "$door/VELDRO.CFG"
+grep -qx "ok    VELDRO.CFG: $config" "$work/check" || fail "the self-check did not read $config: $(cat "$work/check")"
+grep -qx "ok    protocol driver $door/veldro-dsz: runs" "$work/check" ||
+    fail "the self-check did not run the driver beside the door: $(cat "$work/check")"
 status=0
 printf 'Q\r' | "$door/veldro-start" "$work/node" -local "Demo Player" > "$work/out" 2>&1 || status=$?
 [ "$status" -eq 50 ] || fail "the installed door ended with $status: $(cat "$work/out")"
@@ -95,7 +143,7 @@ grep -q 'Searching for user "Demo Player"' "$work/out" || fail "the installed do
 grep -q "entering door" "$work/game/VELDRO.LOG" || fail "the installed door wrote no log in the game directory"
 
 scratch_dpkg -i "$deb"
-cmp -s "$work/edited" "$door/VELDRO.CFG" || fail "reinstalling the package replaced the sysop's VELDRO.CFG"
+cmp -s "$work/edited" "$config" || fail "reinstalling the package replaced the sysop's VELDRO.CFG"
 
 # An upgrade: the same package with a later version.
 dpkg-deb -R "$deb" "$work/upgrade"
@@ -104,11 +152,11 @@ dpkg-deb --root-owner-group -b "$work/upgrade" "$work/upgrade.deb" > /dev/null
 scratch_dpkg -i "$work/upgrade.deb"
 [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version}' veldro)" = "$version.1" ] ||
     fail "the upgrade was not installed"
-cmp -s "$work/edited" "$door/VELDRO.CFG" || fail "upgrading the package replaced the sysop's VELDRO.CFG"
+cmp -s "$work/edited" "$config" || fail "upgrading the package replaced the sysop's VELDRO.CFG"
 
 scratch_dpkg -r veldro
 [ ! -e "$door/veldro" ] || fail "removing the package left the door"
-cmp -s "$work/edited" "$door/VELDRO.CFG" || fail "removing the package did not keep the sysop's VELDRO.CFG"
+cmp -s "$work/edited" "$config" || fail "removing the package did not keep the sysop's VELDRO.CFG"
 scratch_dpkg -P veldro
-[ ! -e "$door/VELDRO.CFG" ] || fail "purging the package left VELDRO.CFG"
+[ ! -e "$config" ] || fail "purging the package left VELDRO.CFG"
 echo "package check passed"

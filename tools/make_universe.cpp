@@ -12,8 +12,13 @@
 
 namespace {
 
+// The name it was run by: installed beside the door it is
+// veldro-make-universe, in the build make_universe.
+const char* program_name = "make_universe";
+
+// The usage after "usage: " and the program's name.
 const char usage_text[] =
-    "usage: make_universe [--seed N] [--player NAME] [--day GAMEDAY] [OPTION...] DIR\n"
+    " [--seed N] [--player NAME] [--day GAMEDAY] [OPTION...] DIR\n"
     "Writes TWDATA.DAT, SHIPFILE.DAT, ALIENS.DAT, TWCORP.DAT, AVOIDS.DAT, TRAVELS.DAT\n"
     "and an empty TWSMF.DAT into DIR (created when missing). The same options give\n"
     "the same bytes.\n"
@@ -40,6 +45,7 @@ const char usage_text[] =
 
 void print_usage(FILE* stream)
 {
+    fprintf(stream, "usage: %s", program_name);
     fputs(usage_text, stream);
 }
 
@@ -102,6 +108,10 @@ bool set_flag(UniverseOptions& options, const char* name)
 
 int main(int argc, char** argv)
 {
+    if (argc > 0 && argv[0][0]) {
+        const char* slash = strrchr(argv[0], '/');
+        program_name = slash ? slash + 1 : argv[0];
+    }
     UniverseOptions options;
     const char* directory = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -109,7 +119,7 @@ int main(int argc, char** argv)
         const NumberOption* number = find_number_option(argument);
         bool takes_value = number || strcmp(argument, "--player") == 0;
         if (takes_value && i + 1 >= argc) {
-            fprintf(stderr, "make_universe: %s needs a value\n", argument);
+            fprintf(stderr, "%s: %s needs a value\n", program_name, argument);
             print_usage(stderr);
             return 2;
         }
@@ -119,7 +129,7 @@ int main(int argc, char** argv)
         } else if (number) {
             long long value;
             if (parse_number(argv[++i], number->low, number->high, &value) != 0) {
-                fprintf(stderr, "make_universe: %s wants a whole number from %lld to %lld, not \"%s\"\n", argument,
+                fprintf(stderr, "%s: %s wants a whole number from %lld to %lld, not \"%s\"\n", program_name, argument,
                         number->low, number->high, argv[i]);
                 return 2;
             }
@@ -128,18 +138,18 @@ int main(int argc, char** argv)
             // A BBS passes at most 35 characters of the caller's name.
             size_t length = strlen(argv[++i]);
             if (length == 0 || length > 35) {
-                fprintf(stderr, "make_universe: --player wants a name of 1 to 35 characters\n");
+                fprintf(stderr, "%s: --player wants a name of 1 to 35 characters\n", program_name);
                 return 2;
             }
             options.player_name = argv[i];
         } else if (argument[0] == '-' && argument[1] != 0) {
             if (!set_flag(options, argument)) {
-                fprintf(stderr, "make_universe: unknown option %s\n", argument);
+                fprintf(stderr, "%s: unknown option %s\n", program_name, argument);
                 print_usage(stderr);
                 return 2;
             }
         } else if (directory) {
-            fprintf(stderr, "make_universe: only one directory, not \"%s\" as well\n", argument);
+            fprintf(stderr, "%s: only one directory, not \"%s\" as well\n", program_name, argument);
             print_usage(stderr);
             return 2;
         } else {
@@ -152,13 +162,13 @@ int main(int argc, char** argv)
     }
     int start_day = options.reference_day - options.start_day_offset;
     if (start_day < INT16_MIN || start_day > INT16_MAX) {
-        fprintf(stderr, "make_universe: the game's first day, %d, is outside -32768 to 32767\n", start_day);
+        fprintf(stderr, "%s: the game's first day, %d, is outside -32768 to 32767\n", program_name, start_day);
         return 2;
     }
     Universe universe = build_universe(options);
     std::string failed_path;
     if (write_universe(universe, directory, &failed_path) != 0) {
-        fprintf(stderr, "make_universe: cannot write %s: %s\n", failed_path.c_str(), strerror(errno));
+        fprintf(stderr, "%s: cannot write %s: %s\n", program_name, failed_path.c_str(), strerror(errno));
         return 1;
     }
     printf("%s: player \"%s\" is number %d (corporation %d); TWDATA.DAT %zu, SHIPFILE.DAT %zu, ALIENS.DAT %zu, "

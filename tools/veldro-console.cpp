@@ -209,13 +209,14 @@ static std::string size_text()
 static struct termios saved_modes;
 
 // The terminal as it was: modes, the whole screen as scroll region, the
-// cursor below everything the door drew.
+// status line's rows erased, and the cursor in the first of them, below
+// everything else the door drew.
 static void restore_terminal()
 {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
     struct winsize size = {};
     int rows = ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 25;
-    printf("\x1b[0m\x1b[r\x1b[%d;1H\r\n", rows);
+    printf("\x1b[0m\x1b[r\x1b[%d;1H\x1b[J", rows > 2 ? rows - 1 : 1);
     fflush(stdout);
 }
 

@@ -67,12 +67,17 @@ struct AttachedCall {
     }
 };
 
+// The rows of a console's window above the status line: two rows for it
+// where that leaves the caller's 24 lines (DOOR32.SYS gives no length), else
+// one, so that the window still shows every line the caller sees.
+int window_rows(const Screen& console) { return console.rows() - (console.rows() - 2 >= 24 ? 2 : 1); }
+
 // Whether the console's window shows the caller's screen: the rows that end
 // with the caller's cursor row, as the window scrolls with the caller's
 // screen, in the same colours, the cursor in the same place.
 testing::AssertionResult same_screen(Screen& caller, Screen& console)
 {
-    int window = console.rows() - 2;
+    int window = window_rows(console);
     int first = caller.rows() <= window ? 0 : std::max(0, caller.cursor_row() - (window - 1));
     for (int row = 0; row < window && first + row < caller.rows(); ++row) {
         if (caller.row(first + row) != console.row(row))
@@ -281,6 +286,15 @@ TEST(ConsoleAttach, DetachLeavesTheDoorRunningAndASecondAttachWorks)
         first.door.send(detach);
         EXPECT_EQ(0, first.door.wait_exit(5000));
         EXPECT_NE(std::string::npos, first.door.received().find("Detached from node 1; the door goes on."));
+        // The status line is gone from the sysop's terminal, the message in
+        // its place, and the rest of the screen is the terminal's again.
+        Screen& screen = first.screen();
+        EXPECT_EQ(std::string::npos, screen.text().find("min left")) << screen.text();
+        EXPECT_EQ(std::string::npos, screen.text().find(keys_row_mark)) << screen.text();
+        EXPECT_EQ("Detached from node 1; the door goes on.", screen.row(23)) << screen.text();
+        for (int row : {23, 24})
+            for (int column = 0; column < 80; ++column)
+                EXPECT_EQ(0, screen.background(row, column)) << row << "," << column;
     }
     call.door.clear_received();
     call.door.send("V\r");
@@ -326,8 +340,9 @@ TEST(ConsoleAttach, ChatFromAnAttachedConsole)
 }
 
 // A whole capture seen from an attached console: the window follows the
-// caller's screen all the way, and the notice for the console alone is in
-// its status line until the caller's next clear screen.
+// caller's screen all the way, every one of the caller's 24 lines on an 80 x
+// 25 console, and the notice for the console alone is in its status line
+// until the caller's next clear screen, which brings back the caller's row.
 TEST(ConsoleAttach, AConsoleAttachedBeforeACaptureFollowsItWhole)
 {
     AttachedCall attached;
@@ -344,7 +359,7 @@ TEST(ConsoleAttach, AConsoleAttachedBeforeACaptureFollowsItWhole)
     call.door.send("\r");
     ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000));
     EXPECT_TRUE(wait_same(call.door, console.door));
-    EXPECT_NE(std::string::npos, console.screen().row(24).find(keys_row_mark)) << console.screen().text();
+    EXPECT_NE(std::string::npos, console.screen().row(24).find("60 min left")) << console.screen().text();
     call.quit();
 }
 
@@ -391,9 +406,11 @@ TEST(ConsoleAttach, TheShellIsRefusedOnAnAttachedConsole)
     Console& console = attached.console;
     console.door.send(alt_j);
     ASSERT_TRUE(console.door.wait_for_screen("Alt-J: no shell on an attached console", 5000));
-    // The next key brings the keys back, and counts.
+    // The next key brings back what the row showed, and counts: on 80 x 25
+    // the status line's one row, the caller's.
     console.door.send("V\r");
-    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    ASSERT_TRUE(console.door.wait_for_screen("60 min left", 5000));
+    EXPECT_NE(std::string::npos, console.screen().row(24).find("60 min left")) << console.screen().text();
     ASSERT_TRUE(call.door.wait_for("iew Game Status: No", 5000));
     call.quit();
     EXPECT_FALSE(call.node.exists("shell-ran"));
@@ -415,8 +432,10 @@ TEST(ConsoleAttach, TwoConsolesBothSeeTheCallAndEitherTypes)
     first.door.send(up);
     ASSERT_TRUE(first.door.wait_for_screen("61 min left", 5000));
     ASSERT_TRUE(second.door.wait_for_screen("61 min left", 5000));
-    // Each status line in its own terminal's last rows.
-    EXPECT_NE(std::string::npos, first.screen().row(24).find(keys_row_mark));
+    // Each status line in its own terminal's last rows: one on 80 x 25,
+    // where two would leave the caller's 24 lines no room.
+    EXPECT_NE(std::string::npos, first.screen().row(24).find("61 min left"));
+    EXPECT_EQ(std::string::npos, first.screen().text().find(keys_row_mark));
     EXPECT_NE(std::string::npos, second.screen().row(29).find(keys_row_mark));
     EXPECT_NE(std::string::npos, second.screen().row(28).find("61 min left"));
     call.quit();

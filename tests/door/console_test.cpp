@@ -209,6 +209,16 @@ TEST_P(ConsoleEnd, TheSysopEndsTheCall)
     EXPECT_EQ(GetParam().errorlevel, call.door.wait_exit(10000));
     EXPECT_NE(std::string::npos, call.door.received().find("Returning to BBS.\r\n")) << call.door.describe();
     EXPECT_TRUE(ends_the_log(call.log(), GetParam().log_line));
+    // Said on a line of its own below the prompt, in the normal colour, not
+    // the colour of the caller's typing.
+    for (Screen* screen : {&call.door.screen(), &call.door.console_screen()}) {
+        int prompt = row_of(*screen, "Your selection?");
+        int goodbye = row_of(*screen, "Returning to BBS.");
+        ASSERT_GE(goodbye, 0) << call.door.describe();
+        EXPECT_LT(prompt, goodbye) << call.door.describe();
+        EXPECT_EQ(0u, screen->row(goodbye).find("Returning to BBS.")) << screen->row(goodbye);
+        EXPECT_EQ(7, screen->foreground(goodbye, 0));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleEnd, ::testing::ValuesIn(end_cases),

@@ -60,7 +60,7 @@ TEST(ProgramCommands, HelpAndVersion)
     DoorNode door_node;
     Door door;
     EXPECT_EQ(0, run_door_with(door, door_node, {"--help"}));
-    for (const char* option : {"-n NODE", "-dropfile FILE", "-local USERNAME", "-tw GAMEDIR", "--check",
+    for (const char* option : {"-n NODE", "-dropfile FILE", "-local USERNAME", "-tw GAMEDIR", "-connect PORT", "--check",
                                "--help", "--version"})
         EXPECT_NE(std::string::npos, door.received().find(option)) << option;
     // The version is the whole output.
@@ -195,6 +195,16 @@ TEST(SelfCheck, GoodInstall)
     EXPECT_TRUE(has_line(lines, "ok    game directory: " + game + "/ (-tw)")) << joined(lines);
     ASSERT_TRUE(install.door_node.write_door_file("VELDRO.CFG", without_line_3));
 
+    // A driver named relative to the door is found beside it, wherever
+    // the check runs.
+    ASSERT_EQ(0, symlink(tool_path("veldro-dsz").c_str(), (door_dir + "/veldro-dsz").c_str())) << strerror(errno);
+    ASSERT_TRUE(install.door_node.write_door_file("VELDRO.CFG", "240\n./veldro-dsz\n" + game + "\n"));
+    EXPECT_EQ(0, install.check(&lines)) << joined(lines);
+    EXPECT_TRUE(has_line(lines, "ok    VELDRO.CFG line 2, protocol driver: " + door_dir + "/veldro-dsz"))
+        << joined(lines);
+    EXPECT_TRUE(has_line(lines, "ok    protocol driver " + door_dir + "/veldro-dsz: runs")) << joined(lines);
+    ASSERT_TRUE(install.door_node.write_door_file("VELDRO.CFG", without_line_3));
+
     // Without either, the game in the directory the check runs in, as a
     // call in that node directory takes it; else the door's own directory.
     ASSERT_TRUE(install.door_node.make_universe(".", "Demo Player"));
@@ -253,6 +263,13 @@ TEST_P(BrokenInstall, ToldAndFails)
     if (name == "empty_driver_line") {
         ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n\n" + install.game));
     }
+    if (name == "config_line_1_not_a_number") {
+        ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", "abc\n" + tool_path("veldro-dsz") + "\n" + install.game));
+    }
+    if (name == "config_line_1_too_long") {
+        ASSERT_TRUE(door_node.write_door_file("VELDRO.CFG", std::string(130, ' ') + "60\n" + tool_path("veldro-dsz") +
+                                                                "\n" + install.game));
+    }
     if (name == "no_help_file") door_node.remove_door_file("VELDRO.hlp");
     if (name == "no_lrzsz") {
         ASSERT_TRUE(door_node.node.make_dir("empty"));
@@ -296,6 +313,18 @@ INSTANTIATE_TEST_SUITE_P(
         Breakage{"no_driver", {}, {}, "FAIL  protocol driver GAME/veldro-dsz: not found, or not executable", 1},
         Breakage{"empty_driver_line", {}, {}, "FAIL  VELDRO.CFG line 2, protocol driver: empty, no download can run",
                  1},
+        // A line not used as written: what was read and what is used.
+        Breakage{"config_line_1_not_a_number", {}, {},
+                 "FAIL  NODE/door/VELDRO.CFG line 1 \"abc\" is not a number of seconds from 0 to 32767; the "
+                 "inactivity time-out is 240 seconds",
+                 1},
+        // Cut: its blanks read as 0, the rest as line 2 (a driver that is
+        // not there), the driver's line as line 3 (no game directory, so
+        // the ten checks in it fail).
+        Breakage{"config_line_1_too_long", {}, {},
+                 "FAIL  NODE/door/VELDRO.CFG line 1 is longer than 127 characters: its first 127 are read as line 1, "
+                 "\"                                        ...\", and the rest as line 2",
+                 12},
         Breakage{"no_help_file", {}, {}, "FAIL  help file NODE/door/VELDRO.hlp: cannot read: No such file or directory",
                  1},
         Breakage{"no_lrzsz", {}, {"VELDRO_LRZSZ_DIR=NODE/empty"},
