@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,19 +35,43 @@ int line_choose(int handle, Line* line)
     return 0;
 }
 
-int line_connect(uint16_t port, Line* line)
+// Waits for a non-blocking connect on fd to end, at most limit_ms: 0 when
+// it is made, -1 with errno.
+static int finish_connect(int fd, int limit_ms)
+{
+    int64_t deadline = kit_system.monotonic_ms() + limit_ms;
+    for (;;) {
+        int64_t left = deadline - kit_system.monotonic_ms();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        struct pollfd ready = {fd, POLLOUT, 0};
+        int result = poll(&ready, 1, static_cast<int>(left));
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) return -1;
+        if (result == 0) continue;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
+        errno = error;
+        return error == 0 ? 0 : -1;
+    }
+}
+
+int line_connect(uint16_t port, Line* line, int limit_ms)
 {
     *line = Line{};
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int result;
-    do {
-        result = connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
+    int result = connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+    if (result != 0 && (errno == EINPROGRESS || errno == EINTR)) result = finish_connect(fd, limit_ms);
+    // The line blocks as an inherited one does; the kit's writes decide for themselves.
+    if (result == 0) result = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (result != 0) {
         int error = errno;
         close(fd);

@@ -43,8 +43,11 @@ struct Line {
 int line_choose(int handle, Line* line);
 
 // Connects to port on 127.0.0.1: the connection is the line, a socket whose
-// telnet the BBS has decoded. Returns -1 with errno when it cannot be made.
-int line_connect(uint16_t port, Line* line);
+// telnet the BBS has decoded. Waits at most limit_ms for the BBS to take it
+// (a listener whose queue is full drops the request unanswered, and the
+// system would retry for minutes). Returns -1 with errno when it cannot be
+// made, ETIMEDOUT when the wait ran out.
+int line_connect(uint16_t port, Line* line, int limit_ms);
 
 // Raw mode on the line's terminal, if it has one; saves its own modes first.
 void line_make_raw(Line* line);
