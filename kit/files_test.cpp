@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -263,6 +266,61 @@ TEST(FileCreateOrReplace, TruncatesFilesReplacesLinksRefusesFifos)
     int fd = file_create_or_replace("/dev/null");
     EXPECT_LE(0, fd);
     if (fd >= 0) file_close(fd);
+}
+
+// A record or a log line under a file-size limit (as ulimit -f sets it,
+// in a child of the test): a write that crosses the limit stops part-way
+// (EFBIG), one beyond it writes nothing, and either leaves the file as it
+// was; one within it goes in whole.
+TEST(WholeWrites, AWriteThatStopsPartWayLeavesTheFileAsItWas)
+{
+    TempDir dir;
+    const std::string before(1000, 'o');
+    const std::string bytes(186, 'n');
+    constexpr long limit = 1024;
+    struct Case {
+        const char* name;
+        bool append;  // file_append_whole, else file_write_at at offset
+        long offset;
+        int error;    // 0: written whole
+    } cases[] = {
+        {"a record added across the limit", false, 1000, EFBIG},
+        {"a record over the end, across the limit", false, 900, EFBIG},
+        {"a record beyond the limit", false, 1100, EFBIG},
+        {"a line appended across the limit", true, 0, EFBIG},
+        {"a record in place", false, 500, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.touch("file", before.c_str());
+        pid_t child = fork();
+        ASSERT_LE(0, child);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit size = {limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(2);
+            int result;
+            if (c.append) {
+                int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+                result = file_append_whole(fd, bytes.data(), bytes.size());
+            } else {
+                FILE* file = fopen(path.c_str(), "r+");
+                result = file_write_at(file, c.offset, bytes.data(), bytes.size());
+            }
+            _exit(result == 0 ? 0 : errno == c.error ? 1 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(c.error == 0 ? 0 : 1, WEXITSTATUS(status));
+        std::string after = read_whole_file(path);
+        if (c.error == 0) {
+            EXPECT_EQ(before.substr(0, 500) + bytes + before.substr(686), after);
+        } else {
+            EXPECT_EQ(before.size(), after.size());
+            EXPECT_TRUE(before == after) << "the file changed";
+        }
+    }
 }
 
 TEST(FileCreateNew, OnlyAFreeNameNeverThroughALink)
