@@ -383,6 +383,34 @@ TEST_P(ConsoleAttachEnd, TheSysopEndsTheCallFromAnAttachedConsole)
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleAttachEnd, ::testing::ValuesIn(end_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A caller who stops reading in the middle of a capture holds the door's
+// output, not the sysop: a console still attaches, is drawn the call with
+// its status line, and its keys end the call; the door leaves at once, not
+// at the time limit, without the rest of the capture.
+class StuckCaller : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(StuckCaller, TheSysopAttachesAndEndsTheCall)
+{
+    Call call;
+    call.line_send_buffer = 4096;
+    ASSERT_TRUE(call.start(false));
+    call.door.send("S\r");
+    ASSERT_TRUE(call.door.wait_for("Trade Wars 2002 Game Configuration and Status", 5000));
+    // From here on the caller reads nothing.
+    Console console;
+    ASSERT_TRUE(console.attach(call));
+    EXPECT_LE(0, row_of(console.screen(), demo_name)) << console.screen().text();
+    console.door.send(GetParam().keys);
+    EXPECT_EQ(GetParam().errorlevel, call.door.wait_exit(10000, false));
+    EXPECT_EQ(0, console.door.wait_exit(5000));
+    EXPECT_TRUE(ends_the_log(call.log(), GetParam().log_line));
+    call.door.pump(100);
+    EXPECT_EQ(std::string::npos, call.door.find("Press [Enter] to return to menu ")) << "the caller read on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, StuckCaller, ::testing::ValuesIn(end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConsoleAttach, TheShellIsRefusedOnAnAttachedConsole)
 {
     AttachedCall attached;
