@@ -131,6 +131,7 @@ static int wait_for_room()
     else if (idle_from_here)
         inactivity_end_wait(&s.inactivity, kit_system.monotonic_ms());
     s.output_waiting = false;
+    s.piece_size = slow_piece_size;
     return result;
 }
 
