@@ -204,7 +204,8 @@ TEST(FrozenCaller, SigtermStillEndsTheDoor)
 }
 
 // The inactivity time-out sees a caller who reads nothing while the door
-// writes, as it sees one who types nothing at a prompt, on every kind of line.
+// writes, as it sees one who types nothing at a prompt, on a socket and on a
+// terminal.
 TEST(FrozenCaller, InactivityEndsTheDoor)
 {
     for (CallerLine line : {CallerLine::socket_pair, CallerLine::pty}) {
