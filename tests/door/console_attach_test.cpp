@@ -411,6 +411,33 @@ TEST_P(StuckCaller, TheSysopAttachesAndEndsTheCall)
 INSTANTIATE_TEST_SUITE_P(Keys, StuckCaller, ::testing::ValuesIn(end_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A chat the sysop asks for while the caller reads nothing starts once the
+// caller reads again and has taken what was sent before it; the capture goes
+// on after the chat.
+TEST(ConsoleAttach, AChatWaitsForAStuckCallersOutput)
+{
+    Call call;
+    call.line_send_buffer = 4096;
+    ASSERT_TRUE(call.start(false));
+    call.door.send("S\r");
+    ASSERT_TRUE(call.door.wait_for("Trade Wars 2002 Game Configuration and Status", 5000));
+    Console console;
+    ASSERT_TRUE(console.attach(call));
+    console.door.send(alt_c);
+    console.door.pump(300);
+    // The caller reads again.
+    size_t from = call.door.received().size();
+    ASSERT_TRUE(call.door.wait_for(greeting, 10000, from));
+    ASSERT_TRUE(console.door.wait_for_screen(greeting, 5000));
+    console.door.send(lone_esc);
+    ASSERT_TRUE(call.door.wait_for("Press [Enter] to return to menu ", 10000, call.door.find(greeting, from)));
+    console.door.send(detach);
+    EXPECT_EQ(0, console.door.wait_exit(5000));
+    call.door.send("\r");
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000, call.door.find("Press [Enter] to return to menu ")));
+    call.quit();
+}
+
 TEST(ConsoleAttach, TheShellIsRefusedOnAnAttachedConsole)
 {
     AttachedCall attached;
