@@ -253,9 +253,10 @@ bool fill_up(const std::string& directory, long room)
 
 // A download on a disk that fills up: the write error is told once, on the
 // screen and in the log, the caller is told that the capture is incomplete,
-// no download is offered and the file is removed, a notice that could not be stored is stored by the next run
-// once there is room (and one that was stored is not stored again), and the
-// game's files stay as they were.
+// no download is offered and the file is removed, a notice that could not
+// be stored is logged and stored by the next run once there is room (and
+// one that was stored is not stored again), and the game's files stay as
+// they were.
 TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
 {
     const long page = sysconf(_SC_PAGESIZE);
