@@ -85,7 +85,8 @@ void door_init()
         // The BBS waits for this connection on its own machine: one that it
         // does not take within moments it never will. Nor past the caller's time.
         int limit_ms = connect_wait_ms;
-        if (setup.seconds_left >= 0 && setup.seconds_left < connect_wait_ms / 1000) limit_ms = setup.seconds_left * 1000;
+        if (setup.seconds_left >= 0 && setup.seconds_left < connect_wait_ms / 1000)
+            limit_ms = setup.seconds_left * 1000;
         if (line_connect(connect_port, &setup.line, limit_ms) != 0) {
             char message[200];
             snprintf(message, sizeof message, "Unable to connect to the BBS at 127.0.0.1 port %u: %s",

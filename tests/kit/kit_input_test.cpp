@@ -216,7 +216,8 @@ TEST(FrozenCaller, InactivityEndsTheDoor)
         ASSERT_TRUE(door.wait_for("flood=000001", 5000));
         EXPECT_EQ(4, door.wait_exit(15000, false));
         EXPECT_NE(std::string::npos, door.stderr_text().find("before_exit_hook"));
-        EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door", last_log_event(node.read("VELDRO.LOG")));
+        EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door",
+                  last_log_event(node.read("VELDRO.LOG")));
     }
 }
 
