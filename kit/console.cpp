@@ -403,6 +403,8 @@ static void run_sysop_actions()
         if (kit_session.time_limit.limit_ms >= 0) time_left = time_limit_minutes_left(&kit_session.time_limit, now);
     }
     SysopKey action = c.pending;
+    // A chat or shell waits until the caller's line has taken what was sent before it.
+    if ((action == SysopKey::chat || action == SysopKey::shell) && kit_session.output_waiting) return;
     c.pending = SysopKey::none;
     switch (action) {
     case SysopKey::chat:

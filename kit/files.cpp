@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
@@ -242,18 +243,54 @@ long file_read_at(FILE* file, long offset, void* bytes, size_t length)
     return static_cast<long>(total);
 }
 
+// A write that gave up with nothing written: its reason (a regular file
+// that takes no bytes and gives no reason is out of room).
+static int write_error(ssize_t result) { return result < 0 ? errno : EIO; }
+
+// Cuts the file back to size after a write that stopped part-way. Should
+// that fail too, the write's own failure is still the one to tell.
+static void cut_back(int fd, off_t size)
+{
+    while (ftruncate(fd, size) != 0 && errno == EINTR) {
+    }
+}
+
+// pwrite until all of bytes are in; *done tells how many are. 0, or -1 with errno.
+static int pwrite_all(int fd, const char* bytes, size_t length, off_t offset, size_t* done)
+{
+    *done = 0;
+    while (*done < length) {
+        ssize_t put = pwrite(fd, bytes + *done, length - *done, offset + static_cast<off_t>(*done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            errno = write_error(put);
+            return -1;
+        }
+        *done += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
 int file_write_at(FILE* file, long offset, const void* bytes, size_t length)
 {
     int fd = fileno(file);
-    size_t total = 0;
-    while (total < length) {
-        ssize_t put = pwrite(fd, static_cast<const char*>(bytes) + total, length - total,
-                             offset + static_cast<off_t>(total));
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return -1;
-        total += static_cast<size_t>(put);
+    struct stat before;
+    if (fstat(fd, &before) != 0) return -1;
+    // The bytes the write goes over, to put back should it stop part-way.
+    off_t inside = before.st_size > offset ? before.st_size - offset : 0;
+    std::string old(static_cast<size_t>(inside) < length ? static_cast<size_t>(inside) : length, '\0');
+    if (!old.empty() && file_read_at(file, offset, old.data(), old.size()) != static_cast<long>(old.size())) return -1;
+    size_t done = 0;
+    if (pwrite_all(fd, static_cast<const char*>(bytes), length, offset, &done) == 0) return 0;
+    int error = errno;
+    if (done > 0) {
+        if (offset + static_cast<off_t>(done) > before.st_size) cut_back(fd, before.st_size);
+        // In place the file has its room already.
+        size_t restored = 0;
+        pwrite_all(fd, old.data(), done < old.size() ? done : old.size(), offset, &restored);
     }
-    return 0;
+    errno = error;
+    return -1;
 }
 
 bool file_exists_any_case(const char* path)
@@ -312,6 +349,31 @@ int file_write_all(int fd, const void* bytes, size_t length)
         }
         next += written;
         length -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+int file_append_whole(int fd, const void* bytes, size_t length)
+{
+    const char* next = static_cast<const char*>(bytes);
+    size_t done = 0;
+    off_t start = -1;
+    while (done < length) {
+        ssize_t written = write(fd, next + done, length - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            int error = write_error(written);
+            // Cut back only while the file still ends with the bytes that went out.
+            struct stat now;
+            if (start >= 0 && fstat(fd, &now) == 0 && now.st_size == start + static_cast<off_t>(done))
+                cut_back(fd, start);
+            errno = error;
+            return -1;
+        }
+        // An append lands at the end as it is at the moment of the write:
+        // where the first one ended tells where the bytes began.
+        if (start < 0) start = lseek(fd, 0, SEEK_CUR) - written;
+        done += static_cast<size_t>(written);
     }
     return 0;
 }

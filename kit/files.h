@@ -97,7 +97,10 @@ void file_remove_private(PrivateFile* file, const char* name);
 long file_read_at(FILE* file, long offset, void* bytes, size_t length);
 
 // Writes length bytes to the open file at offset by its descriptor, as
-// file_read_at reads: 0 once all are written, or -1 with errno.
+// file_read_at reads, whole or not at all: 0 once all are written, or -1
+// with errno (ENOSPC on a full disk, EFBIG past the file-size limit), the
+// file then as it was before (what the write added is cut off again, the
+// bytes it wrote over are put back).
 int file_write_at(FILE* file, long offset, const void* bytes, size_t length);
 
 // Whether a file of that name exists, in any letter case.
@@ -124,6 +127,12 @@ void file_close(int fd);
 // Writes all of bytes to fd, going on after a partial write or an
 // interrupted one. 0, or -1 with errno.
 int file_write_all(int fd, const void* bytes, size_t length);
+
+// Appends all of bytes to fd, opened for appending (O_APPEND), whole or not
+// at all: on a failure part-way the file is cut back to where the bytes
+// began, unless something has been appended after them meanwhile (by a
+// writer that does not share the file's lock). 0, or -1 with errno.
+int file_append_whole(int fd, const void* bytes, size_t length);
 
 // A whole-file advisory lock (fcntl) shared by every node, a read lock on a
 // stream opened for reading only: fails at once with errno EWOULDBLOCK (or

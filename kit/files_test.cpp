@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tests/support/files_test_support.h"
 
@@ -263,6 +269,102 @@ TEST(FileCreateOrReplace, TruncatesFilesReplacesLinksRefusesFifos)
     int fd = file_create_or_replace("/dev/null");
     EXPECT_LE(0, fd);
     if (fd >= 0) file_close(fd);
+}
+
+// The end of the room a write has: a file-size limit (as ulimit -f sets it)
+// or a full disk (a small tmpfs, in a mount namespace of a child of the
+// test's own: as root, or as a user in a user namespace of its own).
+enum class NoRoom { size_limit, full_disk };
+constexpr long room_end = 4096;
+
+// In the child: writes contents to directory/file and makes the room end
+// at room_end for it; false when the system allows no such disk here.
+bool end_room(NoRoom kind, const TempDir& directory, const std::string& contents)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    if (kind == NoRoom::size_limit) {
+        directory.touch("file", contents.c_str());
+        struct rlimit size = {room_end, room_end};
+        return setrlimit(RLIMIT_FSIZE, &size) == 0;
+    }
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        std::string uid_map = "0 " + std::to_string(uid) + " 1", gid_map = "0 " + std::to_string(gid) + " 1";
+        for (const auto& [file, text] : {std::pair<const char*, std::string>{"/proc/self/setgroups", "deny"},
+                                         {"/proc/self/uid_map", uid_map},
+                                         {"/proc/self/gid_map", gid_map}}) {
+            int fd = open(file, O_WRONLY);
+            if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+            close(fd);
+        }
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    // Two blocks: the file's first one, and a filler's that takes the second.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", directory.path.c_str(), "tmpfs", 0, "size=8k") != 0)
+        return false;
+    directory.touch("file", contents.c_str());
+    int filler = open(directory.at("filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    std::string block(room_end, 'f');
+    bool filled = filler >= 0 && write(filler, block.data(), block.size()) == room_end;
+    filled = filled && write(filler, block.data(), 1) == -1 && errno == ENOSPC;
+    close(filler);
+    return filled;
+}
+
+// A record or a log line that meets the end of the room part-way (EFBIG,
+// ENOSPC) or at once leaves the file as it was; one within it goes in whole.
+TEST(WholeWrites, AWriteThatStopsPartWayLeavesTheFileAsItWas)
+{
+    const std::string before(4000, 'o');
+    const std::string bytes(186, 'n');
+    struct Case {
+        const char* name;
+        bool append;  // file_append_whole, else file_write_at at offset
+        long offset;
+        bool fits;
+    } cases[] = {
+        {"a record added across the end", false, 4000, false},
+        {"a record over the file's end, across the end", false, 3950, false},
+        {"a record beyond the end", false, 4100, false},
+        {"a line appended across the end", true, 0, false},
+        {"a record in place", false, 500, true},
+    };
+    for (NoRoom kind : {NoRoom::size_limit, NoRoom::full_disk}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind == NoRoom::size_limit ? "file-size limit: " : "full disk: ") + c.name);
+            TempDir dir;
+            pid_t child = fork();
+            ASSERT_LE(0, child);
+            if (child == 0) {
+                if (!end_room(kind, dir, before)) _exit(77);
+                std::string path = dir.at("file");
+                int result;
+                if (c.append) {
+                    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+                    result = file_append_whole(fd, bytes.data(), bytes.size());
+                } else {
+                    FILE* file = fopen(path.c_str(), "r+");
+                    result = file_write_at(file, c.offset, bytes.data(), bytes.size());
+                }
+                int error = errno;
+                std::string after = read_whole_file(path);
+                if (c.fits) _exit(result == 0 && after == before.substr(0, 500) + bytes + before.substr(686) ? 0 : 1);
+                if (result != -1 || error != (kind == NoRoom::size_limit ? EFBIG : ENOSPC)) _exit(2);
+                _exit(after == before ? 0 : 3);
+            }
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small disk to fill here (no mount namespace)";
+            EXPECT_NE(2, WEXITSTATUS(status)) << "not the write's error";
+            EXPECT_NE(3, WEXITSTATUS(status)) << "the file changed";
+            EXPECT_EQ(0, WEXITSTATUS(status));
+        }
+    }
 }
 
 TEST(FileCreateNew, OnlyAFreeNameNeverThroughALink)

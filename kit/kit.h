@@ -19,7 +19,9 @@
 //   after_chat_hook or after_shell_hook. For a caller on a line, sysops'
 //   consoles may also attach and detach at any time (kit/console_attach.h).
 // - Output is buffered and flushed before every wait. Waiting blocks in
-//   poll() until input or the next deadline; nothing spins.
+//   poll() until input or the next deadline; nothing spins. A caller who
+//   stops reading holds only the output: while the line takes nothing, the
+//   flush waits as the other waits do, the checks and the consoles served.
 // - Text is CP437 with CR LF line ends as the door writes them.
 #pragma once
 

@@ -17,6 +17,9 @@
     exit(0);
 }
 
+// How long door_init waits for the BBS to take the connection of -connect.
+constexpr int connect_wait_ms = 5000;
+
 static void copy_text(char* to, size_t size, const char* from) { snprintf(to, size, "%s", from); }
 
 static void take_drop_file(const DropInfo* info)
@@ -77,8 +80,14 @@ void door_init()
     after_shell_hook = nullptr;
 
     SessionSetup setup = {};
+    setup.seconds_left = have_drop_file && !(skip_flags & skip_time_limit) ? info.seconds_left : -1;
     if (connect_port != 0 && baud_rate != 0) {
-        if (line_connect(connect_port, &setup.line) != 0) {
+        // The BBS waits for this connection on its own machine: one that it
+        // does not take within moments it never will. Nor past the caller's time.
+        int limit_ms = connect_wait_ms;
+        if (setup.seconds_left >= 0 && setup.seconds_left < connect_wait_ms / 1000)
+            limit_ms = setup.seconds_left * 1000;
+        if (line_connect(connect_port, &setup.line, limit_ms) != 0) {
             char message[200];
             snprintf(message, sizeof message, "Unable to connect to the BBS at 127.0.0.1 port %u: %s",
                      static_cast<unsigned>(connect_port), strerror(errno));
@@ -88,7 +97,6 @@ void door_init()
         choose_line(&info, have_drop_file, &setup.line);
     }
     setup.console = baud_rate == 0 ? ConsoleKind::line : ConsoleKind::none;
-    setup.seconds_left = have_drop_file && !(skip_flags & skip_time_limit) ? info.seconds_left : -1;
     if (signals_install() != 0) {
         char message[200];
         snprintf(message, sizeof message, "Unable to install the signal handlers: %s", strerror(errno));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,19 +35,43 @@ int line_choose(int handle, Line* line)
     return 0;
 }
 
-int line_connect(uint16_t port, Line* line)
+// Waits for a non-blocking connect on fd to end, at most limit_ms: 0 when
+// it is made, -1 with errno.
+static int finish_connect(int fd, int limit_ms)
+{
+    int64_t deadline = kit_system.monotonic_ms() + limit_ms;
+    for (;;) {
+        int64_t left = deadline - kit_system.monotonic_ms();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        struct pollfd ready = {fd, POLLOUT, 0};
+        int result = poll(&ready, 1, static_cast<int>(left));
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) return -1;
+        if (result == 0) continue;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
+        errno = error;
+        return error == 0 ? 0 : -1;
+    }
+}
+
+int line_connect(uint16_t port, Line* line, int limit_ms)
 {
     *line = Line{};
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int result;
-    do {
-        result = connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
+    int result = connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+    if (result != 0 && (errno == EINPROGRESS || errno == EINTR)) result = finish_connect(fd, limit_ms);
+    // The line blocks as an inherited one does; the kit's writes decide for themselves.
+    if (result == 0) result = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (result != 0) {
         int error = errno;
         close(fd);
@@ -86,28 +111,24 @@ static bool signal_noted() { return kit_signal_ends_door() || alarm_signalled; }
 // The exit's write has had its time once its alarm went off.
 static bool exit_wait_over(WriteMode mode) { return mode == WriteMode::exiting && alarm_signalled; }
 
-// Waits until the line takes more output. 0 when it does, 1 when a signal
-// came first, -1 when the line is gone or the exit's wait ran out.
-static int wait_writable(Line* line, WriteMode mode)
+// The exit waits until the line takes more output. 0 when it does, -1 when
+// the line is gone, a signal came or the wait ran out.
+static int wait_writable_exiting(Line* line)
 {
     for (;;) {
-        // Looked at before each poll: another wait may have emptied the
-        // self-pipe after the signal came.
-        if (mode == WriteMode::normal && signal_noted()) return 1;
-        if (exit_wait_over(mode)) return -1;
+        if (alarm_signalled) return -1;
         struct pollfd fds[2] = {{line->output_fd, POLLOUT, 0}, {signals_wake_fd(), POLLIN, 0}};
-        int ready = kit_system.poll(fds, 2, mode == WriteMode::exiting ? 3000 : -1);
+        int ready = kit_system.poll(fds, 2, 3000);
         if (ready < 0 && errno != EINTR) return -1;
-        if (ready == 0) return -1;
+        if (ready <= 0) return -1;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
             line->alive = false;
             return -1;
         }
         if (fds[0].revents & POLLOUT) return 0;
-        if (fds[1].revents & POLLIN) signals_drain();
-        if (ready < 0 || (fds[1].revents & POLLIN)) {
-            if (mode == WriteMode::exiting) return -1;
-            if (signal_noted()) return 1;
+        if (fds[1].revents & POLLIN) {
+            signals_drain();
+            return -1;
         }
     }
 }
@@ -120,7 +141,7 @@ int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* wr
         ssize_t count = kit_system.write(line->output_fd, bytes + *written, length - *written);
         if (count > 0) {
             *written += static_cast<size_t>(count);
-            if (*written < length && mode == WriteMode::normal && signal_noted()) return 1;
+            if (*written < length && mode == WriteMode::normal && signal_noted()) return line_write_stopped;
             // The alarm cut the exit's write short after part of it: a
             // write begun now would block with no alarm left to end it.
             if (*written < length && exit_wait_over(mode)) return -1;
@@ -128,12 +149,12 @@ int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* wr
         }
         if (count < 0 && errno == EINTR) {
             if (mode == WriteMode::exiting) return -1;
-            if (signal_noted()) return 1;
+            if (signal_noted()) return line_write_stopped;
             continue;
         }
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int waited = wait_writable(line, mode);
-            if (waited != 0) return waited;
+            if (mode == WriteMode::normal) return signal_noted() ? line_write_stopped : line_write_full;
+            if (wait_writable_exiting(line) != 0) return -1;
             continue;
         }
         line->alive = false;

@@ -43,8 +43,11 @@ struct Line {
 int line_choose(int handle, Line* line);
 
 // Connects to port on 127.0.0.1: the connection is the line, a socket whose
-// telnet the BBS has decoded. Returns -1 with errno when it cannot be made.
-int line_connect(uint16_t port, Line* line);
+// telnet the BBS has decoded. Waits at most limit_ms for the BBS to take it
+// (a listener whose queue is full drops the request unanswered, and the
+// system would retry for minutes). Returns -1 with errno when it cannot be
+// made, ETIMEDOUT when the wait ran out.
+int line_connect(uint16_t port, Line* line, int limit_ms);
 
 // Raw mode on the line's terminal, if it has one; saves its own modes first.
 void line_make_raw(Line* line);
@@ -63,14 +66,21 @@ void line_hang_up(Line* line);
 ssize_t line_read(Line* line, unsigned char* buffer, size_t size);
 
 enum class WriteMode {
-    normal,   // wait while the line is full; stop early when a signal (or the alarm) is noted
-    exiting,  // a signal (the exit's alarm) or a 3-second stall gives up
+    normal,   // stop where the line takes no more now; stop early when a signal (or the alarm) is noted
+    exiting,  // wait while the line is full; a signal (the exit's alarm) or a 3-second stall gives up
 };
 
-// Writes length bytes; *written tells how many went out. Returns 0 when all
-// did, 1 when a noted signal stopped it (normal mode; the rest is still to
-// send), -1 when the carrier is gone (line->alive false; EPIPE, EIO,
-// ECONNRESET, a hang-up) or the exit's wait gave up.
+// What line_write returns, besides 0 (all went out) and -1 (the carrier is gone).
+constexpr int line_write_stopped = 1;  // a noted signal stopped it (normal mode)
+constexpr int line_write_full = 2;     // the line takes no more now (normal mode): the caller
+                                       // waits for room (poll for POLLOUT) and writes the rest
+
+// Writes length bytes; *written tells how many went out. The line's output
+// is non-blocking while the door owns it (signals_guard_line), so a normal
+// write never waits. Returns 0 when all went out, line_write_stopped or
+// line_write_full with the rest still to send, -1 when the carrier is gone
+// (line->alive false; EPIPE, EIO, ECONNRESET, a hang-up) or the exit's wait
+// gave up.
 int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* written, WriteMode mode);
 
 // Copies length text bytes to to in this line's output form (0xFF is a

@@ -65,7 +65,8 @@ static void append(const std::string& text)
         lock_stuck = false;
     }
     // One write, while the lock is still held; the stream only holds the lock.
-    if (file_write_all(fileno(file), stored.data(), stored.size()) != 0) {
+    // A line the disk cannot take whole is not left there in part.
+    if (file_append_whole(fileno(file), stored.data(), stored.size()) != 0) {
         report_failure("Unable to write to the log");
         keep_on_stderr(text);
         written = false;

@@ -43,8 +43,10 @@ static void output_text(const char* text);
     door_exit(3, false);
 }
 
-// A caller who stops reading holds the write: an alarm at the expiry of the
-// time limit still ends the call when it should. It stays armed from one
+// A line that could not be made non-blocking holds a write to a caller who
+// stops reading: an alarm at the expiry of the time limit still ends the
+// call when it should (a full line's wait has the expiry as its deadline
+// anyway). It stays armed from one
 // write to the next and is armed afresh only when the expiry moves or the
 // alarm has gone off: between writes it interrupts no more than a wait,
 // which takes it as a wake-up (and one that comes early, after the sysop
@@ -70,34 +72,110 @@ static void arm_write_alarm()
     alarm_armed_for_ms = expiry;
 }
 
+static void run_wait_checks(bool for_key);
+
+// Whether a signal that ends the door, or the write alarm, has been noted.
+static bool write_interrupted() { return kit_signal_ends_door() || alarm_signalled; }
+
+// The line takes no more output now: waits until it does, serving what
+// every wait serves meanwhile. The inactivity time-out counts the wait, unless
+// the line takes output again (the caller reads; a wait for a key that
+// was under way counts on as before). 0 when the line takes more,
+// line_write_stopped when a signal that ends the door (or the write alarm)
+// came first, -1 when the line is gone.
+static int wait_for_room()
+{
+    KitSession& s = kit_session;
+    s.output_waiting = true;
+    // What the checks add meanwhile joins the output where the buffer has room.
+    s.piece_size = sizeof s.output;
+    bool idle_from_here = s.inactivity.wait_start_ms < 0;
+    inactivity_begin_wait(&s.inactivity, kit_system.monotonic_ms());
+    int result;
+    for (;;) {
+        if (write_interrupted()) {
+            result = line_write_stopped;
+            break;
+        }
+        run_wait_checks(true);
+        if (!s.line.alive) {
+            result = -1;
+            break;
+        }
+        console_flush();
+        int64_t now = kit_system.monotonic_ms();
+        int64_t deadline = kit_next_deadline();
+        int timeout = -1;
+        if (deadline != INT64_MAX) {
+            int64_t left = deadline - now;
+            timeout = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        }
+        struct pollfd fds[2 + console_poll_max] = {{s.line.output_fd, POLLOUT, 0}, {signals_wake_fd(), POLLIN, 0}};
+        int console = console_poll_fill(fds + 2);
+        int ready = kit_system.poll(fds, static_cast<nfds_t>(2 + console), timeout);
+        if (ready <= 0) continue;
+        if (fds[1].revents & POLLIN) signals_drain();
+        console_poll_events(fds + 2, console);
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            s.line.alive = false;
+            result = -1;
+            break;
+        }
+        if (fds[0].revents & POLLOUT) {
+            result = 0;
+            break;
+        }
+    }
+    if (idle_from_here && result == 0)
+        inactivity_cancel_wait(&s.inactivity);
+    else if (idle_from_here)
+        inactivity_end_wait(&s.inactivity, kit_system.monotonic_ms());
+    s.output_waiting = false;
+    s.piece_size = slow_piece_size;
+    return result;
+}
+
+// The first count bytes of the output have gone out.
+static void drop_sent(size_t count)
+{
+    KitSession& s = kit_session;
+    memmove(s.output, s.output + count, s.output_length - count);
+    s.output_length -= count;
+}
+
 void kit_flush()
 {
     KitSession& s = kit_session;
     console_flush();
     if (s.output_length == 0) return;
+    // The flush under way sends it (the exit's own goes on from where that
+    // one stopped).
+    if (s.output_waiting && !s.exiting) return;
     s.flushed_since_look = true;
     s.piece_size = slow_piece_size;
-    if (!s.line.alive) {
-        s.output_length = 0;
-        return;
-    }
-    arm_write_alarm();
-    size_t written = 0;
-    int result = line_write(&s.line, s.output, s.output_length, &written,
-                            s.exiting ? WriteMode::exiting : WriteMode::normal);
-    if (s.exiting) signals_alarm(0);
-    if (result == 1) {
-        if (time_limit_minutes_left(&s.time_limit, kit_system.monotonic_ms()) == 0) {
+    for (;;) {
+        if (!s.line.alive) {
+            s.output_length = 0;
+            return;
+        }
+        arm_write_alarm();
+        size_t written = 0;
+        int result = line_write(&s.line, s.output, s.output_length, &written,
+                                s.exiting ? WriteMode::exiting : WriteMode::normal);
+        if (s.exiting) signals_alarm(0);
+        drop_sent(written);
+        if (result == line_write_full) result = wait_for_room();
+        if (result == 0 && s.output_length > 0) continue;
+        if (result == line_write_stopped && time_limit_minutes_left(&s.time_limit, kit_system.monotonic_ms()) == 0) {
             s.output_length = 0;  // never to be read
             end_for_time();
         }
-        // A signal came first; the rest goes out after the check that acts on it.
-        memmove(s.output, s.output + written, s.output_length - written);
-        s.output_length -= written;
+        // Sent; or a signal came first, and the rest goes out after the check
+        // that acts on it; or the carrier is gone (noted in line.alive for
+        // the next check).
+        if (result == -1) s.output_length = 0;
         return;
     }
-    // Sent, or the carrier is gone (noted in line.alive for the next check).
-    s.output_length = 0;
 }
 
 // A local run's line is the sysop's own terminal: once that has hung up
@@ -124,6 +202,10 @@ static bool line_takes_more()
 void kit_output_line_only(const char* bytes, size_t length)
 {
     KitSession& s = kit_session;
+    // The line takes nothing now: text beyond the room left (a warning to
+    // a caller who reads nothing) is not kept.
+    if (s.output_waiting && !s.exiting && length > sizeof s.output - s.output_length)
+        length = sizeof s.output - s.output_length;
     while (length > 0) {
         if (s.output_length >= s.piece_size && s.piece_size < sizeof s.output && line_takes_more())
             s.piece_size = sizeof s.output;

@@ -35,6 +35,10 @@ struct KitSession {
     size_t output_at_look = 0;
     bool flushed_since_look = true;
     int colour = -1;  // the attribute the caller's screen shows; -1 = unknown
+    // The line takes no more output now and kit_flush waits for it (serving
+    // the checks and the consoles meanwhile): text added in the meantime
+    // joins the output where it fits, and no chat or shell starts.
+    bool output_waiting = false;
 
     // Keys read and not yet taken by the door.
     unsigned char keys[256];
@@ -105,8 +109,12 @@ void kit_output_line_only(const char* bytes, size_t length);
 // them go to the console instead); any key counts as activity.
 void kit_queue_keys(const DecodedKey* keys, int count);
 
-// Sends the waiting output. A lost carrier is noted for the next check; a
-// caller who takes nothing until the time limit runs out is ended then.
+// Sends the waiting output. While the line takes no more, it waits as the
+// kit's other waits do: the checks run (the time limit, inactivity, the
+// sysop's keys, which may end the door) and the consoles are served; a
+// stretch of it in which the caller takes nothing is idle time. A lost
+// carrier, and a signal that ends the door, are left to the next check,
+// with the rest of the output still waiting for the latter.
 void kit_flush();
 
 // The earliest deadline of the checks (a warning or an expiry) for a wait,

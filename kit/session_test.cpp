@@ -45,6 +45,11 @@ struct ScriptedCaller {
     // blocks until the alarm (which cuts it short, with what it took).
     bool room_limited = false;
     size_t room = 0;
+    // A caller who reads slowly: the line takes piece bytes every
+    // reads_every_ms, and nothing in between (EAGAIN).
+    int64_t reads_every_ms = 0;
+    size_t piece = 0;
+    int64_t next_read_ms = 0;
 };
 
 ScriptedCaller caller;
@@ -81,6 +86,16 @@ ssize_t scripted_write(int fd, const void* buffer, size_t size)
         errno = EAGAIN;
         return -1;
     }
+    if (caller.reads_every_ms > 0) {
+        if (caller.room == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        size_t count = std::min(size, caller.room);
+        caller.room -= count;
+        caller.received.append(static_cast<const char*>(buffer), count);
+        return static_cast<ssize_t>(count);
+    }
     if (caller.room_limited) {
         if (caller.room == 0) {
             // A write begun after the alarm went off waits for ever.
@@ -116,6 +131,13 @@ int scripted_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
     for (nfds_t i = 0; i < count; ++i) {
         fds[i].revents = 0;
         if (fds[i].fd == caller_in) line = &fds[i];
+        if (fds[i].fd == caller_out && (fds[i].events & POLLOUT) && caller.reads_every_ms > 0 && caller.room == 0) {
+            // The slow reader's next read, unless the wait's deadline comes first.
+            if (timeout_ms >= 0 && caller.next_read_ms > caller.now_ms + timeout_ms) continue;
+            caller.now_ms = std::max(caller.now_ms, caller.next_read_ms);
+            caller.next_read_ms = caller.now_ms + caller.reads_every_ms;
+            caller.room = caller.piece;
+        }
         if (fds[i].fd == caller_out && (fds[i].events & POLLOUT) && !caller.behind && !caller.reads_nothing) {
             fds[i].revents = POLLOUT;
             ++writable;
@@ -564,6 +586,40 @@ TEST_F(KitOperationsDeathTest, CallerWhoReadsNothingIsEndedAtTheTimeLimit)
             door_printf("%s", screen.c_str());
         },
         ::testing::ExitedWithCode(3), "^hook\n$");
+}
+
+// A caller who reads nothing while the door writes is idle: the
+// inactivity time-out ends the call as at a prompt.
+TEST_F(KitOperationsDeathTest, CallerWhoReadsNothingIsEndedByInactivity)
+{
+    EXPECT_EXIT(
+        {
+            inactivity_seconds = 20;
+            before_exit_hook = printing_hook;
+            caller.full = true;
+            caller.behind = true;
+            std::string screen(sizeof kit_session.output + 1000, 's');
+            door_printf("%s", screen.c_str());
+        },
+        ::testing::ExitedWithCode(4), "^hook\n$");
+}
+
+// A caller who reads slowly (a piece a second) is not idle, however long
+// the output takes: it goes out whole, without the inactivity warning.
+TEST_F(KitOperations, CallerWhoReadsSlowlyIsNotIdle)
+{
+    inactivity_seconds = 20;
+    caller.reads_every_ms = 1000;
+    caller.piece = 512;
+    std::string text(64 * 1024, 'x');
+    door_display(text.data(), text.size(), false);
+    kit_flush();
+    EXPECT_TRUE(text == caller.received) << caller.received.size() << " bytes";
+    EXPECT_GE(caller.now_ms, 127 * 1000);
+    caller.received.clear();
+    type("k", caller.now_ms + 5 * 1000);
+    EXPECT_EQ('k', door_get_key(true));
+    EXPECT_EQ("", sent());
 }
 
 // Long text goes out in pieces as large as the output buffer while the

@@ -12,17 +12,8 @@ volatile sig_atomic_t resize_signalled;
 
 static int wake_pipe[2] = {-1, -1};
 
-static volatile sig_atomic_t guarded_fd = -1;
+static int guarded_fd = -1;
 static int guarded_flags = -1;
-
-// In a handler: fcntl is async-signal-safe.
-static void make_guarded_line_nonblocking()
-{
-    int fd = guarded_fd;
-    if (fd < 0) return;
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
 
 static void wake()
 {
@@ -42,7 +33,6 @@ static void note_signal(int number)
         resize_signalled = 1;
     else
         terminate_signalled = 1;
-    if (number != SIGWINCH) make_guarded_line_nonblocking();
     wake();
     errno = saved;
 }
@@ -74,7 +64,6 @@ static void note_alarm(int)
 {
     int saved = errno;
     alarm_signalled = 1;
-    make_guarded_line_nonblocking();
     wake();
     errno = saved;
 }
@@ -85,7 +74,7 @@ void signals_guard_line(int fd)
     guarded_flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
     if (guarded_flags < 0) return;
     guarded_fd = fd;
-    if (hang_up_signalled || terminate_signalled || alarm_signalled) make_guarded_line_nonblocking();
+    if (!(guarded_flags & O_NONBLOCK)) fcntl(fd, F_SETFL, guarded_flags | O_NONBLOCK);
 }
 
 int signals_release_line()

@@ -5,13 +5,11 @@
 // operation. SIGPIPE is ignored, so that a write to a dropped line returns
 // EPIPE instead of killing the door.
 //
-// A write to the caller's line blocks in the kernel while the line is full.
-// A signal that comes during it cuts it short (EINTR), but one that comes
-// just before it, after the kit last looked at the flags, would leave it
-// blocked for a caller who never reads again. So the handlers of the signals
-// that end the door, and of the alarm, also make the line's output
-// non-blocking (signals_guard_line): a write that starts after them returns
-// EAGAIN, and the kit waits in poll() beside the self-pipe instead.
+// A write to the caller's line must never block in the kernel: a caller who
+// stops reading would hold the door there, deaf to the sysop, the signals
+// and the clock. So the line's output is non-blocking while the door owns
+// it (signals_guard_line): a write to a full line returns EAGAIN, and the
+// kit waits in poll() beside the self-pipe instead (kit/session.h).
 #pragma once
 
 #include <csignal>
@@ -32,8 +30,7 @@ int signals_wake_fd();
 // Empties the self-pipe after a wake-up (the flags stay set).
 void signals_drain();
 
-// The caller's line output that the handlers make non-blocking (see above);
-// when one of them has come already it is made so at once. The descriptor's
+// Makes the caller's line output non-blocking (see above). The descriptor's
 // own flags are kept and given back by signals_release_line (which returns
 // the descriptor it guarded, or -1), which the kit calls on its way out and
 // while a child program runs.
@@ -41,7 +38,8 @@ void signals_guard_line(int fd);
 int signals_release_line();
 
 // Interrupts a blocking call (EINTR) once seconds have passed, noting
-// alarm_signalled; 0 disarms. Bounds writes to a caller who no longer reads.
+// alarm_signalled; 0 disarms. Bounds writes to a caller who no longer reads
+// where the line could not be made non-blocking, and the exit's last write.
 void signals_alarm(unsigned seconds);
 
 // While a child program runs (on from before its start until it is

@@ -78,6 +78,8 @@ void inactivity_end_wait(Inactivity* inactivity, int64_t now_ms)
     inactivity->wait_start_ms = -1;
 }
 
+void inactivity_cancel_wait(Inactivity* inactivity) { inactivity->wait_start_ms = -1; }
+
 static int64_t idle_ms(const Inactivity* inactivity, int64_t now_ms)
 {
     return inactivity->idle_ms + (inactivity->wait_start_ms < 0 ? 0 : now_ms - inactivity->wait_start_ms);

@@ -8,8 +8,9 @@
 // at 0 the limit has expired. Minutes left are counted up: 30 seconds left is
 // still one minute, as a caller expects from the warnings.
 //
-// Inactivity: only the time spent waiting for a key counts, from the
-// caller's last key or from the moment the limit got a new non-zero value. A
+// Inactivity: only the time spent waiting for a key counts, and a wait for
+// the caller's line to take output that it never takes, from the caller's
+// last key or from the moment the limit got a new non-zero value. A
 // warning comes 10 seconds before the limit (for limits above 10 seconds);
 // at the limit it has expired. A limit of 0 or less is off.
 #pragma once
@@ -58,6 +59,11 @@ void inactivity_key(Inactivity* inactivity, int64_t now_ms);
 // The kit starts / stops waiting for a key; only that time counts.
 void inactivity_begin_wait(Inactivity* inactivity, int64_t now_ms);
 void inactivity_end_wait(Inactivity* inactivity, int64_t now_ms);
+
+// A wait for the caller's line to take output, that the kit began as idle
+// time, ends with the line taking it: the caller reads, so the time of this
+// wait does not count.
+void inactivity_cancel_wait(Inactivity* inactivity);
 
 // expired at the limit; warning once, 10 seconds before it; none otherwise.
 TimerEvent inactivity_check(Inactivity* inactivity, int64_t now_ms);

@@ -1,11 +1,14 @@
 #include "output/read_notice.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "gamedata/records.h"
 #include "kit/files.h"
+#include "kit/kit.h"
 #include "kit/lock_wait.h"
 #include "output/program_state.h"
 
@@ -86,12 +89,22 @@ void write_read_notice(int16_t player_number, time_t load_time)
     uint8_t notice[message_record_size] = {};
     fill_notice(notice, player_number, load_time);
     uint8_t record[message_record_size] = {};
+    int write_error = 0;
     if (file_lock_waiting(file) == 0) {
         long position = find_notice_record(file, record);
         if (position >= 0) {
             memcpy(record, notice, message_tail_offset);
             notice_written = file_write_at(file, position, record, message_record_size) == 0;
+            if (!notice_written) write_error = errno;
         }
     }
     fclose(file);
+    // The sysop learns of a full disk or the file-size limit (the file is
+    // left as it was); a file that is missing, read-only or held by another
+    // node stays the quiet case. Told once the lock is let go.
+    if (write_error != 0) {
+        char line[160];
+        snprintf(line, sizeof line, "Unable to write the read notice to %s: %s", path, strerror(write_error));
+        door_log_write(line);
+    }
 }

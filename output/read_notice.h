@@ -1,5 +1,6 @@
 // The notice the door leaves in the game's message file TWSMF.DAT for the
-// caller's player, telling when it read the game data. Silent on failure.
+// caller's player, telling when it read the game data. Quiet when it cannot
+// be written, but for a write that fails (a full disk), which is logged.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ extern bool notice_written;
 // Writes the notice for player_number with the time of load_time into the
 // first free record of data_dir's TWSMF.DAT, or adds it at the end, under a
 // lock shared with the other nodes. Does nothing when notice_written is set;
-// a missing file is never created; every failure leaves no trace but
-// notice_written clear.
+// a missing file is never created; every failure leaves the file as it was
+// and notice_written clear, and a failed write of the record (not an open,
+// lock or read that failed) is told in the log.
 void write_read_notice(int16_t player_number, time_t load_time);

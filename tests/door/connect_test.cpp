@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "door_node.h"
 #include "harness/harness.h"
@@ -154,6 +155,40 @@ TEST(ConnectToTheBbs, NobodyListening)
                                      ": Connection refused"))
         << c.door.describe();
     EXPECT_FALSE(c.door_node.node.exists("VELDRO.LOG"));
+}
+
+// A port whose listener never takes the connection (its queue is full, so
+// the system drops the door's request unanswered and would retry for
+// minutes): the door gives up within moments, as for a port where nobody
+// listens, and never reaches the caller's time limit first.
+TEST(ConnectToTheBbs, AListenerThatNeverAccepts)
+{
+    ConnectingDoor c;
+    ASSERT_EQ(0, listen(c.bbs.listener, 0)) << strerror(errno);
+    // Connections nobody accepts, until one is left waiting: the queue is full.
+    std::vector<int> queued;
+    for (bool full = false; !full && queued.size() < 16;) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        queued.push_back(fd);
+        struct sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(c.bbs.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(EINPROGRESS, errno);
+        }
+        struct pollfd made = {fd, POLLOUT, 0};
+        full = poll(&made, 1, 500) == 0;
+    }
+    ASSERT_TRUE(c.start("-connect", c.bbs.port));
+    EXPECT_EQ(0, c.door.wait_exit(wait_ms));
+    EXPECT_NE(std::string::npos,
+              c.door.stderr_text().find("Unable to connect to the BBS at 127.0.0.1 port " + std::to_string(c.bbs.port) +
+                                        ": Connection timed out"))
+        << c.door.describe();
+    EXPECT_FALSE(c.door_node.node.exists("VELDRO.LOG"));
+    for (int fd : queued) close(fd);
 }
 
 }  // namespace

@@ -55,14 +55,23 @@ std::string listing(const Call& call, std::string* errors = nullptr)
     return list.received();
 }
 
-// A call at the menu with a sysop's console attached.
+// A call at the menu with a sysop's console attached; or, stuck, a caller
+// who stops reading once a capture has begun, before the console attaches.
 struct AttachedCall {
     Call call;
     Console console;
+    bool stuck = false;
 
     testing::AssertionResult start(const std::vector<std::string>& env = {})
     {
+        if (stuck) call.line_send_buffer = 4096;
         if (!call.start(false, env)) return testing::AssertionFailure() << "the door is not at its menu";
+        if (stuck) {
+            call.door.send("S\r");
+            testing::AssertionResult begun =
+                call.door.wait_for("Trade Wars 2002 Game Configuration and Status", 5000);
+            if (!begun) return begun;
+        }
         return console.attach(call);
     }
 };
@@ -381,22 +390,60 @@ TEST(ConsoleAttach, AChatEndsWhenItsOnlyConsoleDetaches)
 
 class ConsoleAttachEnd : public ::testing::TestWithParam<EndCase> {};
 
+// A caller who stops reading in the middle of a capture holds the door's
+// output, not the sysop: the console still attaches and its keys end the
+// call at once, not at the time limit, without the rest of the capture.
 TEST_P(ConsoleAttachEnd, TheSysopEndsTheCallFromAnAttachedConsole)
 {
-    AttachedCall attached;
-    ASSERT_TRUE(attached.start());
-    Call& call = attached.call;
-    Console& console = attached.console;
-    console.door.send(GetParam().keys);
-    EXPECT_EQ(GetParam().errorlevel, call.door.wait_exit(10000));
-    EXPECT_NE(std::string::npos, call.door.received().find("Returning to BBS.\r\n")) << call.door.describe();
-    EXPECT_EQ(0, console.door.wait_exit(5000));
-    EXPECT_NE(std::string::npos, console.door.received().find("The door on node 1 has closed the console."));
-    EXPECT_TRUE(ends_the_log(call.log(), GetParam().log_line));
+    for (bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "a caller who stopped reading" : "a caller at the menu");
+        AttachedCall attached;
+        attached.stuck = stuck;
+        ASSERT_TRUE(attached.start());
+        Call& call = attached.call;
+        Console& console = attached.console;
+        EXPECT_LE(0, row_of(console.screen(), demo_name)) << console.screen().text();
+        console.door.send(GetParam().keys);
+        EXPECT_EQ(GetParam().errorlevel, call.door.wait_exit(10000, !stuck));
+        if (stuck) {
+            call.door.pump(100);
+            EXPECT_EQ(std::string::npos, call.door.find("Press [Enter] to return to menu ")) << "the caller read on";
+        } else {
+            EXPECT_NE(std::string::npos, call.door.received().find("Returning to BBS.\r\n")) << call.door.describe();
+        }
+        EXPECT_EQ(0, console.door.wait_exit(5000));
+        EXPECT_NE(std::string::npos, console.door.received().find("The door on node 1 has closed the console."));
+        EXPECT_TRUE(ends_the_log(call.log(), GetParam().log_line));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConsoleAttachEnd, ::testing::ValuesIn(end_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A chat the sysop asks for while the caller reads nothing starts once the
+// caller reads again and has taken what was sent before it; the capture goes
+// on after the chat.
+TEST(ConsoleAttach, AChatWaitsForAStuckCallersOutput)
+{
+    AttachedCall stuck;
+    stuck.stuck = true;
+    ASSERT_TRUE(stuck.start());
+    Call& call = stuck.call;
+    Console& console = stuck.console;
+    console.door.send(alt_c);
+    console.door.pump(300);
+    // The caller reads again.
+    size_t from = call.door.received().size();
+    ASSERT_TRUE(call.door.wait_for(greeting, 10000, from));
+    ASSERT_TRUE(console.door.wait_for_screen(greeting, 5000));
+    console.door.send(lone_esc);
+    ASSERT_TRUE(call.door.wait_for("Press [Enter] to return to menu ", 10000, call.door.find(greeting, from)));
+    console.door.send(detach);
+    EXPECT_EQ(0, console.door.wait_exit(5000));
+    call.door.send("\r");
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 5000, call.door.find("Press [Enter] to return to menu ")));
+    call.quit();
+}
 
 TEST(ConsoleAttach, TheShellIsRefusedOnAnAttachedConsole)
 {

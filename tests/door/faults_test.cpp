@@ -253,9 +253,10 @@ bool fill_up(const std::string& directory, long room)
 
 // A download on a disk that fills up: the write error is told once, on the
 // screen and in the log, the caller is told that the capture is incomplete,
-// no download is offered and the file is removed, a notice that could not be stored is stored by the next run
-// once there is room (and one that was stored is not stored again), and the
-// game's files stay as they were.
+// no download is offered and the file is removed, a notice that could not
+// be stored is logged and stored by the next run once there is room (and
+// one that was stored is not stored again), and the game's files stay as
+// they were.
 TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
 {
     const long page = sysconf(_SC_PAGESIZE);
@@ -311,9 +312,90 @@ TEST(FullDisk, DownloadTellsTheWriteErrorAndLosesNothingElse)
         std::vector<std::string> log = door_node.lines("game/VELDRO.LOG");
         ASSERT_GE(log.size(), 5u);
         EXPECT_EQ(std::string(talisman_caller) + " entering door", log[2].substr(12));
-        EXPECT_EQ("Error writing to file: No space left on device", log[3].substr(12));
+        // A notice the disk could not take is told first.
+        size_t error_line = 3;
+        if (!c.notice) {
+            EXPECT_EQ("Unable to write the read notice to " + node.file("game/TWSMF.DAT") + ": No space left on device",
+                      log[error_line++].substr(12));
+        }
+        EXPECT_EQ("Error writing to file: No space left on device", log[error_line].substr(12));
         EXPECT_EQ("Exiting door with errorlevel 50", log.back().substr(12));
         EXPECT_EQ(1u, count_of(node.read("game/VELDRO.LOG"), "Error")) << node.read("game/VELDRO.LOG");
+    }
+}
+
+// TWSMF.DAT whose records are all taken, one that ends 4 bytes short of a
+// 4096-byte block: the notice goes at its end, across the block.
+std::string full_message_file()
+{
+    std::string record(186, ' ');
+    record[0] = 5;
+    record.replace(1, 5, "hello");
+    record[161] = 1;  // player 1: a record in use
+    record[162] = 0;
+    std::string messages;
+    for (int i = 0; i < 22; ++i) messages += record;
+    return messages;
+}
+
+// A full disk, and a file-size limit (ulimit -f), that leave the message
+// file and the log room for a few bytes and no more: the notice record and
+// the log's lines, which would go in part, are not there at all, both files
+// stay as they were, and the sysop reads once on standard error (the log
+// cannot take it) why the log stays silent, and that the notice failed;
+// nothing of it reaches the caller.
+TEST(NoRoom, NoRecordOrLogLineIsLeftInPart)
+{
+    const std::string messages = full_message_file();
+    const std::string old_log = std::string(4094 - 2, 'l') + "\r\n";  // a log 2 bytes short of a block
+    struct Case {
+        const char* name;
+        bool full_disk;     // else the file-size limit
+        const char* error;  // what the system says
+    } cases[] = {
+        {"a full disk", true, "No space left on device"},
+        {"the file-size limit", false, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorNode door_node;
+        const NodeDir& node = door_node.node;
+        ASSERT_TRUE(node.make_dir("game"));
+        std::unique_ptr<Mount> disk;
+        if (c.full_disk) {
+            disk = std::make_unique<Mount>("none", node.file("game"), "tmpfs", 0, "size=1m");
+            if (!disk->error.empty()) GTEST_SKIP() << "no small file system to fill: " << disk->error;
+        }
+        ASSERT_TRUE(door_node.make_universe("game", talisman_caller));
+        ASSERT_TRUE(node.write("game/TWSMF.DAT", messages));
+        ASSERT_TRUE(node.write("game/VELDRO.LOG", old_log));
+        if (c.full_disk) {
+            ASSERT_TRUE(fill_up(node.file("game"), 0));
+        }
+
+        LaunchOptions options = caller_with_game_in(door_node);
+        std::string program = door_node.program;
+        if (!c.full_disk) {
+            options.args.insert(options.args.begin(), {"--fsize=4096", "--", program});
+            program = "/usr/bin/prlimit";
+        }
+        Door door;
+        ASSERT_TRUE(door.start(program, node, options));
+        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+        door.send("s\r");
+        ASSERT_TRUE(door.wait_for(return_prompt, wait_ms));
+        door.send("\rq\r");
+        EXPECT_EQ(50, door.wait_exit(wait_ms)) << door.describe();
+
+        EXPECT_TRUE(messages == node.read("game/TWSMF.DAT")) << node.read("game/TWSMF.DAT").size() << " bytes";
+        EXPECT_TRUE(old_log == node.read("game/VELDRO.LOG")) << node.read("game/VELDRO.LOG").substr(4090);
+        const std::string& error = door.stderr_text();
+        std::string log_path = node.file("game/VELDRO.LOG");
+        EXPECT_EQ(1u, count_of(error, "Unable to write to the log " + log_path + ": " + c.error + "\n")) << error;
+        EXPECT_EQ(1u, count_of(error, "Unable to write the read notice to " + node.file("game/TWSMF.DAT") + ": " +
+                                          c.error + "\n"))
+            << error;
+        EXPECT_EQ(std::string::npos, door.received().find("Unable")) << door.describe();
     }
 }
 

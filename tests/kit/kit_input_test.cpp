@@ -203,6 +203,24 @@ TEST(FrozenCaller, SigtermStillEndsTheDoor)
     EXPECT_NE(std::string::npos, node.read("VELDRO.LOG").find("Carrier lost, exiting door"));
 }
 
+// The inactivity time-out sees a caller who reads nothing while the door
+// writes, as it sees one who types nothing at a prompt, on a socket and on a
+// terminal.
+TEST(FrozenCaller, InactivityEndsTheDoor)
+{
+    for (CallerLine line : {CallerLine::socket_pair, CallerLine::pty}) {
+        SCOPED_TRACE(caller_line_name(line));
+        NodeDir node;
+        Door door;
+        ASSERT_TRUE(start_kit_driver(door, node, line, {"-log", "VELDRO.LOG", "inactivity:3", "flood:1000000"}));
+        ASSERT_TRUE(door.wait_for("flood=000001", 5000));
+        EXPECT_EQ(4, door.wait_exit(15000, false));
+        EXPECT_NE(std::string::npos, door.stderr_text().find("before_exit_hook"));
+        EXPECT_EQ("User keyboard inactivity time limit exceeded, exiting door",
+                  last_log_event(node.read("VELDRO.LOG")));
+    }
+}
+
 TEST(FrozenCaller, TimeLimitStillEndsTheDoor)
 {
     NodeDir node;
