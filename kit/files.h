@@ -85,6 +85,17 @@ struct PrivateFile {
 int file_create_private(const char* parent, const char* prefix, const char* name, char* path, size_t path_size,
                         PrivateFile* file);
 
+// Makes parent + prefix + six unique characters as a new empty file, mode
+// 0600, locked while this process holds it, first removing such files that
+// no process holds (a killed door's). The path goes to path; returns the
+// descriptor (read and write, close-on-exec), or -1 with errno.
+int file_create_held(const char* parent, const char* prefix, char* path, size_t path_size);
+
+// Those two remove only what this user owns under a name made on the prefix,
+// and look at no more than file_sweep_bound such names a call (picked at
+// random when there are more), however many others have planted there.
+constexpr size_t file_sweep_bound = 32;
+
 // Removes name and the directory that file_create_private made, through the
 // directory itself (so never what another process has put at its path),
 // and drops the lock. Nothing when file holds no directory.

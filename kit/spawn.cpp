@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "kit/signals.h"
@@ -116,7 +117,15 @@ bool spawn_tail_fits(char* const argv[])
         _exit(127);
     }
     for (int fd : {error_fd, io->input_fd, io->output_fd, line.input_fd, line.output_fd})
-        if (fd > 2) close(fd);
+        if (fd > 2 && fd != io->handed_fd) close(fd);
+    // dup2 clears close-on-exec; a descriptor that already has the number keeps it, so it is cleared by hand.
+    if (io->handed_fd >= 0 && (io->handed_fd == door_handed_fd ? fcntl(door_handed_fd, F_SETFD, 0)
+                                                               : dup2(io->handed_fd, door_handed_fd)) < 0) {
+        int error = errno;
+        ssize_t ignored = write(report_fd, &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
     // The child's own copy of the environment: the door's stays as it is.
     if (io->environment_entry) putenv(const_cast<char*>(io->environment_entry));
     execv(program, argv);
@@ -232,6 +241,10 @@ static int wait_for_child(pid_t child, const ChildIo* io, int* status)
         if (hung_up(fds[2].revents) || hung_up(fds[3].revents)) line->alive = false;
     }
     if (pidfd >= 0) close(pidfd);
+    // A background job the child left in its group would run on past the
+    // call, on a line that is the BBS's again. The group's number stays
+    // the child's while any process has it, so this reaches no other.
+    kill(-child, SIGKILL);
     return 0;
 }
 
@@ -313,18 +326,22 @@ int door_run_quietly(const char* path, char* const argv[])
     return result;
 }
 
-// A new empty file only this user may read, for a child to write into:
-// its descriptor (close-on-exec), and "variable=path" in entry. -1 with errno.
+// A new empty file only this user may read, for a child to write into, in
+// $TMPDIR (those a killed door left there go first): its descriptor
+// (close-on-exec), and "variable=path" in entry. -1 with errno.
 static int create_report_file(const char* variable, char* entry, size_t entry_size)
 {
     const char* directory = getenv("TMPDIR");
     if (!directory || directory[0] != '/') directory = "/tmp";
-    int length = snprintf(entry, entry_size, "%s=%s/veldro-report-XXXXXX", variable, directory);
-    if (length < 0 || static_cast<size_t>(length) >= entry_size) {
+    char parent[4096];
+    int length = snprintf(parent, sizeof parent, "%s/", directory);
+    int prefix_length = snprintf(entry, entry_size, "%s=", variable);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof parent || prefix_length < 0 ||
+        static_cast<size_t>(prefix_length) >= entry_size) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    return mkostemp(entry + strlen(variable) + 1, O_CLOEXEC);
+    return file_create_held(parent, "veldro-report-", entry + prefix_length, entry_size - prefix_length);
 }
 
 // What the child wrote into the report file; then the file is gone.
@@ -337,7 +354,7 @@ static void take_report(int fd, const char* entry, char* report, size_t report_s
 }
 
 int door_spawn_reporting(const char* program, char* const argv[], const char* report_variable, char* report,
-                         size_t report_size)
+                         size_t report_size, int handed_directory)
 {
     if (report && report_size > 0) report[0] = 0;
     kit_run_checks(false);
@@ -369,7 +386,7 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
     // the child is ended, and the checks below end the call.
     const TimeLimit& limit = kit_session.time_limit;
     ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false, report_fd >= 0 ? entry : nullptr, &line,
-                  limit.limit_ms >= 0 ? limit.start_ms + limit.limit_ms : INT64_MAX};
+                  limit.limit_ms >= 0 ? limit.start_ms + limit.limit_ms : INT64_MAX, handed_directory};
     int result = spawn_run_and_wait(found, argv, &io);
     int error = errno;
 
@@ -383,6 +400,6 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
     return result;
 }
 
-int door_spawn(const char* program, char* const argv[]) { return door_spawn_reporting(program, argv, nullptr, nullptr, 0); }
+int door_spawn(const char* program, char* const argv[]) { return door_spawn_reporting(program, argv, nullptr, nullptr, 0, -1); }
 
 int spawn_set_environment(const char* name, const char* value) { return setenv(name, value, 1); }

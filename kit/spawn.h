@@ -39,6 +39,7 @@ struct ChildIo {
     const char* environment_entry = nullptr;  // "NAME=value" added to the child's environment; nullptr: none
     Line* watched_line = nullptr;
     int64_t until_ms = INT64_MAX;
+    int handed_fd = -1;  // given to the child as descriptor door_handed_fd; -1: none
 };
 
 // How long a child that was asked to end (SIGTERM to its process group) has
@@ -50,7 +51,9 @@ constexpr int spawn_grace_ms = 2000;
 // door, the watched line hangs up (its alive then false; only when the
 // carrier counts) or until_ms passes, its process group is asked to end and
 // killed after spawn_grace_ms; and it is killed when the door itself dies
-// (PR_SET_PDEATHSIG). The result is door_spawn's; on -1 errno tells why.
+// (PR_SET_PDEATHSIG). What the child leaves running in its process group
+// when it ends is killed with it. The result is door_spawn's; on -1 errno
+// tells why.
 int spawn_run_and_wait(const char* path, char* const argv[], const ChildIo* io);
 
 // Sets name to value in the door's own environment, which every program the

@@ -36,13 +36,15 @@ std::string door_sys_com2()
 }
 
 // Stands in for the protocol driver: records its arguments, one a line, in
-// driver-args in the working directory, says so on its standard output (the
-// caller's line), adds FAKE_DRIVER_REASON to the errors file the door names
-// (VELDRO_DSZ_ERRORS), and ends with the exit code FAKE_DRIVER_STATUS, or
-// killed when that is "signal".
+// driver-args in the working directory and the file it was given to send
+// in driver-sent, says so on its standard output (the caller's line), adds
+// FAKE_DRIVER_REASON to the errors file the door names (VELDRO_DSZ_ERRORS),
+// and ends with the exit code FAKE_DRIVER_STATUS, or killed when that is
+// "signal".
 const char* const recording_driver =
     "#!/bin/sh\n"
     "printf '%s\\n' \"$@\" > driver-args\n"
+    "for file; do :; done; cat -- \"$file\" > driver-sent\n"
     "printf 'driver on the line'\n"
     "[ -n \"$FAKE_DRIVER_REASON\" ] && printf '%s\\n' \"$FAKE_DRIVER_REASON\" >> \"$VELDRO_DSZ_ERRORS\"\n"
     "[ \"$FAKE_DRIVER_STATUS\" = signal ] && kill -KILL $$\n"
@@ -200,10 +202,10 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
         bool door_sys_com2;  // else DOOR32.SYS, port 1
         const char* arguments;
     } cases[] = {
-        {'x', false, "port\n1\nhandshake\nboth\npB4096\nsx\nVELDRO.TXT\n"},
-        {'Y', false, "port\n1\nhandshake\nboth\npB4096\nsb\n-k\nVELDRO.TXT\n"},
-        {'z', false, "port\n1\nhandshake\nboth\npB4096\nsz\nVELDRO.TXT\n"},
-        {'y', true, "port\n2\nhandshake\nboth\npB4096\nsb\n-k\nVELDRO.TXT\n"},
+        {'x', false, "port\n1\nhandshake\nboth\npB4096\nsx\n/proc/self/fd/3/VELDRO.TXT\n"},
+        {'Y', false, "port\n1\nhandshake\nboth\npB4096\nsb\n-k\n/proc/self/fd/3/VELDRO.TXT\n"},
+        {'z', false, "port\n1\nhandshake\nboth\npB4096\nsz\n/proc/self/fd/3/VELDRO.TXT\n"},
+        {'y', true, "port\n2\nhandshake\nboth\npB4096\nsb\n-k\n/proc/self/fd/3/VELDRO.TXT\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.answer) + (c.door_sys_com2 ? " COM2" : ""));
@@ -223,13 +225,10 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
         EXPECT_EQ(0u, download.door.received().find(std::string(1, letter) + "\r\n" + begin +
                                                     "driver on the line\r\nFile transfer successful.\r\n"))
             << download.door.describe();
-        // The file is VELDRO.TXT in the door's own directory for it.
-        std::string arguments = download.node.read("driver-args");
-        std::string own_directory = "VELDRO-DL-";
-        size_t directory = arguments.find(own_directory);
-        ASSERT_NE(std::string::npos, directory) << arguments;
-        arguments.erase(directory, own_directory.size() + 7);
-        EXPECT_EQ(c.arguments, arguments);
+        // The file is VELDRO.TXT in the door's own directory for it, which
+        // the driver has open as its descriptor 3.
+        EXPECT_EQ(c.arguments, download.node.read("driver-args"));
+        EXPECT_TRUE(download.node.read("driver-sent") == download.capture);
         download.back_to_menu_and_quit();
     }
 }
