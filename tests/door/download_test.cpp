@@ -2,7 +2,11 @@
 // shipped veldro-dsz over lrzsz, or a stand-in that records what it was
 // given) and the caller's end runs lrzsz's receivers.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,13 +59,17 @@ struct DownloadDoor {
     NodeDir& node = door_node.node;
     Door door;
     std::string capture;  // VELDRO.TXT as the protocol question found it
+    std::string data_dir;  // of the node; "." for the node directory itself
 
-    // driver: VELDRO.CFG's line 2; drop: the drop file's name and bytes.
+    // driver: VELDRO.CFG's line 2; drop: the drop file's name and bytes;
+    // data_dir: where the game is, named by VELDRO.CFG's line 3 unless ".".
     DownloadDoor(const std::string& driver, const std::string& drop_name = "door32.sys",
-                 const std::string& drop = door32(38400, 60))
+                 const std::string& drop = door32(38400, 60), const std::string& data_dir = ".")
+        : data_dir(data_dir)
     {
-        EXPECT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + driver + "\n\n"));
-        EXPECT_TRUE(door_node.make_universe(".", drop_name == "door32.sys" ? caller : "Dexter Cellfish"));
+        std::string line_3 = data_dir == "." ? "" : node.file(data_dir);
+        EXPECT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + driver + "\n" + line_3 + "\n"));
+        EXPECT_TRUE(door_node.make_universe(data_dir, drop_name == "door32.sys" ? caller : "Dexter Cellfish"));
         EXPECT_TRUE(node.write(drop_name, drop));
     }
 
@@ -99,7 +107,7 @@ struct DownloadDoor {
         door.clear_received();
         door.send("d\r");
         testing::AssertionResult asked = door.wait_for("\nUse which protocol? ", wait_ms);
-        if (asked) capture = node.read(download_file(node));
+        if (asked) capture = node.read(download_file(node, data_dir));
         return asked;
     }
 
@@ -108,7 +116,7 @@ struct DownloadDoor {
     void back_to_menu_and_quit()
     {
         ASSERT_TRUE(door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
-        EXPECT_FALSE(download_left(node));
+        EXPECT_FALSE(download_left(node, data_dir));
         door.clear_received();
         door.send("\r");
         ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
@@ -228,6 +236,95 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
         // The file is VELDRO.TXT in the door's own directory for it, which
         // the driver has open as its descriptor 3.
         EXPECT_EQ(c.arguments, download.node.read("driver-args"));
+        EXPECT_TRUE(download.node.read("driver-sent") == download.capture);
+        download.back_to_menu_and_quit();
+    }
+}
+
+// Runs steps as the account account in a child process: whether each step
+// succeeded there.
+bool as_account(const struct passwd* account, bool (*steps)(const std::string&), const std::string& directory)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(account->pw_gid) != 0 || setuid(account->pw_uid) != 0) _exit(2);
+        _exit(steps(directory) ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another account that may write the data directory, while the caller sits
+// at the protocol question: the door's directory for the download renamed
+// away, and a link of that name to a directory of its own whose VELDRO.TXT
+// is a link to a file only the door's account may read.
+bool re_point_the_download(const std::string& data_dir)
+{
+    std::string own;
+    if (DIR* dir = opendir(data_dir.c_str())) {
+        while (struct dirent* entry = readdir(dir))
+            if (std::string(entry->d_name).rfind("VELDRO-DL-", 0) == 0) own = entry->d_name;
+        closedir(dir);
+    }
+    std::string decoy = data_dir + "/decoy";
+    return !own.empty() && mkdir(decoy.c_str(), 0755) == 0 &&
+           symlink((data_dir + "/secret/root-only").c_str(), (decoy + "/VELDRO.TXT").c_str()) == 0 &&
+           rename((data_dir + "/" + own).c_str(), (data_dir + "/moved-away").c_str()) == 0 &&
+           symlink(decoy.c_str(), (data_dir + "/" + own).c_str()) == 0;
+}
+
+// The driver gets the very file the door wrote, whatever another account
+// does to the names in a data directory that it may write: the test (root)
+// runs the door, nobody re-points the download's path before the transfer.
+TEST(DownloadDriver, SendsTheDoorsOwnFileWhenAnotherAccountRePointsThePath)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to re-point the path as another account";
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    NodeDir driver_dir;
+    DownloadDoor download(DownloadDoor::recording_driver_in(driver_dir));
+    NodeDir& node = download.node;
+    ASSERT_TRUE(node.make_dir("secret"));
+    ASSERT_TRUE(node.write("secret/root-only", "the root-only file\n"));
+    ASSERT_EQ(0, chmod(node.file("secret/root-only").c_str(), 0600));
+    ASSERT_EQ(0, chmod(node.file("secret").c_str(), 0700));
+    ASSERT_EQ(0, chmod(node.path.c_str(), 0777));
+    ASSERT_TRUE(download.start());
+    ASSERT_TRUE(download.ask_for_download());
+    ASSERT_TRUE(as_account(nobody, re_point_the_download, node.path));
+
+    download.door.send("z");
+    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms)) << download.door.describe();
+    std::string sent = node.read("driver-sent");
+    EXPECT_TRUE(sent == download.capture) << "the driver sent " << sent.size() << " bytes: "
+                                          << sent.substr(0, 40);
+    ASSERT_TRUE(download.door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
+    download.door.send("\rq\r");
+    EXPECT_EQ(50, download.door.wait_exit(wait_ms));
+    // The door's deletion went through its own directory: what the other
+    // account put in its place is left as it was.
+    EXPECT_EQ("the root-only file\n", node.read("secret/root-only"));
+    EXPECT_FALSE(node.exists("moved-away/VELDRO.TXT"));
+}
+
+// The driver's command line does not grow with the data directory: the
+// longest one the door accepts (69 characters with its final /) downloads
+// with each protocol.
+TEST(DownloadDriver, TheLongestDataDirectoryDownloads)
+{
+    NodeDir driver_dir;
+    std::string recording = DownloadDoor::recording_driver_in(driver_dir);
+    for (char answer : {'x', 'y', 'z'}) {
+        SCOPED_TRACE(answer);
+        NodeDir same_length;  // every node directory's path is as long
+        size_t length = 69 - 1 - same_length.path.size() - 1;
+        DownloadDoor download(recording, "door32.sys", door32(38400, 60), std::string(length, 'g'));
+        ASSERT_EQ(68u, download.node.file(download.data_dir).size());
+        ASSERT_TRUE(download.start());
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.clear_received();
+        download.door.send(std::string(1, answer));
+        ASSERT_TRUE(download.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms)) << download.door.describe();
         EXPECT_TRUE(download.node.read("driver-sent") == download.capture);
         download.back_to_menu_and_quit();
     }
