@@ -353,6 +353,30 @@ int file_check_directory(const char* directory, bool writable)
     return access(name, writable ? W_OK | X_OK : X_OK);
 }
 
+// Whether two looks found the same file (device and inode).
+static bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+int file_check_handed_directory(const char* directory)
+{
+    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d/.", fd);
+    struct stat held, reached;
+    int result = fstat(fd, &held) == 0 && stat(path, &reached) == 0 ? 0 : -1;
+    int error = errno;
+    if (result == 0 && !same_file(held, reached)) {
+        result = -1;
+        error = ENOENT;
+    }
+    close(fd);
+    errno = error;
+    return result;
+}
+
 int file_program_dir(char* directory, size_t size)
 {
     char executable[4096];
@@ -380,12 +404,6 @@ static int take_lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
 // systems): the door then does without, and never takes a directory there
 // for abandoned.
 static bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
-
-// Whether two looks found the same file (device and inode).
-static bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-}
 
 // Whether entry is prefix and six letters or digits: a name that mkdtemp
 // or mkostemp made on the prefix.

@@ -154,5 +154,9 @@ int file_check_writable(const char* path);
 // removed. 0, or -1 with errno (ENOENT, ENOTDIR, EACCES, EROFS).
 int file_check_directory(const char* directory, bool writable);
 
+// Whether directory, opened, is reached again through /proc/self/fd, as a
+// child that the door hands it to reaches it. 0, or -1 with errno.
+int file_check_handed_directory(const char* directory);
+
 // The directory of the running executable, ending in '/'. 0 or -1.
 int file_program_dir(char* directory, size_t size);

@@ -24,7 +24,6 @@
 
 namespace {
 constexpr size_t longest_path_directory = 66;
-constexpr size_t longest_tail = 125;
 }  // namespace
 
 static bool is_program(const char* path)
@@ -78,11 +77,11 @@ int spawn_find_program(const char* name, const char* path_list, char* found, siz
     return -1;
 }
 
-bool spawn_tail_fits(char* const argv[])
+size_t spawn_tail_length(char* const argv[])
 {
     size_t tail = 0;
     for (int i = 1; argv[0] && argv[i]; ++i) tail += strlen(argv[i]) + 1;
-    return tail <= longest_tail;
+    return tail;
 }
 
 // In the child: a process group of its own (or a session), the terminal's

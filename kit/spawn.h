@@ -19,9 +19,11 @@
 // returns -1 when nothing is found.
 int spawn_find_program(const char* name, const char* path_list, char* found, size_t found_size);
 
-// Whether the command tail of argv (arguments 1 onward, each with a blank in
-// front) fits DOS's 125 characters.
-bool spawn_tail_fits(char* const argv[]);
+// The length of the command tail of argv: arguments 1 onward, each with a
+// blank in front. It must fit DOS's spawn_longest_tail characters.
+size_t spawn_tail_length(char* const argv[]);
+constexpr size_t spawn_longest_tail = 125;
+inline bool spawn_tail_fits(char* const argv[]) { return spawn_tail_length(argv) <= spawn_longest_tail; }
 
 // What a child program gets: its standard input, output and error (error
 // -1 = nowhere), and whether it runs in a session of its own (then it has

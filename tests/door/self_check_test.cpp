@@ -165,6 +165,8 @@ TEST(SelfCheck, GoodInstall)
         "ok    log " + game + "/VELDRO.LOG: none yet, the first call creates it",
         "ok    message file " + game + "/TWSMF.DAT: writable",
         "ok    download file " + game + "/VELDRO-DL-*/VELDRO.TXT: its directory can be made",
+        "ok    download command line: " + tool_path("veldro-dsz") +
+            " port 255 handshake both pB4096 sb -k /proc/self/fd/3/VELDRO.TXT (64 of 125 characters)",
         "ok    protocol driver " + tool_path("veldro-dsz") + ": runs",
         "ok    lrzsz /usr/bin/sx: runs",
         "ok    lrzsz /usr/bin/sb: runs",
