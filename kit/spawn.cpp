@@ -186,6 +186,27 @@ static void restore_blocking(const BlockingForChild* saved)
 // a socket the end of what the caller sends (POLLRDHUP) or POLLHUP.
 static bool hung_up(short revents) { return revents & (POLLHUP | POLLERR | POLLRDHUP); }
 
+// What the child left running in its process group (a background job)
+// would go on past the call, on a line that is the BBS's again: it is asked
+// to end, unless it was with the child (kill_at then the end of the grace),
+// and killed once the grace is over. The group keeps the child's number
+// while any process is in it, so no other is reached. Nobody can wait for
+// a group's end, so it is looked at every twentieth of a second.
+static void end_group(pid_t group, int64_t kill_at)
+{
+    if (kill(-group, 0) != 0) return;
+    if (kill_at == 0) {
+        kill(-group, SIGTERM);
+        kill_at = kit_system.monotonic_ms() + spawn_grace_ms;
+    }
+    for (int round = 0; round < spawn_grace_ms / 50 && kill(-group, 0) == 0; ++round) {
+        int64_t left = kill_at - kit_system.monotonic_ms();
+        if (left <= 0) break;
+        kit_system.poll(nullptr, 0, left < 50 ? static_cast<int>(left) : 50);
+    }
+    kill(-group, SIGKILL);
+}
+
 // Waits for child, watching io's line, its deadline and the signals. The
 // child's status, or -1 with errno.
 static int wait_for_child(pid_t child, const ChildIo* io, int* status)
@@ -240,10 +261,7 @@ static int wait_for_child(pid_t child, const ChildIo* io, int* status)
         if (hung_up(fds[2].revents) || hung_up(fds[3].revents)) line->alive = false;
     }
     if (pidfd >= 0) close(pidfd);
-    // A background job the child left in its group would run on past the
-    // call, on a line that is the BBS's again. The group's number stays
-    // the child's while any process has it, so this reaches no other.
-    kill(-child, SIGKILL);
+    end_group(child, asked_to_end ? kill_at : 0);
     return 0;
 }
 

@@ -683,6 +683,140 @@ TEST(DownloadDriver, YmodemSenderEndsWhenThePtyHangsUp)
     EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
 }
 
+// A driver of a few shell lines in dir, as an absolute path.
+std::string driver_script(const NodeDir& dir, const std::string& lines)
+{
+    EXPECT_TRUE(dir.write("driver", "#!/bin/sh\n" + lines));
+    EXPECT_EQ(0, chmod(dir.file("driver").c_str(), 0755));
+    return dir.file("driver");
+}
+
+// The process number the driver wrote into name in the node directory,
+// once it is there (0 when it never came).
+pid_t written_pid(DownloadDoor& download, const std::string& name)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        std::string text = download.node.read(name);
+        if (!text.empty() && text.back() == '\n') return pid_t(std::stol(text));
+        download.door.pump(10);
+    }
+    return 0;
+}
+
+// The door killed outright while its driver runs: the driver dies with it
+// (it runs on the caller's line, which is the BBS's again), also one that
+// takes no care of its own to die with its parent.
+TEST(DownloadDriver, TheDriverDiesWithAKilledDoor)
+{
+    NodeDir driver_dir;
+    DownloadDoor download(driver_script(driver_dir, "echo $$ > driver-pid\nexec sleep 300\n"));
+    ASSERT_TRUE(download.start());
+    ASSERT_TRUE(download.ask_for_download());
+    download.door.send("z");
+    pid_t driver = written_pid(download, "driver-pid");
+    ASSERT_GT(driver, 0);
+    download.door.send_signal(SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, download.door.wait_exit(wait_ms));
+    std::vector<pid_t> left = still_running({driver}, 5000);
+    EXPECT_TRUE(left.empty()) << "the driver outlived the door";
+    for (pid_t pid : left) kill(pid, SIGKILL);
+}
+
+// What the driver starts in its process group ends with the call: asked
+// to end (SIGTERM to the whole group) when the caller hangs up, and
+// killed when the driver ends leaving it behind.
+TEST(DownloadDriver, TheDriversProcessGroupEndsWithIt)
+{
+    NodeDir driver_dir;
+    {
+        SCOPED_TRACE("caller hangs up");
+        DownloadDoor download(driver_script(driver_dir,
+                                            "(trap 'echo asked > helper-asked; exit 0' TERM\n"
+                                            " echo $(sh -c 'echo $PPID') > helper-pid\n"
+                                            " while :; do sleep 0.1; done) &\n"
+                                            "wait\n"));
+        ASSERT_TRUE(download.start());
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.send("z");
+        pid_t helper = written_pid(download, "helper-pid");
+        ASSERT_GT(helper, 0);
+        download.door.close_line();
+        EXPECT_EQ(1, download.door.wait_exit(wait_ms));
+        std::vector<pid_t> left = still_running({helper}, 5000);
+        EXPECT_TRUE(left.empty()) << "the driver's helper outlived the call";
+        for (pid_t pid : left) kill(pid, SIGKILL);
+        EXPECT_EQ("asked\n", download.node.read("helper-asked")) << "the helper was not asked to end";
+    }
+    {
+        SCOPED_TRACE("driver ends");
+        DownloadDoor download(driver_script(driver_dir, "sleep 300 &\necho $! > helper-pid\nexit 0\n"));
+        ASSERT_TRUE(download.start());
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.send("z");
+        ASSERT_TRUE(download.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
+        pid_t helper = written_pid(download, "helper-pid");
+        ASSERT_GT(helper, 0);
+        std::vector<pid_t> left = still_running({helper}, 5000);
+        EXPECT_TRUE(left.empty()) << "the driver's background job outlived it";
+        for (pid_t pid : left) kill(pid, SIGKILL);
+        download.back_to_menu_and_quit();
+    }
+}
+
+// The names in dir that start with prefix.
+std::vector<std::string> names_starting(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    if (DIR* opened = opendir(dir.c_str())) {
+        while (struct dirent* entry = readdir(opened))
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+        closedir(opened);
+    }
+    return names;
+}
+
+// The file a door names for its driver's reasons (VELDRO_DSZ_ERRORS, in
+// $TMPDIR) stays behind when the door is killed while the driver runs; the
+// next download removes it, and leaves alone the one that a live door
+// holds.
+TEST(DownloadDriver, AKilledDoorsReportFileIsRemovedByTheNext)
+{
+    NodeDir tmp;
+    NodeDir driver_dir;
+    std::string driver = driver_script(driver_dir, "echo $$ > driver-pid\nexec sleep 300\n");
+    LaunchOptions options = socket_caller();
+    options.env = {"TMPDIR=" + tmp.path};
+    DownloadDoor killed(driver);
+    ASSERT_TRUE(killed.start(options));
+    ASSERT_TRUE(killed.ask_for_download());
+    killed.door.send("z");
+    ASSERT_GT(written_pid(killed, "driver-pid"), 0);
+    killed.door.send_signal(SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, killed.door.wait_exit(wait_ms));
+    std::vector<std::string> left = names_starting(tmp.path, "veldro-report-");
+    ASSERT_EQ(1u, left.size());
+
+    DownloadDoor running(driver);
+    ASSERT_TRUE(running.start(options));
+    ASSERT_TRUE(running.ask_for_download());
+    running.door.send("z");
+    ASSERT_GT(written_pid(running, "driver-pid"), 0);
+    std::vector<std::string> now = names_starting(tmp.path, "veldro-report-");
+    ASSERT_EQ(1u, now.size());
+    EXPECT_NE(left[0], now[0]) << "the killed door's report file is still there";
+
+    DownloadDoor next(DownloadDoor::recording_driver_in(driver_dir));
+    ASSERT_TRUE(next.start(options));
+    ASSERT_TRUE(next.ask_for_download());
+    next.door.send("z");
+    ASSERT_TRUE(next.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
+    EXPECT_EQ(now, names_starting(tmp.path, "veldro-report-")) << "the live door's report file was removed";
+    next.back_to_menu_and_quit();
+    running.door.close_line();
+    EXPECT_EQ(1, running.door.wait_exit(wait_ms));
+    EXPECT_TRUE(names_starting(tmp.path, "veldro-report-").empty());
+}
+
 }  // namespace
 
 namespace {
