@@ -217,7 +217,8 @@ void check_driver_command()
                tail, spawn_longest_tail);
         return;
     }
-    if (file_check_handed_directory(data_dir[0] ? data_dir : ".") != 0) {
+    // Any directory shows it; the game directory's own faults are told above.
+    if (file_check_handed_directory("/") != 0) {
         report(false, "download command line: %s: the driver cannot reach its file: %s", line, strerror(errno));
         return;
     }

@@ -421,16 +421,20 @@ static bool made_on_prefix(const char* entry, const char* prefix, size_t prefix_
 // goes itself.
 static void remove_when_abandoned(int parent_fd, const char* entry, const char* name)
 {
+    // Looked at before it is opened: nothing of another's (a device among
+    // them) is ever opened.
+    struct stat named, held;
+    if (fstatat(parent_fd, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_uid != geteuid() ||
+        !(name ? S_ISDIR(named.st_mode) : S_ISREG(named.st_mode)))
+        return;
     int flags = name ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
     int fd = openat(parent_fd, entry, flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     // Held: a live door's. Taken: abandoned, unless it is one that a door
     // has just made and not locked yet; that door then finds its name gone
-    // and makes another.
-    struct stat held, named;
-    if (fstat(fd, &held) == 0 && held.st_uid == geteuid() && (name ? S_ISDIR(held.st_mode) : S_ISREG(held.st_mode)) &&
-        take_lock(fd) == 0 && fstatat(parent_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_file(held, named)) {
+    // and makes another. The name must still be the file locked.
+    if (fstat(fd, &held) == 0 && same_file(held, named) && take_lock(fd) == 0 &&
+        fstatat(parent_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named)) {
         if (name) unlinkat(fd, name, 0);
         unlinkat(parent_fd, entry, name ? AT_REMOVEDIR : 0);
     }

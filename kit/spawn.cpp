@@ -188,13 +188,18 @@ static bool hung_up(short revents) { return revents & (POLLHUP | POLLERR | POLLR
 
 // What the child left running in its process group (a background job)
 // would go on past the call, on a line that is the BBS's again: it is asked
-// to end, unless it was with the child (kill_at then the end of the grace),
-// and killed once the grace is over. The group keeps the child's number
-// while any process is in it, so no other is reached. Nobody can wait for
-// a group's end, so it is looked at every twentieth of a second.
+// to end, unless it was with the child (kill_at then the end of the grace;
+// INT64_MAX once the group was killed), and killed once the grace is over.
+// The group keeps the child's number while any process is in it, so no
+// other is reached. Nobody can wait for a group's end, so it is looked at
+// every twentieth of a second.
 static void end_group(pid_t group, int64_t kill_at)
 {
     if (kill(-group, 0) != 0) return;
+    if (kill_at == INT64_MAX) {
+        kill(-group, SIGKILL);
+        return;
+    }
     if (kill_at == 0) {
         kill(-group, SIGTERM);
         kill_at = kit_system.monotonic_ms() + spawn_grace_ms;
