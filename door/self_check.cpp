@@ -10,6 +10,8 @@
 #include "gamedata/records.h"
 #include "kit/files.h"
 #include "kit/kit.h"
+#include "kit/spawn.h"
+#include "output/download.h"
 
 namespace {
 
@@ -209,10 +211,35 @@ bool names_veldro_dsz(const char* command)
     return strcmp(slash ? slash + 1 : command, "veldro-dsz") == 0;
 }
 
+// The driver's longest command line (Ymodem on the highest port it takes)
+// must fit a command tail, and the file it names must be reachable through
+// the download's directory as the driver will reach it.
+void check_driver_command()
+{
+    DriverCommand command;
+    make_driver_command('Y', 255, &command);
+    char line[sizeof door_config.driver_command + 80] = "";
+    for (char* const* word = command.argv; *word; ++word)
+        snprintf(line + strlen(line), sizeof line - strlen(line), "%s%s", word == command.argv ? "" : " ", *word);
+    size_t tail = spawn_tail_length(command.argv);
+    if (tail > spawn_longest_tail) {
+        report(false, "download command line: %s: %zu characters after the driver's name, more than %zu", line,
+               tail, spawn_longest_tail);
+        return;
+    }
+    // Any directory shows it; the game directory's own faults are told above.
+    if (file_check_handed_directory("/") != 0) {
+        report(false, "download command line: %s: the driver cannot reach its file: %s", line, strerror(errno));
+        return;
+    }
+    report(true, "download command line: %s (%zu of %zu characters)", line, tail, spawn_longest_tail);
+}
+
 void check_download_programs()
 {
     const char* driver = door_config.driver_command;
     if (driver[0] == 0) return;  // told with line 2
+    check_driver_command();
     if (!names_veldro_dsz(driver)) {
         char found[4096];
         if (door_find_program(driver, found, sizeof found) == 0)

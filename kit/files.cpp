@@ -1,7 +1,11 @@
 #include "kit/files.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <dirent.h>
 #include <fcntl.h>
@@ -411,6 +415,30 @@ int file_check_directory(const char* directory, bool writable)
     return access(name, writable ? W_OK | X_OK : X_OK);
 }
 
+// Whether two looks found the same file (device and inode).
+static bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+int file_check_handed_directory(const char* directory)
+{
+    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d/.", fd);
+    struct stat held, reached;
+    int result = fstat(fd, &held) == 0 && stat(path, &reached) == 0 ? 0 : -1;
+    int error = errno;
+    if (result == 0 && !same_file(held, reached)) {
+        result = -1;
+        error = ENOENT;
+    }
+    close(fd);
+    errno = error;
+    return result;
+}
+
 int file_program_dir(char* directory, size_t size)
 {
     char executable[4096];
@@ -428,10 +456,10 @@ int file_program_dir(char* directory, size_t size)
     return 0;
 }
 
-// A private directory's lock is a flock on the directory itself, which a
-// directory's read-only descriptor can take; it goes with the last
+// A private directory's or held file's lock is a flock on it, which a
+// read-only descriptor (a directory's too) can take; it goes with the last
 // descriptor of the door's open, so a killed door leaves it free.
-static int lock_directory(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
+static int take_lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
 
 // Whether the lock failed because another process holds it. Any other
 // failure means the file system keeps no such locks (some network file
@@ -439,15 +467,44 @@ static int lock_directory(int fd) { return flock(fd, LOCK_EX | LOCK_NB); }
 // for abandoned.
 static bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
-// Whether two looks found the same file (device and inode).
-static bool same_file(const struct stat& a, const struct stat& b)
+// Whether entry is prefix and six letters or digits: a name that mkdtemp
+// or mkostemp made on the prefix.
+static bool made_on_prefix(const char* entry, const char* prefix, size_t prefix_length)
 {
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+    if (strncmp(entry, prefix, prefix_length) != 0 || strlen(entry) != prefix_length + 6) return false;
+    for (const char* c = entry + prefix_length; *c; ++c)
+        if (!isalnum(static_cast<unsigned char>(*c))) return false;
+    return true;
 }
 
-// Removes name (and the directory, when that leaves it empty) from each
-// directory parent + prefix + six characters that no process holds.
-static void remove_abandoned(const char* parent, const char* prefix, const char* name)
+// Removes entry of parent_fd when it is what a door of this account that
+// was killed left behind: this user's, no process's lock on it, and still
+// the one opened. A directory goes with name in it; a file (name nullptr)
+// goes itself.
+static void remove_when_abandoned(int parent_fd, const char* entry, const char* name)
+{
+    // Looked at before it is opened: nothing of another's (a device among
+    // them) is ever opened.
+    struct stat named, held;
+    if (fstatat(parent_fd, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_uid != geteuid() ||
+        !(name ? S_ISDIR(named.st_mode) : S_ISREG(named.st_mode)))
+        return;
+    int flags = name ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
+    int fd = openat(parent_fd, entry, flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    // Held: a live door's. Taken: abandoned, unless it is one that a door
+    // has just made and not locked yet; that door then finds its name gone
+    // and makes another. The name must still be the file locked.
+    if (fstat(fd, &held) == 0 && same_file(held, named) && take_lock(fd) == 0 &&
+        fstatat(parent_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named)) {
+        if (name) unlinkat(fd, name, 0);
+        unlinkat(parent_fd, entry, name ? AT_REMOVEDIR : 0);
+    }
+    close(fd);
+}
+
+// Removes what killed doors left in parent on prefix (see remove_when_abandoned).
+static void sweep_abandoned(const char* parent, const char* prefix, const char* name)
 {
     int parent_fd = open(*parent ? parent : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent_fd < 0) return;
@@ -456,23 +513,29 @@ static void remove_abandoned(const char* parent, const char* prefix, const char*
         close(parent_fd);
         return;
     }
+    // Names planted by the thousand must not make each call slow, nor hide
+    // what a killed door left: a call looks at file_sweep_bound of them,
+    // each name alike likely to be among them (a reservoir sample).
     size_t prefix_length = strlen(prefix);
+    char picked[file_sweep_bound][NAME_MAX + 1];
+    size_t seen = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t random = (static_cast<uint64_t>(now.tv_nsec) << 20 ^ static_cast<uint64_t>(getpid())) | 1;
     while (struct dirent* entry = readdir(dir)) {
-        if (strncmp(entry->d_name, prefix, prefix_length) != 0 || strlen(entry->d_name) != prefix_length + 6)
-            continue;
-        int fd = openat(parent_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        // Held: a live door's. Taken: abandoned, unless it is one that a
-        // door has just made and not locked yet; that door's own lock then
-        // fails or its file finds the directory gone, and it makes another.
-        struct stat held, named;
-        if (lock_directory(fd) == 0 && fstat(fd, &held) == 0 &&
-            fstatat(parent_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named)) {
-            unlinkat(fd, name, 0);
-            unlinkat(parent_fd, entry->d_name, AT_REMOVEDIR);
+        if (!made_on_prefix(entry->d_name, prefix, prefix_length)) continue;
+        size_t slot = seen++;
+        if (slot >= file_sweep_bound) {
+            random ^= random << 13;
+            random ^= random >> 7;
+            random ^= random << 17;
+            slot = random % seen;
+            if (slot >= file_sweep_bound) continue;
         }
-        close(fd);
+        strcpy(picked[slot], entry->d_name);
     }
+    size_t count = seen < file_sweep_bound ? seen : file_sweep_bound;
+    for (size_t i = 0; i < count; ++i) remove_when_abandoned(parent_fd, picked[i], name);
     closedir(dir);
 }
 
@@ -497,7 +560,7 @@ static int make_private(const char* parent, const char* prefix, const char* name
         errno = error;
         return -1;
     }
-    if (lock_directory(file->directory) == 0 || !held_elsewhere(errno))
+    if (take_lock(file->directory) == 0 || !held_elsewhere(errno))
         fd = openat(file->directory, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     int error = errno;
@@ -510,7 +573,7 @@ int file_create_private(const char* parent, const char* prefix, const char* name
                         PrivateFile* file)
 {
     file->directory = -1;
-    remove_abandoned(parent, prefix, name);
+    sweep_abandoned(parent, prefix, name);
     // A pass fails for another process only when that one takes our new
     // directory for abandoned in the instant before our lock.
     int fd = -1;
@@ -520,6 +583,31 @@ int file_create_private(const char* parent, const char* prefix, const char* name
     }
     if (fd < 0) path[0] = 0;
     return fd;
+}
+
+int file_create_held(const char* parent, const char* prefix, char* path, size_t path_size)
+{
+    sweep_abandoned(parent, prefix, nullptr);
+    if (snprintf(path, path_size, "%s%sXXXXXX", parent, prefix) >= static_cast<int>(path_size)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    size_t template_end = strlen(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        memset(path + template_end - 6, 'X', 6);
+        int fd = mkostemp(path, O_CLOEXEC);
+        if (fd < 0) break;
+        // Locked (or on a file system without locks), and still under its
+        // name: another door's sweep did not take it in the instant before
+        // the lock.
+        struct stat held, named;
+        if ((take_lock(fd) == 0 || !held_elsewhere(errno)) && fstat(fd, &held) == 0 && lstat(path, &named) == 0 &&
+            same_file(held, named))
+            return fd;
+        close(fd);
+    }
+    path[0] = 0;
+    return -1;
 }
 
 void file_remove_private(PrivateFile* file, const char* name)

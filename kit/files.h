@@ -85,6 +85,17 @@ struct PrivateFile {
 int file_create_private(const char* parent, const char* prefix, const char* name, char* path, size_t path_size,
                         PrivateFile* file);
 
+// Makes parent + prefix + six unique characters as a new empty file, mode
+// 0600, locked while this process holds it, first removing such files that
+// no process holds (a killed door's). The path goes to path; returns the
+// descriptor (read and write, close-on-exec), or -1 with errno.
+int file_create_held(const char* parent, const char* prefix, char* path, size_t path_size);
+
+// Those two remove only what this user owns under a name made on the prefix,
+// and look at no more than file_sweep_bound such names a call (picked at
+// random when there are more), however many others have planted there.
+constexpr size_t file_sweep_bound = 32;
+
 // Removes name and the directory that file_create_private made, through the
 // directory itself (so never what another process has put at its path),
 // and drops the lock. Nothing when file holds no directory.
@@ -151,6 +162,10 @@ int file_check_writable(const char* path);
 // searched and, when writable is asked, in which files may be created and
 // removed. 0, or -1 with errno (ENOENT, ENOTDIR, EACCES, EROFS).
 int file_check_directory(const char* directory, bool writable);
+
+// Whether directory, opened, is reached again through /proc/self/fd, as a
+// child that the door hands it to reaches it. 0, or -1 with errno.
+int file_check_handed_directory(const char* directory);
 
 // The directory of the running executable, ending in '/'. 0 or -1.
 int file_program_dir(char* directory, size_t size);

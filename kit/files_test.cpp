@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -445,6 +446,98 @@ TEST(FilePrivate, OwnModesAbandonedOnesGoHeldOnesStay)
     file_remove_private(&other, "f.txt");
     EXPECT_EQ('-', kind_at(other.directory_path));
     file_remove_private(&other, "f.txt");  // once more: nothing
+}
+
+// The names in dir that start with prefix.
+size_t count_starting(const std::string& dir, const std::string& prefix)
+{
+    size_t count = 0;
+    if (DIR* opened = opendir(dir.c_str())) {
+        while (struct dirent* entry = readdir(opened))
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) ++count;
+        closedir(opened);
+    }
+    return count;
+}
+
+// What a call removes of what killed doors left: only names made on the
+// prefix (six letters or digits), only this user's, and no more than the
+// bound a call, however many there are; the rest go with later calls.
+TEST(FilePrivate, TheSweepTakesOnlyOwnNamesABoundedNumberACall)
+{
+    TempDir dir;
+    std::string parent = dir.path + "/";
+    const size_t abandoned = 3 * file_sweep_bound;
+    for (size_t i = 0; i < abandoned; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "P-%06zu", i);
+        ASSERT_EQ(0, mkdir(dir.at(name).c_str(), 0700));
+        dir.touch((std::string(name) + "/f.txt").c_str(), "abandoned");
+    }
+    for (const char* name : {"P-abc12", "P-abc1234", "P-abc-12"}) ASSERT_EQ(0, mkdir(dir.at(name).c_str(), 0700));
+    bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(0, mkdir(dir.at("Q-other1").c_str(), 0700));
+        ASSERT_EQ(0, chown(dir.at("Q-other1").c_str(), 65534, 65534));
+        ASSERT_EQ(0, chown(dir.touch("R-other1").c_str(), 65534, 65534));
+    }
+
+    PrivateFile file = {-1, ""};
+    char path[256];
+    int fd = file_create_private(parent.c_str(), "P-", "f.txt", path, sizeof path, &file);
+    ASSERT_LE(0, fd);
+    EXPECT_EQ(abandoned - file_sweep_bound + 3 + 1, count_starting(dir.path, "P-"));
+    file_close(fd);
+    file_remove_private(&file, "f.txt");
+    for (int call = 0; call < 3; ++call) {
+        fd = file_create_private(parent.c_str(), "P-", "f.txt", path, sizeof path, &file);
+        ASSERT_LE(0, fd);
+        file_close(fd);
+        file_remove_private(&file, "f.txt");
+    }
+    EXPECT_EQ(3u, count_starting(dir.path, "P-"));
+    for (const char* name : {"P-abc12", "P-abc1234", "P-abc-12"}) EXPECT_EQ('d', kind_at(dir.at(name))) << name;
+
+    if (as_root) {
+        fd = file_create_private(parent.c_str(), "Q-", "f.txt", path, sizeof path, &file);
+        ASSERT_LE(0, fd);
+        file_close(fd);
+        file_remove_private(&file, "f.txt");
+        EXPECT_EQ('d', kind_at(dir.at("Q-other1"))) << "another user's directory was removed";
+        char held[256];
+        fd = file_create_held(parent.c_str(), "R-", held, sizeof held);
+        ASSERT_LE(0, fd);
+        file_close(fd);
+        EXPECT_EQ('f', kind_at(dir.at("R-other1"))) << "another user's file was removed";
+    }
+}
+
+// A held file: mode 0600, locked while held, so that the next one made
+// removes it only once its descriptor is closed.
+TEST(FileHeld, AbandonedOnesGoHeldOnesStay)
+{
+    TempDir dir;
+    std::string parent = dir.path + "/";
+    dir.touch("R-old123", "abandoned");
+    char first[256];
+    int first_fd = file_create_held(parent.c_str(), "R-", first, sizeof first);
+    ASSERT_LE(0, first_fd);
+    EXPECT_EQ('-', kind_at(dir.at("R-old123")));
+    struct stat info;
+    ASSERT_EQ(0, stat(first, &info));
+    EXPECT_EQ(0600u, info.st_mode & 07777);
+    char second[256];
+    int second_fd = file_create_held(parent.c_str(), "R-", second, sizeof second);
+    ASSERT_LE(0, second_fd);
+    EXPECT_EQ('f', kind_at(first));
+    file_close(first_fd);
+    file_close(second_fd);
+    unlink(second);
+    char third[256];
+    int third_fd = file_create_held(parent.c_str(), "R-", third, sizeof third);
+    ASSERT_LE(0, third_fd);
+    EXPECT_EQ('-', kind_at(first));
+    file_close(third_fd);
 }
 
 // What the self-check asks of the files the door writes and the

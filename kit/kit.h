@@ -144,9 +144,16 @@ inline int door_spawn_signal(int result) { return result > 255 ? result >> 8 : 0
 // Afterwards report holds what it wrote (at most report_size - 1 bytes,
 // NUL-terminated; empty when nothing) and the file is gone. On -1 errno
 // tells why: E2BIG for the command tail, ENOENT when no program is found,
-// else the system's reason for not starting it.
+// else the system's reason for not starting it. The report files that a
+// killed door left are removed by the next door's run.
+//
+// handed_directory (-1: none) is an open directory the program gets as its
+// descriptor door_handed_fd: it names a file in it as
+// /proc/self/fd/3/NAME, a path that reaches the directory the door holds,
+// whatever another account renames or links in its place.
 int door_spawn_reporting(const char* program, char* const argv[], const char* report_variable, char* report,
-                         size_t report_size);
+                         size_t report_size, int handed_directory);
+constexpr int door_handed_fd = 3;
 
 // Finds program as door_spawn does (kit/spawn.h tells the rules; PATH from
 // the environment): its path in found (found_size bytes) and 0, or -1.

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "kit/signals.h"
@@ -23,7 +24,6 @@
 
 namespace {
 constexpr size_t longest_path_directory = 66;
-constexpr size_t longest_tail = 125;
 }  // namespace
 
 static bool is_program(const char* path)
@@ -77,11 +77,11 @@ int spawn_find_program(const char* name, const char* path_list, char* found, siz
     return -1;
 }
 
-bool spawn_tail_fits(char* const argv[])
+size_t spawn_tail_length(char* const argv[])
 {
     size_t tail = 0;
     for (int i = 1; argv[0] && argv[i]; ++i) tail += strlen(argv[i]) + 1;
-    return tail <= longest_tail;
+    return tail;
 }
 
 // In the child: a process group of its own (or a session), the terminal's
@@ -116,7 +116,15 @@ bool spawn_tail_fits(char* const argv[])
         _exit(127);
     }
     for (int fd : {error_fd, io->input_fd, io->output_fd, line.input_fd, line.output_fd})
-        if (fd > 2) close(fd);
+        if (fd > 2 && fd != io->handed_fd) close(fd);
+    // dup2 clears close-on-exec; a descriptor that already has the number keeps it, so it is cleared by hand.
+    if (io->handed_fd >= 0 && (io->handed_fd == door_handed_fd ? fcntl(door_handed_fd, F_SETFD, 0)
+                                                               : dup2(io->handed_fd, door_handed_fd)) < 0) {
+        int error = errno;
+        ssize_t ignored = write(report_fd, &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
     // The child's own copy of the environment: the door's stays as it is.
     if (io->environment_entry) putenv(const_cast<char*>(io->environment_entry));
     execv(program, argv);
@@ -178,6 +186,32 @@ static void restore_blocking(const BlockingForChild* saved)
 // a socket the end of what the caller sends (POLLRDHUP) or POLLHUP.
 static bool hung_up(short revents) { return revents & (POLLHUP | POLLERR | POLLRDHUP); }
 
+// What the child left running in its process group (a background job)
+// would go on past the call, on a line that is the BBS's again: it is asked
+// to end, unless it was with the child (kill_at then the end of the grace;
+// INT64_MAX once the group was killed), and killed once the grace is over.
+// The group keeps the child's number while any process is in it, so no
+// other is reached. Nobody can wait for a group's end, so it is looked at
+// every twentieth of a second.
+static void end_group(pid_t group, int64_t kill_at)
+{
+    if (kill(-group, 0) != 0) return;
+    if (kill_at == INT64_MAX) {
+        kill(-group, SIGKILL);
+        return;
+    }
+    if (kill_at == 0) {
+        kill(-group, SIGTERM);
+        kill_at = kit_system.monotonic_ms() + spawn_grace_ms;
+    }
+    for (int round = 0; round < spawn_grace_ms / 50 && kill(-group, 0) == 0; ++round) {
+        int64_t left = kill_at - kit_system.monotonic_ms();
+        if (left <= 0) break;
+        kit_system.poll(nullptr, 0, left < 50 ? static_cast<int>(left) : 50);
+    }
+    kill(-group, SIGKILL);
+}
+
 // Waits for child, watching io's line, its deadline and the signals. The
 // child's status, or -1 with errno.
 static int wait_for_child(pid_t child, const ChildIo* io, int* status)
@@ -232,6 +266,7 @@ static int wait_for_child(pid_t child, const ChildIo* io, int* status)
         if (hung_up(fds[2].revents) || hung_up(fds[3].revents)) line->alive = false;
     }
     if (pidfd >= 0) close(pidfd);
+    end_group(child, asked_to_end ? kill_at : 0);
     return 0;
 }
 
@@ -313,18 +348,22 @@ int door_run_quietly(const char* path, char* const argv[])
     return result;
 }
 
-// A new empty file only this user may read, for a child to write into:
-// its descriptor (close-on-exec), and "variable=path" in entry. -1 with errno.
+// A new empty file only this user may read, for a child to write into, in
+// $TMPDIR (those a killed door left there go first): its descriptor
+// (close-on-exec), and "variable=path" in entry. -1 with errno.
 static int create_report_file(const char* variable, char* entry, size_t entry_size)
 {
     const char* directory = getenv("TMPDIR");
     if (!directory || directory[0] != '/') directory = "/tmp";
-    int length = snprintf(entry, entry_size, "%s=%s/veldro-report-XXXXXX", variable, directory);
-    if (length < 0 || static_cast<size_t>(length) >= entry_size) {
+    char parent[4096];
+    int length = snprintf(parent, sizeof parent, "%s/", directory);
+    int prefix_length = snprintf(entry, entry_size, "%s=", variable);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof parent || prefix_length < 0 ||
+        static_cast<size_t>(prefix_length) >= entry_size) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    return mkostemp(entry + strlen(variable) + 1, O_CLOEXEC);
+    return file_create_held(parent, "veldro-report-", entry + prefix_length, entry_size - prefix_length);
 }
 
 // What the child wrote into the report file; then the file is gone.
@@ -337,7 +376,7 @@ static void take_report(int fd, const char* entry, char* report, size_t report_s
 }
 
 int door_spawn_reporting(const char* program, char* const argv[], const char* report_variable, char* report,
-                         size_t report_size)
+                         size_t report_size, int handed_directory)
 {
     if (report && report_size > 0) report[0] = 0;
     kit_run_checks(false);
@@ -369,7 +408,7 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
     // the child is ended, and the checks below end the call.
     const TimeLimit& limit = kit_session.time_limit;
     ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false, report_fd >= 0 ? entry : nullptr, &line,
-                  limit.limit_ms >= 0 ? limit.start_ms + limit.limit_ms : INT64_MAX};
+                  limit.limit_ms >= 0 ? limit.start_ms + limit.limit_ms : INT64_MAX, handed_directory};
     int result = spawn_run_and_wait(found, argv, &io);
     int error = errno;
 
@@ -383,6 +422,6 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
     return result;
 }
 
-int door_spawn(const char* program, char* const argv[]) { return door_spawn_reporting(program, argv, nullptr, nullptr, 0); }
+int door_spawn(const char* program, char* const argv[]) { return door_spawn_reporting(program, argv, nullptr, nullptr, 0, -1); }
 
 int spawn_set_environment(const char* name, const char* value) { return setenv(name, value, 1); }

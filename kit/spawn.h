@@ -19,9 +19,11 @@
 // returns -1 when nothing is found.
 int spawn_find_program(const char* name, const char* path_list, char* found, size_t found_size);
 
-// Whether the command tail of argv (arguments 1 onward, each with a blank in
-// front) fits DOS's 125 characters.
-bool spawn_tail_fits(char* const argv[]);
+// The length of the command tail of argv: arguments 1 onward, each with a
+// blank in front. It must fit DOS's spawn_longest_tail characters.
+size_t spawn_tail_length(char* const argv[]);
+constexpr size_t spawn_longest_tail = 125;
+inline bool spawn_tail_fits(char* const argv[]) { return spawn_tail_length(argv) <= spawn_longest_tail; }
 
 // What a child program gets: its standard input, output and error (error
 // -1 = nowhere), and whether it runs in a session of its own (then it has
@@ -39,6 +41,7 @@ struct ChildIo {
     const char* environment_entry = nullptr;  // "NAME=value" added to the child's environment; nullptr: none
     Line* watched_line = nullptr;
     int64_t until_ms = INT64_MAX;
+    int handed_fd = -1;  // given to the child as descriptor door_handed_fd; -1: none
 };
 
 // How long a child that was asked to end (SIGTERM to its process group) has
@@ -50,7 +53,9 @@ constexpr int spawn_grace_ms = 2000;
 // door, the watched line hangs up (its alive then false; only when the
 // carrier counts) or until_ms passes, its process group is asked to end and
 // killed after spawn_grace_ms; and it is killed when the door itself dies
-// (PR_SET_PDEATHSIG). The result is door_spawn's; on -1 errno tells why.
+// (PR_SET_PDEATHSIG). What the child leaves running in its process group
+// when it ends is killed with it. The result is door_spawn's; on -1 errno
+// tells why.
 int spawn_run_and_wait(const char* path, char* const argv[], const ChildIo* io);
 
 // Sets name to value in the door's own environment, which every program the

@@ -18,7 +18,6 @@ CaptureSink capture_sink = {0, -1, "", false, 0, 0, {}, 0, capture_piece_ends, c
 // The download file's directory of its own in the data directory, held
 // from the file's creation until the download is over and both are gone.
 static PrivateFile download_directory = {-1, ""};
-static const char download_name[] = "VELDRO.TXT";
 static_assert(sizeof capture_sink.path >= sizeof data_dir + sizeof "VELDRO-DL-XXXXXX/VELDRO.TXT");
 
 // Every node makes its file as VELDRO.TXT (the name the caller's receiver
@@ -27,7 +26,7 @@ static_assert(sizeof capture_sink.path >= sizeof data_dir + sizeof "VELDRO-DL-XX
 // its deletion onto another file.
 static int open_download_file()
 {
-    capture_sink.file = file_create_private(data_dir, "VELDRO-DL-", download_name, capture_sink.path,
+    capture_sink.file = file_create_private(data_dir, "VELDRO-DL-", download_file_name, capture_sink.path,
                                             sizeof capture_sink.path, &download_directory);
     if (capture_sink.file < 0) {
         int error = errno;
@@ -222,4 +221,6 @@ void close_capture_sink(CaptureSink& sink)
     }
 }
 
-void remove_download_file() { file_remove_private(&download_directory, download_name); }
+int download_directory_fd() { return download_directory.directory; }
+
+void remove_download_file() { file_remove_private(&download_directory, download_file_name); }

@@ -105,6 +105,12 @@ void flush_capture_sink(CaptureSink& sink);
 // deleted.
 void close_capture_sink(CaptureSink& sink);
 
+// The download file's name in its directory, which the caller's receiver keeps.
+constexpr const char download_file_name[] = "VELDRO.TXT";
+
+// The download file's directory, open while this door holds one; -1 otherwise.
+int download_directory_fd();
+
 // Deletes the download file that this door created and its directory; what
 // another process has put at their names is never touched. Does nothing
 // when this door holds none. Called when a D run's download is over and by

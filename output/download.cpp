@@ -64,35 +64,41 @@ static void log_driver_failure(char protocol, int result, int error, const char*
     }
 }
 
-// Runs the driver the way DOS doors run DSZ, e.g. for Ymodem on the first
-// port: <driver> port 1 handshake both pB4096 sb -k <path>. A failure goes
-// to the log.
-static int run_protocol_driver(char protocol)
+void make_driver_command(char protocol, int port, DriverCommand* command)
 {
     static char port_word[] = "port";
     static char handshake_word[] = "handshake";
     static char both_word[] = "both";
     static char buffer_word[] = "pB4096";
     static char one_k_word[] = "-k";
-    char port_number[4];
-    snprintf(port_number, sizeof port_number, "%d", com_port + 1);
-    char send_word[3] = {'s', protocol == 'Y' ? 'b' : static_cast<char>(tolower(protocol)), 0};
-
-    char* argv[10];
+    snprintf(command->port_number, sizeof command->port_number, "%d", port);
+    command->send_word[0] = 's';
+    command->send_word[1] = protocol == 'Y' ? 'b' : static_cast<char>(tolower(protocol));
+    command->send_word[2] = 0;
+    snprintf(command->file, sizeof command->file, "/proc/self/fd/%d/%s", door_handed_fd, download_file_name);
+    char** argv = command->argv;
     int count = 0;
     argv[count++] = door_config.driver_command;
     argv[count++] = port_word;
-    argv[count++] = port_number;
+    argv[count++] = command->port_number;
     argv[count++] = handshake_word;
     argv[count++] = both_word;
     argv[count++] = buffer_word;
-    argv[count++] = send_word;
+    argv[count++] = command->send_word;
     if (protocol == 'Y') argv[count++] = one_k_word;
-    argv[count++] = capture_sink.path;
+    argv[count++] = command->file;
     argv[count] = nullptr;
+}
+
+// Runs the driver the way DOS doors run DSZ, with the capture's directory
+// handed to it. A failure goes to the log.
+static int run_protocol_driver(char protocol)
+{
+    DriverCommand command;
+    make_driver_command(protocol, com_port + 1, &command);
     char reasons[1024];
-    int result = door_spawn_reporting(door_config.driver_command, argv, driver_errors_variable, reasons,
-                                      sizeof reasons);
+    int result = door_spawn_reporting(door_config.driver_command, command.argv, driver_errors_variable, reasons,
+                                      sizeof reasons, download_directory_fd());
     if (result != 0) log_driver_failure(protocol, result, errno, reasons);
     return result;
 }

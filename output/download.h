@@ -5,6 +5,20 @@
 #include <cstdint>
 
 void download_capture_file(int32_t size);
+
+// The driver's command line for protocol ('X', 'Y' or 'Z') on port (counted
+// from 1), the one DOS doors give DSZ, e.g. for Ymodem on the first port:
+//     <driver> port 1 handshake both pB4096 sb -k /proc/self/fd/3/VELDRO.TXT
+// The file is named through the download's directory that the door holds
+// and hands to the driver (door_spawn_reporting), so the line is as long
+// whatever the data directory, and no other account can re-point it.
+struct DriverCommand {
+    char* argv[10];
+    char port_number[12];
+    char send_word[3];
+    char file[40];
+};
+void make_driver_command(char protocol, int port, DriverCommand* command);
 void show_protocol_menu();
 
 // Whole minutes the transfer of size bytes takes at baud bits per second.

@@ -7,6 +7,7 @@
 #include "reports/capture_run.h"
 
 #include <gtest/gtest.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -121,6 +124,100 @@ TEST_F(CaptureText, AllSixReports)
     system_name[0] = 0;
     load(golden_universe_options(), {}, golden_load_time);
     expect_golden("all_reports.txt", capture());
+}
+
+namespace {
+
+// The value of a sum of products of whole numbers ("126*152+104").
+long offset_value(const std::string& text)
+{
+    long sum = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t plus = text.find('+', start);
+        std::string term = text.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        long product = 1;
+        size_t from = 0;
+        while (from <= term.size()) {
+            size_t times = term.find('*', from);
+            product *= std::stol(term.substr(from, times == std::string::npos ? std::string::npos : times - from));
+            if (times == std::string::npos) break;
+            from = times + 1;
+        }
+        sum += product;
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return sum;
+}
+
+// Writes the game's files into directory as the fixture's lines tell
+// (tests/fixtures/byte_table/universe.txt says how); "" or what is wrong.
+std::string write_byte_table_universe(const std::string& fixture, const std::string& directory)
+{
+    std::map<std::string, std::string> files;
+    std::istringstream lines(read_whole_file(fixture));
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::istringstream words(line);
+        std::string file, offset, kind;
+        if (!(words >> file) || file[0] == '#') continue;
+        std::string where = "line " + std::to_string(number) + ": ";
+        if (file == "size") {
+            long size = 0;
+            if (!(words >> file >> size)) return where + "size FILE BYTES";
+            files[file] = std::string(static_cast<size_t>(size), '\0');
+            continue;
+        }
+        if (!files.count(file) || !(words >> offset >> kind)) return where + "FILE OFFSET KIND VALUE";
+        std::string bytes;
+        if (kind == "i16" || kind == "u8") {
+            long value = 0;
+            if (!(words >> value)) return where + "no value";
+            bytes += static_cast<char>(value & 0xFF);
+            if (kind == "i16") bytes += static_cast<char>((value >> 8) & 0xFF);
+        } else if (kind == "text") {
+            size_t open = line.find('"');
+            size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos) return where + "text needs its quotes";
+            bytes = line.substr(open + 1, close - open - 1);
+        } else if (kind == "hex") {
+            std::string pair;
+            while (words >> pair && pair.size() == 2 && isxdigit(static_cast<unsigned char>(pair[0])) &&
+                   isxdigit(static_cast<unsigned char>(pair[1])))
+                bytes += static_cast<char>(std::stoi(pair, nullptr, 16));
+        } else {
+            return where + "unknown kind " + kind;
+        }
+        size_t at = static_cast<size_t>(offset_value(offset));
+        if (bytes.empty() || at + bytes.size() > files[file].size()) return where + "outside the file";
+        files[file].replace(at, bytes.size(), bytes);
+    }
+    for (const auto& [name, bytes] : files) {
+        std::ofstream out(directory + "/" + name, std::ios::binary);
+        out << bytes;
+        if (!out) return "cannot write " + name;
+    }
+    return files.size() == 6 ? "" : "not the six game files";
+}
+
+}  // namespace
+
+// A universe whose bytes were written by hand from the game files' byte
+// table, not by the code that reads them (the builder shares the reader's
+// offsets, so a wrong offset in both would pass every other test): a field
+// read at another offset than the table's changes the reports, which are
+// as reviewed in captures/byte_table.txt.
+TEST_F(CaptureText, AUniverseWrittenFromTheByteTable)
+{
+    system_name[0] = 0;
+    ASSERT_EQ("", write_byte_table_universe(std::string(VELDRO_FIXTURES_DIR) + "/byte_table/universe.txt", directory));
+    std::string dir = directory + "/";
+    LoadStatus status;
+    ASSERT_EQ(load_complete, load_game_data(dir.c_str(), "Test Caller", "", golden_load_time, *data, status))
+        << status.message;
+    EXPECT_EQ(2, data->player_number);
+    expect_golden("byte_table.txt", capture());
 }
 
 namespace {

@@ -140,6 +140,23 @@ TEST(ConnectToTheBbs, ClosedConnectionIsCarrierLost)
     EXPECT_EQ("Carrier lost, exiting door", last_log_event(c.log()));
 }
 
+// A local run has no BBS to connect back to: with -connect it still runs
+// in its own terminal, and nothing connects to the port.
+TEST(ConnectToTheBbs, ALocalRunDoesNotConnect)
+{
+    ConnectingDoor c;
+    LaunchOptions options;
+    options.line = LaunchLine::pty;
+    options.args = {"-local", "Jane Trader", "-connect", std::to_string(c.bbs.port)};
+    ASSERT_TRUE(c.door.start(c.door_node.program, c.door_node.node, options));
+    ASSERT_TRUE(c.door.wait_for("Your selection? ", wait_ms)) << c.door.describe();
+    struct pollfd pending = {c.bbs.listener, POLLIN, 0};
+    EXPECT_EQ(0, poll(&pending, 1, 0)) << "the local run connected to the port";
+    c.door.send("q\r");
+    EXPECT_EQ(50, c.door.wait_exit(wait_ms));
+    EXPECT_EQ(0, poll(&pending, 1, 0)) << "the local run connected to the port";
+}
+
 // Nobody listening on the port: the door cannot start (errorlevel 0) and
 // says why on standard error, as for a drop file it cannot use.
 TEST(ConnectToTheBbs, NobodyListening)

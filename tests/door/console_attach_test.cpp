@@ -2,6 +2,7 @@
 // own attaching to a door that runs for a caller on a socket, detaching and
 // attaching again; what it shows against the caller's screen, the sysop
 // keys from it, several consoles, one that stalls, and who may attach.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -619,6 +620,64 @@ TEST(ConsoleAttach, TheSocketOfADoorThatEndedIsReplaced)
     EXPECT_TRUE(wait_same(call.door, console.door));
     call.quit();
     EXPECT_FALSE(call.node.exists("run/node1.sock")) << "the door's socket outlived it";
+}
+
+// The sockets anywhere below dir, whatever the layout of the run directory.
+std::vector<std::string> sockets_below(const std::string& dir)
+{
+    std::vector<std::string> found;
+    if (DIR* opened = opendir(dir.c_str())) {
+        while (struct dirent* entry = readdir(opened)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            std::string path = dir + "/" + name;
+            struct stat info;
+            if (lstat(path.c_str(), &info) != 0) continue;
+            if (S_ISSOCK(info.st_mode)) found.push_back(path);
+            if (S_ISDIR(info.st_mode))
+                for (const std::string& below : sockets_below(path)) found.push_back(below);
+        }
+        closedir(opened);
+    }
+    return found;
+}
+
+// A run directory that anyone but its owner may enter, read or write (the
+// bits of the group or of others, any of them) would let them take over
+// the console's name: the door offers no attach point there.
+TEST(ConsoleAttach, NoAttachPointInARunDirectoryOthersMayUse)
+{
+    for (mode_t mode : {0707, 0701, 0702, 0770, 0710}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        Call call;
+        ASSERT_EQ(0, mkdir(call.run_dir().c_str(), 0700));
+        ASSERT_EQ(0, chmod(call.run_dir().c_str(), mode));
+        ASSERT_TRUE(call.start(false));
+        EXPECT_TRUE(call.door.wait_for_stderr("is open to other users", 5000)) << call.door.stderr_text();
+        EXPECT_TRUE(sockets_below(call.run_dir()).empty()) << testing::PrintToString(sockets_below(call.run_dir()));
+        call.quit();
+    }
+}
+
+// Another door took the console's name over while this one ran (its socket
+// put where this one's was): the exit removes only its own socket, never
+// the one that has its name now.
+TEST(ConsoleAttach, TheExitLeavesTheSocketOfTheDoorThatTookTheName)
+{
+    Call call;
+    ASSERT_TRUE(call.start(false));
+    std::vector<std::string> sockets = sockets_below(call.run_dir());
+    ASSERT_EQ(1u, sockets.size());
+    ASSERT_EQ(0, unlink(sockets[0].c_str()));
+    int other = listen_at(sockets[0]);
+    ASSERT_GE(other, 0);
+    struct stat before;
+    ASSERT_EQ(0, lstat(sockets[0].c_str(), &before));
+    call.quit();
+    struct stat after;
+    EXPECT_EQ(0, lstat(sockets[0].c_str(), &after)) << "the exit removed the other door's socket";
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    close(other);
 }
 
 // The door runs as another user (nobody) than the test (root): its socket

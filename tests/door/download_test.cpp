@@ -2,7 +2,11 @@
 // shipped veldro-dsz over lrzsz, or a stand-in that records what it was
 // given) and the caller's end runs lrzsz's receivers.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,13 +40,15 @@ std::string door_sys_com2()
 }
 
 // Stands in for the protocol driver: records its arguments, one a line, in
-// driver-args in the working directory, says so on its standard output (the
-// caller's line), adds FAKE_DRIVER_REASON to the errors file the door names
-// (VELDRO_DSZ_ERRORS), and ends with the exit code FAKE_DRIVER_STATUS, or
-// killed when that is "signal".
+// driver-args in the working directory and the file it was given to send
+// in driver-sent, says so on its standard output (the caller's line), adds
+// FAKE_DRIVER_REASON to the errors file the door names (VELDRO_DSZ_ERRORS),
+// and ends with the exit code FAKE_DRIVER_STATUS, or killed when that is
+// "signal".
 const char* const recording_driver =
     "#!/bin/sh\n"
     "printf '%s\\n' \"$@\" > driver-args\n"
+    "for file; do :; done; cat -- \"$file\" > driver-sent\n"
     "printf 'driver on the line'\n"
     "[ -n \"$FAKE_DRIVER_REASON\" ] && printf '%s\\n' \"$FAKE_DRIVER_REASON\" >> \"$VELDRO_DSZ_ERRORS\"\n"
     "[ \"$FAKE_DRIVER_STATUS\" = signal ] && kill -KILL $$\n"
@@ -53,13 +59,17 @@ struct DownloadDoor {
     NodeDir& node = door_node.node;
     Door door;
     std::string capture;  // VELDRO.TXT as the protocol question found it
+    std::string data_dir;  // of the node; "." for the node directory itself
 
-    // driver: VELDRO.CFG's line 2; drop: the drop file's name and bytes.
+    // driver: VELDRO.CFG's line 2; drop: the drop file's name and bytes;
+    // data_dir: where the game is, named by VELDRO.CFG's line 3 unless ".".
     DownloadDoor(const std::string& driver, const std::string& drop_name = "door32.sys",
-                 const std::string& drop = door32(38400, 60))
+                 const std::string& drop = door32(38400, 60), const std::string& data_dir = ".")
+        : data_dir(data_dir)
     {
-        EXPECT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + driver + "\n\n"));
-        EXPECT_TRUE(door_node.make_universe(".", drop_name == "door32.sys" ? caller : "Dexter Cellfish"));
+        std::string line_3 = data_dir == "." ? "" : node.file(data_dir);
+        EXPECT_TRUE(door_node.write_door_file("VELDRO.CFG", "240\n" + driver + "\n" + line_3 + "\n"));
+        EXPECT_TRUE(door_node.make_universe(data_dir, drop_name == "door32.sys" ? caller : "Dexter Cellfish"));
         EXPECT_TRUE(node.write(drop_name, drop));
     }
 
@@ -97,7 +107,7 @@ struct DownloadDoor {
         door.clear_received();
         door.send("d\r");
         testing::AssertionResult asked = door.wait_for("\nUse which protocol? ", wait_ms);
-        if (asked) capture = node.read(download_file(node));
+        if (asked) capture = node.read(download_file(node, data_dir));
         return asked;
     }
 
@@ -106,7 +116,7 @@ struct DownloadDoor {
     void back_to_menu_and_quit()
     {
         ASSERT_TRUE(door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
-        EXPECT_FALSE(download_left(node));
+        EXPECT_FALSE(download_left(node, data_dir));
         door.clear_received();
         door.send("\r");
         ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
@@ -200,10 +210,10 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
         bool door_sys_com2;  // else DOOR32.SYS, port 1
         const char* arguments;
     } cases[] = {
-        {'x', false, "port\n1\nhandshake\nboth\npB4096\nsx\nVELDRO.TXT\n"},
-        {'Y', false, "port\n1\nhandshake\nboth\npB4096\nsb\n-k\nVELDRO.TXT\n"},
-        {'z', false, "port\n1\nhandshake\nboth\npB4096\nsz\nVELDRO.TXT\n"},
-        {'y', true, "port\n2\nhandshake\nboth\npB4096\nsb\n-k\nVELDRO.TXT\n"},
+        {'x', false, "port\n1\nhandshake\nboth\npB4096\nsx\n/proc/self/fd/3/VELDRO.TXT\n"},
+        {'Y', false, "port\n1\nhandshake\nboth\npB4096\nsb\n-k\n/proc/self/fd/3/VELDRO.TXT\n"},
+        {'z', false, "port\n1\nhandshake\nboth\npB4096\nsz\n/proc/self/fd/3/VELDRO.TXT\n"},
+        {'y', true, "port\n2\nhandshake\nboth\npB4096\nsb\n-k\n/proc/self/fd/3/VELDRO.TXT\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.answer) + (c.door_sys_com2 ? " COM2" : ""));
@@ -223,13 +233,99 @@ TEST(DownloadDriver, CommandLineOfEachProtocol)
         EXPECT_EQ(0u, download.door.received().find(std::string(1, letter) + "\r\n" + begin +
                                                     "driver on the line\r\nFile transfer successful.\r\n"))
             << download.door.describe();
-        // The file is VELDRO.TXT in the door's own directory for it.
-        std::string arguments = download.node.read("driver-args");
-        std::string own_directory = "VELDRO-DL-";
-        size_t directory = arguments.find(own_directory);
-        ASSERT_NE(std::string::npos, directory) << arguments;
-        arguments.erase(directory, own_directory.size() + 7);
-        EXPECT_EQ(c.arguments, arguments);
+        // The file is VELDRO.TXT in the door's own directory for it, which
+        // the driver has open as its descriptor 3.
+        EXPECT_EQ(c.arguments, download.node.read("driver-args"));
+        EXPECT_TRUE(download.node.read("driver-sent") == download.capture);
+        download.back_to_menu_and_quit();
+    }
+}
+
+// Runs steps as the account account in a child process: whether each step
+// succeeded there.
+bool as_account(const struct passwd* account, bool (*steps)(const std::string&), const std::string& directory)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(account->pw_gid) != 0 || setuid(account->pw_uid) != 0) _exit(2);
+        _exit(steps(directory) ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another account that may write the data directory, while the caller sits
+// at the protocol question: the door's directory for the download renamed
+// away, and a link of that name to a directory of its own whose VELDRO.TXT
+// is a link to a file only the door's account may read.
+bool re_point_the_download(const std::string& data_dir)
+{
+    std::string own;
+    if (DIR* dir = opendir(data_dir.c_str())) {
+        while (struct dirent* entry = readdir(dir))
+            if (std::string(entry->d_name).rfind("VELDRO-DL-", 0) == 0) own = entry->d_name;
+        closedir(dir);
+    }
+    std::string decoy = data_dir + "/decoy";
+    return !own.empty() && mkdir(decoy.c_str(), 0755) == 0 &&
+           symlink((data_dir + "/secret/root-only").c_str(), (decoy + "/VELDRO.TXT").c_str()) == 0 &&
+           rename((data_dir + "/" + own).c_str(), (data_dir + "/moved-away").c_str()) == 0 &&
+           symlink(decoy.c_str(), (data_dir + "/" + own).c_str()) == 0;
+}
+
+// The driver gets the very file the door wrote, whatever another account
+// does to the names in a data directory that it may write: the test (root)
+// runs the door, nobody re-points the download's path before the transfer.
+TEST(DownloadDriver, SendsTheDoorsOwnFileWhenAnotherAccountRePointsThePath)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to re-point the path as another account";
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    NodeDir driver_dir;
+    DownloadDoor download(DownloadDoor::recording_driver_in(driver_dir));
+    NodeDir& node = download.node;
+    ASSERT_TRUE(node.make_dir("secret"));
+    ASSERT_TRUE(node.write("secret/root-only", "the root-only file\n"));
+    ASSERT_EQ(0, chmod(node.file("secret/root-only").c_str(), 0600));
+    ASSERT_EQ(0, chmod(node.file("secret").c_str(), 0700));
+    ASSERT_EQ(0, chmod(node.path.c_str(), 0777));
+    ASSERT_TRUE(download.start());
+    ASSERT_TRUE(download.ask_for_download());
+    ASSERT_TRUE(as_account(nobody, re_point_the_download, node.path));
+
+    download.door.send("z");
+    ASSERT_TRUE(download.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms)) << download.door.describe();
+    std::string sent = node.read("driver-sent");
+    EXPECT_TRUE(sent == download.capture) << "the driver sent " << sent.size() << " bytes: "
+                                          << sent.substr(0, 40);
+    ASSERT_TRUE(download.door.wait_for("\r\nPress [Enter] to return to menu ", wait_ms));
+    download.door.send("\rq\r");
+    EXPECT_EQ(50, download.door.wait_exit(wait_ms));
+    // The door's deletion went through its own directory: what the other
+    // account put in its place is left as it was.
+    EXPECT_EQ("the root-only file\n", node.read("secret/root-only"));
+    EXPECT_FALSE(node.exists("moved-away/VELDRO.TXT"));
+}
+
+// The driver's command line does not grow with the data directory: the
+// longest one the door accepts (69 characters with its final /) downloads
+// with each protocol.
+TEST(DownloadDriver, TheLongestDataDirectoryDownloads)
+{
+    NodeDir driver_dir;
+    std::string recording = DownloadDoor::recording_driver_in(driver_dir);
+    for (char answer : {'x', 'y', 'z'}) {
+        SCOPED_TRACE(answer);
+        NodeDir same_length;  // every node directory's path is as long
+        size_t length = 69 - 1 - same_length.path.size() - 1;
+        DownloadDoor download(recording, "door32.sys", door32(38400, 60), std::string(length, 'g'));
+        ASSERT_EQ(68u, download.node.file(download.data_dir).size());
+        ASSERT_TRUE(download.start());
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.clear_received();
+        download.door.send(std::string(1, answer));
+        ASSERT_TRUE(download.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms)) << download.door.describe();
+        EXPECT_TRUE(download.node.read("driver-sent") == download.capture);
         download.back_to_menu_and_quit();
     }
 }
@@ -585,6 +681,140 @@ TEST(DownloadDriver, YmodemSenderEndsWhenThePtyHangsUp)
     EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     for (pid_t pid : left) kill(pid, SIGKILL);
     EXPECT_FALSE(download.node.exists("VELDRO.TXT"));
+}
+
+// A driver of a few shell lines in dir, as an absolute path.
+std::string driver_script(const NodeDir& dir, const std::string& lines)
+{
+    EXPECT_TRUE(dir.write("driver", "#!/bin/sh\n" + lines));
+    EXPECT_EQ(0, chmod(dir.file("driver").c_str(), 0755));
+    return dir.file("driver");
+}
+
+// The process number the driver wrote into name in the node directory,
+// once it is there (0 when it never came).
+pid_t written_pid(DownloadDoor& download, const std::string& name)
+{
+    for (int tries = 0; tries < 500; ++tries) {
+        std::string text = download.node.read(name);
+        if (!text.empty() && text.back() == '\n') return pid_t(std::stol(text));
+        download.door.pump(10);
+    }
+    return 0;
+}
+
+// The door killed outright while its driver runs: the driver dies with it
+// (it runs on the caller's line, which is the BBS's again), also one that
+// takes no care of its own to die with its parent.
+TEST(DownloadDriver, TheDriverDiesWithAKilledDoor)
+{
+    NodeDir driver_dir;
+    DownloadDoor download(driver_script(driver_dir, "echo $$ > driver-pid\nexec sleep 300\n"));
+    ASSERT_TRUE(download.start());
+    ASSERT_TRUE(download.ask_for_download());
+    download.door.send("z");
+    pid_t driver = written_pid(download, "driver-pid");
+    ASSERT_GT(driver, 0);
+    download.door.send_signal(SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, download.door.wait_exit(wait_ms));
+    std::vector<pid_t> left = still_running({driver}, 5000);
+    EXPECT_TRUE(left.empty()) << "the driver outlived the door";
+    for (pid_t pid : left) kill(pid, SIGKILL);
+}
+
+// What the driver starts in its process group ends with the call: asked
+// to end (SIGTERM to the whole group) when the caller hangs up, and
+// killed when the driver ends leaving it behind.
+TEST(DownloadDriver, TheDriversProcessGroupEndsWithIt)
+{
+    NodeDir driver_dir;
+    {
+        SCOPED_TRACE("caller hangs up");
+        DownloadDoor download(driver_script(driver_dir,
+                                            "(trap 'echo asked > helper-asked; exit 0' TERM\n"
+                                            " echo $(sh -c 'echo $PPID') > helper-pid\n"
+                                            " while :; do sleep 0.1; done) &\n"
+                                            "wait\n"));
+        ASSERT_TRUE(download.start());
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.send("z");
+        pid_t helper = written_pid(download, "helper-pid");
+        ASSERT_GT(helper, 0);
+        download.door.close_line();
+        EXPECT_EQ(1, download.door.wait_exit(wait_ms));
+        std::vector<pid_t> left = still_running({helper}, 5000);
+        EXPECT_TRUE(left.empty()) << "the driver's helper outlived the call";
+        for (pid_t pid : left) kill(pid, SIGKILL);
+        EXPECT_EQ("asked\n", download.node.read("helper-asked")) << "the helper was not asked to end";
+    }
+    {
+        SCOPED_TRACE("driver ends");
+        DownloadDoor download(driver_script(driver_dir, "sleep 300 &\necho $! > helper-pid\nexit 0\n"));
+        ASSERT_TRUE(download.start());
+        ASSERT_TRUE(download.ask_for_download());
+        download.door.send("z");
+        ASSERT_TRUE(download.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
+        pid_t helper = written_pid(download, "helper-pid");
+        ASSERT_GT(helper, 0);
+        std::vector<pid_t> left = still_running({helper}, 5000);
+        EXPECT_TRUE(left.empty()) << "the driver's background job outlived it";
+        for (pid_t pid : left) kill(pid, SIGKILL);
+        download.back_to_menu_and_quit();
+    }
+}
+
+// The names in dir that start with prefix.
+std::vector<std::string> names_starting(const std::string& dir, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    if (DIR* opened = opendir(dir.c_str())) {
+        while (struct dirent* entry = readdir(opened))
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+        closedir(opened);
+    }
+    return names;
+}
+
+// The file a door names for its driver's reasons (VELDRO_DSZ_ERRORS, in
+// $TMPDIR) stays behind when the door is killed while the driver runs; the
+// next download removes it, and leaves alone the one that a live door
+// holds.
+TEST(DownloadDriver, AKilledDoorsReportFileIsRemovedByTheNext)
+{
+    NodeDir tmp;
+    NodeDir driver_dir;
+    std::string driver = driver_script(driver_dir, "echo $$ > driver-pid\nexec sleep 300\n");
+    LaunchOptions options = socket_caller();
+    options.env = {"TMPDIR=" + tmp.path};
+    DownloadDoor killed(driver);
+    ASSERT_TRUE(killed.start(options));
+    ASSERT_TRUE(killed.ask_for_download());
+    killed.door.send("z");
+    ASSERT_GT(written_pid(killed, "driver-pid"), 0);
+    killed.door.send_signal(SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, killed.door.wait_exit(wait_ms));
+    std::vector<std::string> left = names_starting(tmp.path, "veldro-report-");
+    ASSERT_EQ(1u, left.size());
+
+    DownloadDoor running(driver);
+    ASSERT_TRUE(running.start(options));
+    ASSERT_TRUE(running.ask_for_download());
+    running.door.send("z");
+    ASSERT_GT(written_pid(running, "driver-pid"), 0);
+    std::vector<std::string> now = names_starting(tmp.path, "veldro-report-");
+    ASSERT_EQ(1u, now.size());
+    EXPECT_NE(left[0], now[0]) << "the killed door's report file is still there";
+
+    DownloadDoor next(DownloadDoor::recording_driver_in(driver_dir));
+    ASSERT_TRUE(next.start(options));
+    ASSERT_TRUE(next.ask_for_download());
+    next.door.send("z");
+    ASSERT_TRUE(next.door.wait_for("\r\nFile transfer successful.\r\n", wait_ms));
+    EXPECT_EQ(now, names_starting(tmp.path, "veldro-report-")) << "the live door's report file was removed";
+    next.back_to_menu_and_quit();
+    running.door.close_line();
+    EXPECT_EQ(1, running.door.wait_exit(wait_ms));
+    EXPECT_TRUE(names_starting(tmp.path, "veldro-report-").empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,8 @@ TEST(SelfCheck, GoodInstall)
         "ok    log " + game + "/VELDRO.LOG: none yet, the first call creates it",
         "ok    message file " + game + "/TWSMF.DAT: writable",
         "ok    download file " + game + "/VELDRO-DL-*/VELDRO.TXT: its directory can be made",
+        "ok    download command line: " + tool_path("veldro-dsz") +
+            " port 255 handshake both pB4096 sb -k /proc/self/fd/3/VELDRO.TXT (64 of 125 characters)",
         "ok    protocol driver " + tool_path("veldro-dsz") + ": runs",
         "ok    lrzsz /usr/bin/sx: runs",
         "ok    lrzsz /usr/bin/sb: runs",
@@ -334,6 +337,31 @@ INSTANTIATE_TEST_SUITE_P(
         Breakage{"no_game_directory", {"-tw", "NODE/nowhere"}, {},
                  "FAIL  game directory: NODE/nowhere/: No such file or directory", 10}),
     [](const testing::TestParamInfo<Breakage>& info) { return std::string(info.param.name); });
+
+// Where the door cannot hand the download's directory to the driver as
+// /proc/self/fd/3 (here an empty directory mounted over the door's
+// /proc/PID/fd in a mount namespace of the check's own), no download can
+// reach its file: the check says so and fails.
+TEST(SelfCheck, NoDescriptorPathForTheDriver)
+{
+    if (geteuid() != 0 || std::system("/usr/bin/unshare -m --propagation private /bin/true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs a mount namespace of its own (root, and a machine that allows it)";
+    Install install;
+    ASSERT_TRUE(install.door_node.node.make_dir("empty"));
+    Door door;
+    LaunchOptions options;
+    options.line = LaunchLine::pipes;
+    options.args = {"-m", "--propagation", "private", "/bin/sh", "-c",
+                    "mount --bind \"$0\" /proc/$$/fd && exec \"$1\" --check", install.door_node.node.file("empty"),
+                    install.door_node.program};
+    ASSERT_TRUE(door.start("/usr/bin/unshare", install.door_node.node, options));
+    EXPECT_EQ(1, door.wait_exit(wait_ms)) << door.received() << door.stderr_text();
+    EXPECT_NE(std::string::npos,
+              door.received().find("\nFAIL  download command line: " + tool_path("veldro-dsz") +
+                                   " port 255 handshake both pB4096 sb -k /proc/self/fd/3/VELDRO.TXT: the driver "
+                                   "cannot reach its file: No such file or directory\n"))
+        << door.received() << door.stderr_text();
+}
 
 // A game directory the door's user may not write (permissions do not bind
 // root, so this one needs another user).
