@@ -62,6 +62,7 @@ struct AttachedCall {
     Call call;
     Console console;
     bool stuck = false;
+    int console_rows = 25;
 
     testing::AssertionResult start(const std::vector<std::string>& env = {})
     {
@@ -73,7 +74,7 @@ struct AttachedCall {
                 call.door.wait_for("Trade Wars 2002 Game Configuration and Status", 5000);
             if (!begun) return begun;
         }
-        return console.attach(call);
+        return console.attach(call, console_rows);
     }
 };
 
@@ -400,6 +401,8 @@ TEST_P(ConsoleAttachEnd, TheSysopEndsTheCallFromAnAttachedConsole)
         SCOPED_TRACE(stuck ? "a caller who stopped reading" : "a caller at the menu");
         AttachedCall attached;
         attached.stuck = stuck;
+        // Room for both status rows, so the caller's row shows from the start.
+        attached.console_rows = 26;
         ASSERT_TRUE(attached.start());
         Call& call = attached.call;
         Console& console = attached.console;
