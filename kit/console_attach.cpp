@@ -14,6 +14,7 @@
 #include "kit/attach_socket.h"
 #include "kit/console.h"
 #include "kit/kit.h"
+#include "kit/log.h"
 #include "kit/session.h"
 #include "kit/sysop_keys.h"
 #include "kit/system.h"
@@ -29,7 +30,7 @@ static AttachPoint& point() { return kit_session.console_state.attach; }
 
 static void no_attach_point(const std::string& reason)
 {
-    fprintf(stderr, "%s; the door offers no console to attach\n", reason.c_str());
+    kit_sysop_line((reason + "; the door offers no console to attach").c_str());
 }
 
 static int bind_to(int fd, const sockaddr_un& address)

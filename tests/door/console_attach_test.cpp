@@ -532,8 +532,10 @@ TEST_P(ConsoleRunDir, TheDoorGoesOnWithoutAnAttachPoint)
         env.push_back("VELDRO_RUN_DIR=" + deep);
     }
     ASSERT_TRUE(call.start(false, env));
-    ASSERT_TRUE(call.door.wait_for_stderr(GetParam().message, 5000)) << call.door.stderr_text();
     call.quit();
+    // The caller's line carries the door's screens alone: the sysop is told in the log.
+    EXPECT_NE(std::string::npos, call.log().find(GetParam().message)) << call.log();
+    EXPECT_EQ("", call.door.stderr_text());
     if (holder >= 0) close(holder);
 }
 
