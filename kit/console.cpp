@@ -40,7 +40,7 @@ StatusValues console_status_values() { return StatusValues{caller_name, node_num
 bool console_present() { return kit_session.console != ConsoleKind::none || console().attach.attached > 0; }
 
 // Whether the checks have a console to look after.
-static bool checked() { return console().started || console().attach.attached > 0; }
+static bool checked() { return console().started || attach_active(); }
 
 static ConsoleSize measure(int fd)
 {

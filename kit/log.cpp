@@ -92,13 +92,21 @@ static void append(const std::string& text, bool on_stderr_already = false)
         return;
     }
     bool written = true;
+    // The checks that run while a line waits for the lock may log a line of
+    // their own (the carrier lost, refused consoles): that one tries the
+    // lock once and never waits, so that waits never nest.
+    static int depth;
+    bool nested = depth > 0;
+    ++depth;
     // Without the lock the line still goes out in one append, which lands
     // whole; the lock only keeps it in order with the other nodes' lines.
-    if (file_lock_waiting(file, lock_stuck ? 0 : lock_wait_limit_ms) != 0) {
-        lock_stuck = errno == EAGAIN;
-        report_failure("Unable to lock the log");
-        written = false;
-    } else {
+    if (file_lock_waiting(file, lock_stuck || nested ? 0 : lock_wait_limit_ms) != 0) {
+        if (!nested) {
+            lock_stuck = errno == EAGAIN;
+            report_failure("Unable to lock the log");
+            written = false;
+        }
+    } else if (!nested) {
         lock_stuck = false;
     }
     // One write, while the lock is still held; the stream only holds the lock.
@@ -108,6 +116,7 @@ static void append(const std::string& text, bool on_stderr_already = false)
         written = false;
     }
     fclose(file);
+    --depth;
     if (written) failure_reported = false;
 }
 

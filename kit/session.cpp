@@ -219,7 +219,7 @@ static bool checks_quiet(int64_t now)
     const KitSession& s = kit_session;
     return now < s.quiet_until_ms && s.time_limit.limit_ms == s.quiet_for_limit_ms &&
            inactivity_seconds == s.inactivity.seconds &&
-           ((s.console == ConsoleKind::none && s.console_state.attach.attached == 0) || !console_due());
+           ((s.console == ConsoleKind::none && !attach_active()) || !console_due());
 }
 
 static void end_for_lost_line()

@@ -165,7 +165,7 @@ TEST(ConsoleAttach, TheListingShowsEachRunningNode)
     Call call;
     ASSERT_TRUE(call.start(false));
     std::string out = listing(call);
-    EXPECT_EQ(0u, out.find("Node  Caller")) << out;
+    EXPECT_EQ(0u, out.find("Game directory " + call.node.file("game") + "\nNode  Caller")) << out;
     EXPECT_NE(std::string::npos, out.find("   1  Demo Player ")) << out;
     EXPECT_NE(std::string::npos, out.find("waiting for a key at \"Your selection?\"")) << out;
     EXPECT_TRUE(out.find("     60  ") != std::string::npos || out.find("     59  ") != std::string::npos) << out;
@@ -184,8 +184,8 @@ TEST(ConsoleAttach, TheSocketIsNamedForTheDropFilesNode)
     ASSERT_TRUE(call.start_with(
         "DOOR32.SYS", "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n7\r\n",
         options));
-    EXPECT_TRUE(call.node.exists("run/node7.sock"));
-    EXPECT_FALSE(call.node.exists("run/node1.sock"));
+    EXPECT_NE("", call.socket_path(7));
+    EXPECT_EQ("", call.socket_path(1));
     std::string out = listing(call);
     EXPECT_NE(std::string::npos, out.find("   7  Demo Player ")) << out;
     call.quit();
@@ -215,7 +215,7 @@ TEST_P(ConsoleAttachPoint, TheConsoleShowsTheCallersScreen)
     if (c.mid_output) call.line_send_buffer = 4096;
     ASSERT_TRUE(call.start(false));
     // The door has taken the connection before it starts sending.
-    int fd = c.mid_output ? connect_console(call.run_dir() + "/node1.sock") : -1;
+    int fd = c.mid_output ? connect_console(call.socket_path()) : -1;
     call.door.pump(100);
     call.door.send(c.keys);
     ASSERT_TRUE(call.door.wait_for(c.wait_for, 5000));
@@ -443,7 +443,7 @@ TEST(ConsoleAttach, AStalledConsoleNeverHoldsUpTheCaller)
 {
     Call call;
     ASSERT_TRUE(call.start(false));
-    int stalled = raw_console(call.run_dir() + "/node1.sock", 4096);
+    int stalled = raw_console(call.socket_path(), 4096);
     ASSERT_GE(stalled, 0);
     call.door.pump(200);
     // Whole captures go to the caller while the console reads nothing.
@@ -513,9 +513,9 @@ const RunDirCase run_dir_cases[] = {
     {"AnotherDoorOnTheNode",
      [](const Call& call, int* holder) {
          mkdir(call.run_dir().c_str(), 0700);
-         *holder = listen_at(call.run_dir() + "/node1.sock");
+         *holder = listen_at(call.planned_socket_path());
      },
-     "Another door on node 1 offers its console at "},
+     "on node 1 offers its console at "},
 };
 
 class ConsoleRunDir : public ::testing::TestWithParam<RunDirCase> {};
@@ -547,14 +547,14 @@ TEST(ConsoleAttach, TheSocketOfADoorThatEndedIsReplaced)
     Call call;
     ASSERT_EQ(0, mkdir(call.run_dir().c_str(), 0700));
     // A door killed outright leaves its socket behind, with nobody listening.
-    close(listen_at(call.run_dir() + "/node1.sock"));
+    close(listen_at(call.planned_socket_path()));
     ASSERT_TRUE(call.start(false));
     EXPECT_EQ("", call.door.stderr_text());
     Console console;
     ASSERT_TRUE(console.attach(call));
     EXPECT_TRUE(wait_same(call.door, console.door));
     call.quit();
-    EXPECT_FALSE(call.node.exists("run/node1.sock")) << "the door's socket outlived it";
+    EXPECT_EQ("", call.socket_path()) << "the door's socket outlived it";
 }
 
 // The door runs as another user (nobody) than the test (root): its socket
@@ -582,7 +582,7 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
     ASSERT_TRUE(call.door.start("/usr/bin/setpriv", call.node, options));
     ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000)) << call.door.describe();
 
-    int fd = raw_console(call.run_dir() + "/node1.sock");
+    int fd = raw_console(call.socket_path());
     ASSERT_GE(fd, 0);
     std::string answer = read_until_quiet(fd, 5000);
     close(fd);
