@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console_call.h"
+#include "kit/files.h"
 
 namespace {
 
@@ -595,6 +596,176 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
 
     call.quit();
     EXPECT_NE(std::string::npos, log_line(call.log(), "Refused a console for user id 0")) << call.log();
+}
+
+}  // namespace
+
+namespace {
+
+// veldro-console with args, on a terminal when attaching; its status.
+struct ConsoleRun {
+    Door door;
+    int status = -1;
+};
+
+void run_console(ConsoleRun* run, const Call& call, const std::vector<std::string>& args, LaunchLine line)
+{
+    LaunchOptions options;
+    options.line = line;
+    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
+    options.args = args;
+    ASSERT_TRUE(run->door.start(console_path(), call.node, options));
+    run->status = run->door.wait_exit(5000);
+}
+
+// Two boards of one account on the same node number, their doors' sockets
+// in one run directory: each offers its console, the listing gives both
+// boards by their game directories in order, and an attach without a board
+// is told to name one.
+TEST(ConsoleAttach, TwoBoardsOnOneNodeEachOfferTheirConsole)
+{
+    Call first, second;
+    second.shared_run_dir = first.run_dir();
+    ASSERT_TRUE(first.start(false));
+    ASSERT_TRUE(second.start(false));
+    // The second board's caller has toggled a report: the two screens differ.
+    second.door.send("V\r");
+    ASSERT_TRUE(second.door.wait_for("Your selection? ", 5000, second.door.received().size()));
+
+    std::string out = listing(first);
+    std::string one = "Game directory " + first.node.file("game") + "\nNode  Caller";
+    std::string other = "Game directory " + second.node.file("game") + "\nNode  Caller";
+    size_t at_one = out.find(one), at_other = out.find(other);
+    ASSERT_NE(std::string::npos, at_one) << out;
+    ASSERT_NE(std::string::npos, at_other) << out;
+    EXPECT_EQ(at_one < at_other, first.node.file("game") < second.node.file("game")) << out;
+    EXPECT_EQ(2u, count_of(out, "   1  Demo Player ")) << out;
+
+    ConsoleRun only_second;
+    run_console(&only_second, first, {"list", second.node.file("game") + "/"}, LaunchLine::pipes);
+    EXPECT_EQ(0, only_second.status);
+    EXPECT_EQ(0u, only_second.door.received().find(other)) << only_second.door.received();
+    EXPECT_EQ(1u, count_of(only_second.door.received(), "Demo Player")) << only_second.door.received();
+
+    ConsoleRun unnamed;
+    run_console(&unnamed, first, {"1"}, LaunchLine::pty);
+    EXPECT_EQ(1, unnamed.status);
+    const std::string& told = unnamed.door.stderr_text();
+    EXPECT_NE(std::string::npos, told.find("node 1 runs on 2 boards")) << told;
+    EXPECT_NE(std::string::npos, told.find("attach 1 " + second.node.file("game") + "\n")) << told;
+
+    Console console;
+    LaunchOptions options;
+    options.line = LaunchLine::pty;
+    options.env = {"VELDRO_RUN_DIR=" + first.run_dir()};
+    options.args = {"attach", "1", second.node.file("game")};
+    ASSERT_TRUE(console.door.start(console_path(), second.node, options));
+    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    EXPECT_TRUE(wait_same(second.door, console.door));
+    EXPECT_FALSE(same_screen(first.door.screen(), console.door.screen()));
+    console.door.send(detach);
+    EXPECT_EQ(0, console.door.wait_exit(5000));
+
+    first.quit();
+    second.quit();
+    for (const Call* call : {&first, &second})
+        EXPECT_EQ(std::string::npos, call->log().find("offers its console")) << call->log();
+}
+
+// Connections of the door's own account that never say what they want
+// take every console's place; each is closed after a few seconds, and the
+// sysop attaches.
+TEST(ConsoleAttach, SilentConnectionsKeepNobodyOut)
+{
+    Call call;
+    ASSERT_TRUE(call.start(false));
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(connect_console(call.socket_path()));
+    for (int fd : silent) ASSERT_GE(fd, 0);
+    int turned_away = connect_console(call.socket_path());
+    ASSERT_GE(turned_away, 0);
+    EXPECT_EQ("Too many consoles are attached to this door.\r\n", read_until_quiet(turned_away, 1000));
+    close(turned_away);
+    // Closed by the door: the end of what it sends, within the wait's bound.
+    for (int fd : silent) {
+        EXPECT_EQ("", read_until_quiet(fd, 8000));
+        struct pollfd in = {fd, POLLIN, 0};
+        EXPECT_EQ(1, poll(&in, 1, 0));
+        char byte;
+        EXPECT_EQ(0, read(fd, &byte, 1)) << "still open";
+        close(fd);
+    }
+    Console console;
+    ASSERT_TRUE(console.attach(call));
+    EXPECT_TRUE(wait_same(call.door, console.door));
+    call.quit();
+}
+
+// A flood of connections from an account that may not attach, while
+// another node holds the log's lock: the door refuses each, is not stopped
+// by them (the log's wait takes no console), and the log gets a line for
+// the first and one with the count for the rest.
+TEST(ConsoleAttach, AFloodOfRefusedConsolesCostsTheLogTwoLines)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the door as another user";
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    Call call;
+    ASSERT_TRUE(call.write_game());
+    call.node.write("DOOR32.SYS",
+                    "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
+    ASSERT_TRUE(call.node.write("game/VELDRO.LOG", ""));
+    for (const std::string& path : {call.node.path, call.node.file("game"), call.node.file("DOOR32.SYS"),
+                                    call.node.file("game/VELDRO.LOG")})
+        ASSERT_EQ(0, chown(path.c_str(), nobody->pw_uid, nobody->pw_gid)) << path;
+    for (const char* name : game_files) {
+        ASSERT_EQ(0, chown(call.node.file(std::string("game/") + name).c_str(), nobody->pw_uid, nobody->pw_gid));
+    }
+    LaunchOptions options;
+    options.line = LaunchLine::socket_pair;
+    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
+    options.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                    "--clear-groups", door_path(), "-tw", call.node.file("game")};
+    ASSERT_TRUE(call.door.start("/usr/bin/setpriv", call.node, options));
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000)) << call.door.describe();
+
+    constexpr int flood = 300;
+    int refused = 0;
+    {
+        FILE* log = fopen(call.node.file("game/VELDRO.LOG").c_str(), "r+e");
+        ASSERT_NE(nullptr, log);
+        ASSERT_EQ(0, file_try_lock(log));
+        for (int i = 0; i < flood; ++i) {
+            int fd = connect_console(call.socket_path());
+            if (fd < 0) continue;
+            if (read_until_quiet(fd, 5000).find("Only the account") == 0) ++refused;
+            close(fd);
+            call.door.pump(0);
+        }
+        fclose(log);
+    }
+    EXPECT_EQ(flood, refused);
+    call.door.send("V\r");
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000, call.door.received().size())) << "the door stopped";
+    call.quit();
+    // The first line comes at once, the others' count at the end; the
+    // first may count two that came together.
+    std::string log = call.log();
+    EXPECT_EQ(2u, count_of(log, "  Refused ")) << log;
+    int counted = 0;
+    for (size_t at = log.find("  Refused "); at != std::string::npos; at = log.find("  Refused ", at + 1)) {
+        std::string line = log.substr(at + 2, log.find("\r\n", at) - at - 2);
+        if (line == "Refused a console for user id 0") {
+            ++counted;
+        } else {
+            int number = 0;
+            char tail[64] = {};
+            EXPECT_EQ(2, sscanf(line.c_str(), "Refused %d consoles, the last for user id %63[0-9]", &number, tail)) << line;
+            EXPECT_STREQ("0", tail);
+            counted += number;
+        }
+    }
+    EXPECT_EQ(flood, counted) << log;
 }
 
 }  // namespace
