@@ -42,13 +42,15 @@ struct Console {
     Screen& screen() { return door.screen(); }
 };
 
-// What veldro-console lists for the call's run directory; its standard error
-// into *errors when asked.
-std::string listing(const Call& call, std::string* errors = nullptr)
+// What veldro-console lists for the call's run directory (with args); its
+// standard error into *errors when asked. Other boards of the account, in
+// the default run directories, may be listed beside the call's.
+std::string listing(const Call& call, std::string* errors = nullptr, const std::vector<std::string>& args = {})
 {
     Door list;
     LaunchOptions options;
     options.line = LaunchLine::pipes;
+    options.args = args;
     options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
     EXPECT_TRUE(list.start(console_path(), call.node, options));
     EXPECT_EQ(0, list.wait_exit(5000));
@@ -165,15 +167,23 @@ TEST(ConsoleAttach, TheListingShowsEachRunningNode)
 {
     Call call;
     ASSERT_TRUE(call.start(false));
+    std::string heading = "Game directory " + call.node.file("game") + "\n";
     std::string out = listing(call);
-    EXPECT_EQ(0u, out.find("Game directory " + call.node.file("game") + "\nNode  Caller")) << out;
-    EXPECT_NE(std::string::npos, out.find("   1  Demo Player ")) << out;
-    EXPECT_NE(std::string::npos, out.find("waiting for a key at \"Your selection?\"")) << out;
-    EXPECT_TRUE(out.find("     60  ") != std::string::npos || out.find("     59  ") != std::string::npos) << out;
+    size_t board = out.find(heading);
+    ASSERT_NE(std::string::npos, board) << out;
+    // The board's block: its heading, the columns' names, its one node.
+    std::string block = out.substr(board + heading.size(), out.find("\n\n", board) - board - heading.size());
+    EXPECT_EQ(0u, block.find("Node  Caller")) << out;
+    EXPECT_NE(std::string::npos, block.find("   1  Demo Player ")) << out;
+    EXPECT_NE(std::string::npos, block.find("waiting for a key at \"Your selection?\"")) << out;
+    EXPECT_TRUE(block.find("     60  ") != std::string::npos || block.find("     59  ") != std::string::npos) << out;
+    EXPECT_NE(std::string::npos, listing(call, nullptr, {"list"}).find(heading + "Node  Caller"));
     call.quit();
 
     // The door is gone, and so is its socket.
     out = listing(call);
+    EXPECT_EQ(std::string::npos, out.find(heading)) << out;
+    out = listing(call, nullptr, {"list", call.node.file("game")});
     EXPECT_EQ(0u, out.find("No door is running (looked in " + call.run_dir())) << out;
 }
 
