@@ -24,7 +24,8 @@ const char keys_row_mark[] = "Ctrl-] Detach";
 
 std::string console_path() { return tool_path("veldro-console"); }
 
-// A sysop's veldro-console attached to node 1 on a terminal of rows rows.
+// A sysop's veldro-console attached to node 1 of the call's board on a
+// terminal of rows rows (other boards of the account may run a node 1).
 struct Console {
     Door door;
 
@@ -35,7 +36,7 @@ struct Console {
         options.line = LaunchLine::pty;
         options.rows = rows;
         options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
-        options.args = {"1"};
+        options.args = {"1", call.node.file("game")};
         if (!door.start(console_path(), call.node, options)) return testing::AssertionFailure() << "not started";
         return door.wait_for_screen(keys_row_mark, 5000);
     }
@@ -661,7 +662,8 @@ TEST(ConsoleAttach, TwoBoardsOnOneNodeEachOfferTheirConsole)
     run_console(&unnamed, first, {"1"}, LaunchLine::pty);
     EXPECT_EQ(1, unnamed.status);
     const std::string& told = unnamed.door.stderr_text();
-    EXPECT_NE(std::string::npos, told.find("node 1 runs on 2 boards")) << told;
+    EXPECT_NE(std::string::npos, told.find("node 1 runs on ")) << told;
+    EXPECT_NE(std::string::npos, told.find("attach 1 " + first.node.file("game") + "\n")) << told;
     EXPECT_NE(std::string::npos, told.find("attach 1 " + second.node.file("game") + "\n")) << told;
 
     Console console;
@@ -680,6 +682,29 @@ TEST(ConsoleAttach, TwoBoardsOnOneNodeEachOfferTheirConsole)
     second.quit();
     for (const Call* call : {&first, &second})
         EXPECT_EQ(std::string::npos, call->log().find("offers its console")) << call->log();
+}
+
+// A node that no other board runs (the live boards of the account hold
+// the low ones): attached without naming the board.
+TEST(ConsoleAttach, TheOnlyBoardOnANodeNeedsNoName)
+{
+    Call call;
+    LaunchOptions options;
+    options.line = LaunchLine::socket_pair;
+    ASSERT_TRUE(call.start_with(
+        "DOOR32.SYS", "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n731\r\n",
+        options));
+    Console console;
+    LaunchOptions console_options;
+    console_options.line = LaunchLine::pty;
+    console_options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
+    console_options.args = {"attach", "731"};
+    ASSERT_TRUE(console.door.start(console_path(), call.node, console_options));
+    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    EXPECT_TRUE(wait_same(call.door, console.door));
+    console.door.send(detach);
+    EXPECT_EQ(0, console.door.wait_exit(5000));
+    call.quit();
 }
 
 // Connections of the door's own account that never say what they want
