@@ -29,11 +29,13 @@ constexpr int wait_ms = 10000;
 // the environment and preparation of a case.
 struct StdioCall {
     Call call;
+    std::function<void()> before;  // done once the game is written
     std::function<void()> during;  // done while the door is at its menu
 
     bool run(const std::vector<std::string>& env)
     {
         if (!call.write_game()) return false;
+        if (before) before();
         call.node.write("DOOR32.SYS",
                         "2\r\n0\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
         LaunchOptions options;
@@ -99,7 +101,7 @@ const SysopLineCase sysop_line_cases[] = {
     {"ConsoleGone", console_that_goes, "is gone"},
     {"LogIsADirectory",
      [](StdioCall& c) {
-         mkdir(c.call.node.file("game/VELDRO.LOG").c_str(), 0700);
+         c.before = [&c] { EXPECT_EQ(0, mkdir(c.call.node.file("game/VELDRO.LOG").c_str(), 0700)); };
          return std::vector<std::string>{};
      },
      nullptr},
@@ -117,6 +119,8 @@ TEST_P(SysopLines, TheCallersScreenIsThatOfACleanCall)
     EXPECT_EQ(clean, c.call.door.received());
     if (GetParam().logged) {
         EXPECT_NE(std::string::npos, c.call.log().find(GetParam().logged)) << c.call.log();
+    } else {
+        EXPECT_EQ("", c.call.log()) << "the log was written";
     }
 }
 
