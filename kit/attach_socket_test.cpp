@@ -7,6 +7,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The in-process tests that start a session open the attach point as a
+// door does: in a run directory of this test program's own, never in the
+// account's default ones, where a live board's doors listen.
+class PrivateRunDir : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/veldro-unit-run-XXXXXX";
+        if (mkdtemp(pattern)) dir_ = pattern;
+        setenv("VELDRO_RUN_DIR", (dir_ + "/run").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+    }
+
+private:
+    std::string dir_;
+};
+
+testing::Environment* const private_run_dir = testing::AddGlobalTestEnvironment(new PrivateRunDir);
+
+}  // namespace
+
 // A board is its game directory itself, however the BBS names it: through
 // a link, with a final slash or "." in it; another directory is another
 // board.

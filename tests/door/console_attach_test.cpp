@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -569,6 +571,29 @@ TEST(ConsoleAttach, TheSocketOfADoorThatEndedIsReplaced)
     EXPECT_EQ("", call.socket_path()) << "the door's socket outlived it";
 }
 
+// The door at its menu for a caller on a socket, run as user (its game
+// files, VELDRO.LOG among them, and the node directory that user's).
+testing::AssertionResult start_as(const struct passwd& user, Call& call)
+{
+    if (!call.write_game() || !call.node.write("game/VELDRO.LOG", "") ||
+        !call.node.write("DOOR32.SYS",
+                         "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n"))
+        return testing::AssertionFailure() << "the node is not written";
+    std::vector<std::string> paths = {call.node.path, call.node.file("game"), call.node.file("DOOR32.SYS"),
+                                      call.node.file("game/VELDRO.LOG")};
+    for (const char* name : game_files) paths.push_back(call.node.file(std::string("game/") + name));
+    for (const std::string& path : paths)
+        if (chown(path.c_str(), user.pw_uid, user.pw_gid) != 0)
+            return testing::AssertionFailure() << path << ": " << strerror(errno);
+    LaunchOptions options;
+    options.line = LaunchLine::socket_pair;
+    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
+    options.args = {"--reuid=" + std::to_string(user.pw_uid), "--regid=" + std::to_string(user.pw_gid),
+                    "--clear-groups", door_path(), "-tw", call.node.file("game")};
+    if (!call.door.start("/usr/bin/setpriv", call.node, options)) return testing::AssertionFailure() << "not started";
+    return call.door.wait_for("Your selection? ", 10000);
+}
+
 // The door runs as another user (nobody) than the test (root): its socket
 // answers root's console with a refusal, logged, and veldro-console does not
 // speak to a door that is not its user's.
@@ -578,21 +603,7 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
     struct passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nullptr, nobody);
     Call call;
-    ASSERT_TRUE(call.write_game());
-    call.node.write("DOOR32.SYS",
-                    "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
-    for (const std::string& path : {call.node.path, call.node.file("game"), call.node.file("DOOR32.SYS")})
-        ASSERT_EQ(0, chown(path.c_str(), nobody->pw_uid, nobody->pw_gid)) << path;
-    for (const char* name : game_files) {
-        ASSERT_EQ(0, chown(call.node.file(std::string("game/") + name).c_str(), nobody->pw_uid, nobody->pw_gid));
-    }
-    LaunchOptions options;
-    options.line = LaunchLine::socket_pair;
-    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
-    options.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                    "--clear-groups", door_path(), "-tw", call.node.file("game")};
-    ASSERT_TRUE(call.door.start("/usr/bin/setpriv", call.node, options));
-    ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000)) << call.door.describe();
+    ASSERT_TRUE(start_as(*nobody, call));
 
     int fd = raw_console(call.socket_path());
     ASSERT_GE(fd, 0);
@@ -746,23 +757,7 @@ TEST(ConsoleAttach, AFloodOfRefusedConsolesCostsTheLogTwoLines)
     struct passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nullptr, nobody);
     Call call;
-    ASSERT_TRUE(call.write_game());
-    call.node.write("DOOR32.SYS",
-                    "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
-    ASSERT_TRUE(call.node.write("game/VELDRO.LOG", ""));
-    for (const std::string& path : {call.node.path, call.node.file("game"), call.node.file("DOOR32.SYS"),
-                                    call.node.file("game/VELDRO.LOG")})
-        ASSERT_EQ(0, chown(path.c_str(), nobody->pw_uid, nobody->pw_gid)) << path;
-    for (const char* name : game_files) {
-        ASSERT_EQ(0, chown(call.node.file(std::string("game/") + name).c_str(), nobody->pw_uid, nobody->pw_gid));
-    }
-    LaunchOptions options;
-    options.line = LaunchLine::socket_pair;
-    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
-    options.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                    "--clear-groups", door_path(), "-tw", call.node.file("game")};
-    ASSERT_TRUE(call.door.start("/usr/bin/setpriv", call.node, options));
-    ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000)) << call.door.describe();
+    ASSERT_TRUE(start_as(*nobody, call));
 
     constexpr int flood = 300;
     int refused = 0;
