@@ -201,7 +201,7 @@ static int list_doors(const char* game_dir)
         printf("No door is running (looked in");
         for (const std::string& dir : looked_in) printf(" %s", dir.c_str());
         printf(looked_in.empty() ? " no run directory)\n" : ")\n");
-        if (!game_dir) tell_run_dirs(looked_in);
+        tell_run_dirs(looked_in);
         return 0;
     }
     // By board (its game directory), then by node.

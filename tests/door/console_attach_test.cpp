@@ -186,8 +186,11 @@ TEST(ConsoleAttach, TheListingShowsEachRunningNode)
     // The door is gone, and so is its socket.
     out = listing(call);
     EXPECT_EQ(std::string::npos, out.find(heading)) << out;
-    out = listing(call, nullptr, {"list", call.node.file("game")});
+    std::string errors;
+    out = listing(call, &errors, {"list", call.node.file("game")});
     EXPECT_EQ(0u, out.find("No door is running (looked in " + call.run_dir())) << out;
+    // Where a BBS's doors may offer their consoles that the shell does not look.
+    EXPECT_NE(std::string::npos, errors.find("needs the same here")) << errors;
 }
 
 TEST(ConsoleAttach, TheSocketIsNamedForTheDropFilesNode)
