@@ -4,7 +4,9 @@
 // socket pair. Each figure is printed beside the machine's floor for the same
 // job, measured in the same run:
 // - start to menu: exec to "Your selection? " on the caller's line, against
-//   null_door, which writes that prompt and nothing else;
+//   null_door, which writes that prompt and nothing else, linked as the
+//   system links it (the C library shared) and linked statically as the
+//   door is; starts of the three programs in turn;
 // - screen output: the whole capture sent with S, against one write() of the
 //   same bytes on a socket pair to the same reader; with --strace, the
 //   system calls the door makes per capture line;
@@ -12,13 +14,17 @@
 // - memory: the door's peak resident size over a call with a screen capture,
 //   against null_door's;
 // - nodes: N doors at once on one data directory whose TWSMF.DAT holds
-//   5,000 taken records, each call a whole call (start, S, back to the menu,
-//   Q) on a node of its own, in calls per second against N capture_floor
-//   processes at once.
+//   5,000 (or --messages) taken records, each call a whole call (start, S,
+//   back to the menu, Q) on a node of its own, in calls per second against
+//   N capture_floor processes at once. As on a BBS, each node's calls are
+//   started one after the other by a process of its own (the benchmark's
+//   child for the node), not by one process for all nodes; door and floor
+//   rounds take turns.
+// Each figure is the median of all its rounds, with their spread.
 //
-// usage: door_bench --door PATH --null PATH --universe DIR [--idle SECONDS]
-//                   [--starts N] [--screens N] [--strace PATH]
-//                   [--floor PATH --nodes N,N,...]
+// usage: door_bench --door PATH --null PATH --null-static PATH --universe DIR
+//                   [--idle SECONDS] [--starts N] [--screens N] [--strace PATH]
+//                   [--floor PATH --nodes N,N,... [--messages N,N,...] [--rounds N]]
 // Lines starting "FIGURE" carry the results; scripts/bench.sh tabulates them.
 #include <algorithm>
 #include <cerrno>
@@ -30,13 +36,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -45,8 +49,10 @@
 namespace {
 
 struct Options {
-    std::string door, null_door, universe, strace, floor;
+    std::string door, null_door, null_static, universe, strace, floor;
     std::vector<int> nodes;
+    std::vector<int> messages = {5000};
+    int rounds = 3;
     int idle_seconds = 60;
     int starts = 20;
     int screens = 10;
@@ -175,7 +181,19 @@ void quit(Call& call)
 }
 
 std::vector<std::string> door_argv() { return {options.door}; }
-std::vector<std::string> null_argv() { return {options.null_door, std::to_string(line_fd)}; }
+std::vector<std::string> null_argv(const std::string& program) { return {program, std::to_string(line_fd)}; }
+
+// "median of N, ratio by round A to B (middle half C to D)": the spread of
+// the rounds' own ratios.
+std::string spread(std::vector<double> ratios)
+{
+    std::sort(ratios.begin(), ratios.end());
+    size_t n = ratios.size();
+    char text[160];
+    snprintf(text, sizeof text, "median of %zu, ratio by round %.2f to %.2f (middle half %.2f to %.2f)", n,
+             ratios.front(), ratios.back(), ratios[n / 4], ratios[(3 * n) / 4 == n ? n - 1 : (3 * n) / 4]);
+    return text;
+}
 
 std::string proc_file(pid_t pid, const char* name)
 {
@@ -209,26 +227,34 @@ double cpu_ns(pid_t pid)
     return ticks * 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double start_seconds(const std::vector<std::string>& argv)
+{
+    Clock::time_point begin = Clock::now();
+    Call call = start(argv);
+    wait_for(call, prompt);
+    double seconds = seconds_since(begin);
+    finish(call, true);
+    return seconds;
+}
+
 void figure_start()
 {
-    std::vector<double> door_times, null_times;
+    std::vector<double> door_times, null_times, static_times, ratios, static_ratios;
     for (int round = 0; round < options.starts; ++round) {
-        // Alternating, so that both see the same machine.
-        Clock::time_point begin = Clock::now();
-        Call call = start(null_argv());
-        wait_for(call, prompt);
-        null_times.push_back(seconds_since(begin));
-        finish(call, true);
-
-        begin = Clock::now();
-        call = start(door_argv());
-        wait_for(call, prompt);
-        door_times.push_back(seconds_since(begin));
-        finish(call, true);
+        // In turn, so that all three see the same machine.
+        null_times.push_back(start_seconds(null_argv(options.null_door)));
+        static_times.push_back(start_seconds(null_argv(options.null_static)));
+        door_times.push_back(start_seconds(door_argv()));
+        ratios.push_back(door_times.back() / null_times.back());
+        static_ratios.push_back(door_times.back() / static_times.back());
     }
-    double door = median(door_times) * 1e3, floor = median(null_times) * 1e3;
-    printf("FIGURE start_to_menu %.2f ms | floor %.2f ms | ratio %.2f | target report | median of %d\n", door,
-           floor, door / floor, options.starts);
+    double door = median(door_times) * 1e3, floor = median(null_times) * 1e3, floor_static = median(static_times) * 1e3;
+    printf("FIGURE start_to_menu %.2f ms | floor %.2f ms | ratio %.2f | target report | null_door linked as the "
+           "system links it; %s\n",
+           door, floor, median(ratios), spread(ratios).c_str());
+    printf("FIGURE start_to_menu_static %.2f ms | floor %.2f ms | ratio %.2f | target report | null_door linked "
+           "statically, as the door is; %s\n",
+           door, floor_static, median(static_ratios), spread(static_ratios).c_str());
 }
 
 // The door's S runs, each from the Enter that confirms S to the return
@@ -323,13 +349,14 @@ void figure_screen()
     // alternate, so that both see the same machine.
     size_t at = 0;
     std::string capture = screen_runs(call, 1, nullptr, &at);
-    std::vector<double> times, raw_times;
+    std::vector<double> times, raw_times, ratios;
     double door_cpu_ns = 0;
     for (int run = 0; run < options.screens; ++run) {
         double cpu_before = cpu_ns(call.pid);
         screen_runs(call, 1, &times, &at);
         door_cpu_ns += cpu_ns(call.pid) - cpu_before;
         raw_times.push_back(raw_write_seconds(capture));
+        ratios.push_back(raw_times.back() / times.back());
     }
     long peak_kb = status_field(call.pid, "VmHWM");
     quit(call);
@@ -337,8 +364,8 @@ void figure_screen()
     double mb = static_cast<double>(capture.size()) / 1e6;
     long lines = std::count(capture.begin(), capture.end(), '\n');
     printf("FIGURE screen_output %.1f MB/s | floor %.1f MB/s | ratio %.2f | target >= 0.80 | %zu bytes, %ld lines, "
-           "median of %d; door %.0f us, of it %.0f us CPU (the menu's redraw after it included), floor %.0f us\n",
-           mb / door, mb / raw, raw / door, capture.size(), lines, options.screens, door * 1e6,
+           "%s; door %.0f us, of it %.0f us CPU (the menu's redraw after it included), floor %.0f us\n",
+           mb / door, mb / raw, median(ratios), capture.size(), lines, spread(ratios).c_str(), door * 1e6,
            door_cpu_ns / options.screens / 1e3, raw * 1e6);
 
     if (!options.strace.empty()) {
@@ -353,7 +380,7 @@ void figure_screen()
                static_cast<double>(with.read - without.read) / options.screens / static_cast<double>(lines));
     }
 
-    Call null_call = start(null_argv());
+    Call null_call = start(null_argv(options.null_door));
     wait_for(null_call, prompt);
     long null_kb = status_field(null_call.pid, "VmHWM");
     finish(null_call, true);
@@ -396,9 +423,8 @@ void figure_idle()
            wakes, sent);
 }
 
-// The data directory the nodes share, with a TWSMF.DAT of 5,000 taken
-// records; one node directory per door with its DOOR32.SYS.
-constexpr long shared_messages = 5000;
+// The data directory the nodes share, with a TWSMF.DAT of taken records;
+// one node directory per door with its DOOR32.SYS.
 constexpr size_t message_record = 186;
 
 std::string shared_dir() { return node_dir + "/shared/"; }
@@ -421,13 +447,13 @@ void make_shared(int node_dirs)
     }
 }
 
-// Puts TWSMF.DAT back to its 5,000 records, every one for some player, so
-// that each notice scans the whole file and adds its record at the end.
-void reset_messages()
+// Puts TWSMF.DAT back to count records, every one for some player, so that
+// each notice scans the whole file and adds its record at the end.
+void reset_messages(int count)
 {
     std::string records;
-    records.reserve(shared_messages * message_record);
-    for (long index = 0; index < shared_messages; ++index) {
+    records.reserve(static_cast<size_t>(count) * message_record);
+    for (long index = 0; index < count; ++index) {
         std::string record(message_record, ' ');
         record[0] = 10;
         int player = 2 + static_cast<int>(index % 150);
@@ -440,8 +466,7 @@ void reset_messages()
 
 // Programs whose calls are over (doors still pause a second before their
 // exit, whether or not the caller is still there), with the status each
-// must end with; reaped after a round.
-std::mutex ended_lock;
+// must end with; reaped by the process that started them, after its calls.
 std::vector<std::pair<pid_t, int>> ended;
 
 void reap_ended()
@@ -457,7 +482,6 @@ void reap_ended()
 void call_over(Call& call, int expected_status)
 {
     close(call.line);
-    std::lock_guard<std::mutex> hold(ended_lock);
     ended.emplace_back(call.pid, expected_status);
 }
 
@@ -513,20 +537,50 @@ void one_call(Caller caller, int node, const CallScreens& screens)
     if (finish(call, false) != 0 || got != screens.capture) fail("capture_floor failed");
 }
 
-// nodes processes at once, each making calls one after the other; calls per
-// second over all of them.
-double calls_per_second(int nodes, int calls_each, Caller caller, const CallScreens& screens)
+// nodes at once, each a process of its own (as a BBS's node) that makes
+// its calls one after the other; calls per second over all of them, from
+// the moment all are told to go until the last call is over.
+double calls_per_second(int nodes, int calls_each, Caller caller, const CallScreens& screens, int messages)
 {
-    reset_messages();
-    std::vector<std::thread> threads;
-    Clock::time_point begin = Clock::now();
-    for (int line = 0; line < nodes; ++line)
-        threads.emplace_back([=, &screens] {
+    reset_messages(messages);
+    int go[2], done[2];
+    if (pipe2(go, O_CLOEXEC) != 0 || pipe2(done, O_CLOEXEC) != 0) fail(std::string("pipe: ") + strerror(errno));
+    std::vector<pid_t> node_processes;
+    fflush(stdout);  // the node processes end with _exit, and copy nothing out
+    for (int line = 0; line < nodes; ++line) {
+        pid_t pid = fork();
+        if (pid < 0) fail(std::string("fork: ") + strerror(errno));
+        if (pid == 0) {
+            close(go[1]);
+            close(done[0]);
+            char byte;
+            if (read(go[0], &byte, 1) != 0) _exit(1);  // all start when the pipe closes
             for (int call = 0; call < calls_each; ++call) one_call(caller, line * calls_each + call + 1, screens);
-        });
-    for (std::thread& thread : threads) thread.join();
+            byte = 1;
+            if (write(done[1], &byte, 1) != 1) _exit(1);
+            reap_ended();
+            _exit(0);
+        }
+        node_processes.push_back(pid);
+    }
+    close(go[0]);
+    close(done[1]);
+    Clock::time_point begin = Clock::now();
+    close(go[1]);
+    for (int finished = 0; finished < nodes;) {
+        char bytes[64];
+        ssize_t count = read(done[0], bytes, sizeof bytes);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) fail("a node's process ended before its calls were over");
+        finished += static_cast<int>(count);
+    }
     double seconds = seconds_since(begin);
-    reap_ended();
+    close(done[0]);
+    for (pid_t pid : node_processes) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (status != 0) fail("a node's process failed");
+    }
     return nodes * calls_each / seconds;
 }
 
@@ -539,7 +593,7 @@ void figure_nodes()
     int node_dirs = 0;
     for (int nodes : options.nodes) node_dirs = std::max(node_dirs, nodes * calls_each_of(nodes));
     make_shared(node_dirs);
-    reset_messages();
+    reset_messages(options.messages.front());
     // The screens of one door's call, for the floor to write.
     Call call = start({options.door, "-tw", shared_dir()}, node_path(1));
     CallScreens screens = converse(call);
@@ -547,24 +601,23 @@ void figure_nodes()
     reap_ended();
     printf("nodes: a call's screens are %zu, %zu, %zu and %zu bytes on the line\n", screens.menu, screens.capture,
            screens.menu_again, screens.farewell);
-    for (int nodes : options.nodes) {
-        int calls_each = calls_each_of(nodes);
-        std::vector<double> doors, floors, keyless;
-        for (int round = 0; round < 3; ++round) {
-            doors.push_back(calls_per_second(nodes, calls_each, Caller::door, screens));
-            floors.push_back(calls_per_second(nodes, calls_each, Caller::floor, screens));
-            keyless.push_back(calls_per_second(nodes, calls_each, Caller::floor_without_keys, screens));
+    for (int messages : options.messages)
+        for (int nodes : options.nodes) {
+            int calls_each = calls_each_of(nodes);
+            std::vector<double> doors, floors, keyless, ratios;
+            for (int round = 0; round < options.rounds; ++round) {
+                doors.push_back(calls_per_second(nodes, calls_each, Caller::door, screens, messages));
+                floors.push_back(calls_per_second(nodes, calls_each, Caller::floor, screens, messages));
+                keyless.push_back(calls_per_second(nodes, calls_each, Caller::floor_without_keys, screens, messages));
+                ratios.push_back(doors.back() / floors.back());
+            }
+            printf("FIGURE nodes_%d_of_%d %.0f calls/s | floor %.0f calls/s | ratio %.2f | target >= 0.80 | %d at "
+                   "once, TWSMF.DAT of %d records, %d calls each a round, %s; against the floor without the caller's "
+                   "keys (%.0f calls/s): %.2f\n",
+                   nodes, messages, median(doors), median(floors), median(ratios), nodes, messages, calls_each,
+                   spread(ratios).c_str(), median(keyless), median(doors) / median(keyless));
+            fflush(stdout);
         }
-        std::vector<double> ratios;
-        for (int round = 0; round < 3; ++round) ratios.push_back(doors[round] / floors[round]);
-        double door = median(doors), floor = median(floors);
-        printf("FIGURE nodes_%d %.0f calls/s | floor %.0f calls/s | ratio %.2f | target >= 0.80 | %d at once, "
-               "%d calls each a round, median of 3 rounds (ratio by round %.2f to %.2f); against the floor "
-               "without the caller's keys (%.0f calls/s): %.2f\n",
-               nodes, door, floor, door / floor, nodes, calls_each, *std::min_element(ratios.begin(), ratios.end()),
-               *std::max_element(ratios.begin(), ratios.end()), median(keyless), door / median(keyless));
-        fflush(stdout);
-    }
 }
 
 }  // namespace
@@ -575,6 +628,15 @@ int main(int argc, char** argv)
         std::string name = argv[index], value = argv[index + 1];
         if (name == "--door") options.door = value;
         else if (name == "--null") options.null_door = value;
+        else if (name == "--null-static") options.null_static = value;
+        else if (name == "--rounds") options.rounds = std::max(1, atoi(value.c_str()));
+        else if (name == "--messages") {
+            options.messages.clear();
+            std::istringstream list(value);
+            for (std::string item; std::getline(list, item, ',');)
+                if (atoi(item.c_str()) > 0) options.messages.push_back(atoi(item.c_str()));
+            if (options.messages.empty()) fail("no message count in --messages");
+        }
         else if (name == "--universe") options.universe = value;
         else if (name == "--strace") options.strace = value;
         else if (name == "--idle") options.idle_seconds = atoi(value.c_str());
@@ -591,11 +653,12 @@ int main(int argc, char** argv)
         }
         else fail("unknown option " + name);
     }
-    if (options.door.empty() || options.null_door.empty() || options.universe.empty())
-        fail("usage: door_bench --door PATH --null PATH --universe DIR [--idle SECONDS] [--starts N] "
-             "[--screens N] [--strace PATH]");
+    if (options.door.empty() || options.null_door.empty() || options.null_static.empty() || options.universe.empty())
+        fail("usage: door_bench --door PATH --null PATH --null-static PATH --universe DIR [--idle SECONDS] "
+             "[--starts N] [--screens N] [--strace PATH] [--floor PATH --nodes N,... [--messages N,...] "
+             "[--rounds N]]");
     // The programs start in the node directory.
-    for (std::string* path : {&options.door, &options.null_door, &options.strace, &options.floor})
+    for (std::string* path : {&options.door, &options.null_door, &options.null_static, &options.strace, &options.floor})
         if (!path->empty()) *path = std::filesystem::absolute(*path).string();
     signal(SIGPIPE, SIG_IGN);
     make_node();

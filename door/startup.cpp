@@ -36,6 +36,9 @@ constexpr long exitinfo_size_limit = 476;
 
 static void console_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The last message of the start-up, for the log when it stops the door.
+static char start_message[200];
+
 // Formats a message of any length (it may quote an argument as typed) for
 // the local console.
 static void console_message(const char* format, ...)
@@ -51,6 +54,7 @@ static void console_message(const char* format, ...)
     vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
     va_end(args);
     door_console_write(text);
+    snprintf(start_message, sizeof start_message, "%.*s", static_cast<int>(strcspn(text, "\r\n")), text);
     free(text);
 }
 
@@ -436,10 +440,17 @@ static const char usage_text[] =
     "\n"
     "Options may start with - or /, in any letter case (/TW, -Local).\n";
 
-// Before the kit is up the door cannot log or reach the caller; it ends as
-// a kit that fails to start does, or, for a self-check, as a check that
-// failed.
+// Before the kit is up the door cannot reach the caller; it ends as a kit
+// that fails to start does, or, for a self-check, as a check that failed.
 [[noreturn]] static void refuse_start(int status) { exit(status); }
+
+// A call that cannot start once the game directory is known is also told
+// in its log (the self-check writes nothing).
+[[noreturn]] static void refuse_call()
+{
+    door_log_failed_start(start_message);
+    exit(0);
+}
 
 void run_door(int argc, char** argv)
 {
@@ -475,9 +486,13 @@ void run_door(int argc, char** argv)
     }
     read_config_file(config_path);
     DoorConfig configured = door_config;
-    if (read_command_line(argc, argv) != 0) refuse_start(refused);
+    bool options_read = read_command_line(argc, argv) == 0;
+    if (!options_read && checking) refuse_start(refused);
+    // Options that stop the door leave the game directory as far as they
+    // named it, whose log is told why.
     if (resolve_data_dir() != 0) refuse_start(refused);
     snprintf(log_path, sizeof log_path, "%sVELDRO.LOG", data_dir);
+    if (!options_read) refuse_call();
     if (checking) exit(run_self_check(config_path, configured, data_dir_named) == 0 ? 0 : 1);
     before_exit_hook = on_door_exit;
     set_aside_exitinfo();

@@ -1,6 +1,8 @@
 #include "kit/attach_socket.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
@@ -55,7 +57,39 @@ int attach_run_dir_make(const std::string& dir, std::string* error)
     return attach_run_dir_check(dir, error);
 }
 
-std::string attach_socket_name(int node) { return "node" + std::to_string(node) + ".sock"; }
+AttachBoard attach_board(const std::string& game_dir)
+{
+    AttachBoard board;
+    char* real = realpath(game_dir.empty() ? "." : game_dir.c_str(), nullptr);
+    board.path = real ? real : game_dir;
+    free(real);
+    while (board.path.size() > 1 && board.path.back() == '/') board.path.pop_back();
+    // FNV-1a: spread enough that two boards of one machine never meet.
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : board.path) hash = (hash ^ c) * 1099511628211ull;
+    char key[17];
+    snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    board.key = key;
+    return board;
+}
+
+std::string attach_socket_name(int node, const std::string& board_key)
+{
+    return "node" + std::to_string(node) + "-" + board_key + ".sock";
+}
+
+int attach_socket_parse(const char* name, int* node, std::string* board_key)
+{
+    int number = -1;
+    char key[17] = {};
+    int used = 0;
+    if (sscanf(name, "node%d-%16[0-9a-f].sock%n", &number, key, &used) != 2 || name[used] != 0 || number < 0)
+        return -1;
+    if (strlen(key) != 16 || attach_socket_name(number, key) != name) return -1;
+    *node = number;
+    *board_key = key;
+    return 0;
+}
 
 long attach_peer_uid(int fd)
 {

@@ -14,6 +14,7 @@
 #include "kit/ansi.h"
 #include "kit/chat.h"
 #include "kit/kit.h"
+#include "kit/log.h"
 #include "kit/session.h"
 #include "kit/shell.h"
 #include "kit/signals.h"
@@ -39,7 +40,7 @@ StatusValues console_status_values() { return StatusValues{caller_name, node_num
 bool console_present() { return kit_session.console != ConsoleKind::none || console().attach.attached > 0; }
 
 // Whether the checks have a console to look after.
-static bool checked() { return console().started || console().attach.attached > 0; }
+static bool checked() { return console().started || attach_active(); }
 
 static ConsoleSize measure(int fd)
 {
@@ -97,12 +98,17 @@ static void draw_status()
     emit(console_status_draw(c.drawn, c.size));
 }
 
+// The sysop is told, in the log, why the door runs without its console.
+static void without_console(const std::string& why)
+{
+    kit_sysop_line((why + "; the door goes on without it").c_str());
+}
+
 // The sysop's terminal is gone (closed, hung up): the door goes on headless.
 static void lose_terminal(const char* reason)
 {
     ConsoleState& c = console();
-    fprintf(stderr, "The console VELDRO_CONSOLE=%s is gone (%s); the door goes on without it\n", c.path.c_str(),
-            reason);
+    without_console("The console VELDRO_CONSOLE=" + c.path + " is gone (" + reason + ")");
     line_restore_modes(&c.terminal);
     close(c.terminal.input_fd);
     c.output.clear();
@@ -132,19 +138,17 @@ static bool open_terminal(const char* path)
 {
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        fprintf(stderr, "Unable to open the console VELDRO_CONSOLE=%s: %s; the door goes on without it\n", path,
-                strerror(errno));
+        without_console(std::string("Unable to open the console VELDRO_CONSOLE=") + path + ": " + strerror(errno));
         return false;
     }
     if (!isatty(fd)) {
-        fprintf(stderr, "The console VELDRO_CONSOLE=%s is not a terminal; the door goes on without it\n", path);
+        without_console(std::string("The console VELDRO_CONSOLE=") + path + " is not a terminal");
         close(fd);
         return false;
     }
     if (is_the_line(fd)) {
         // Every text would reach the caller twice.
-        fprintf(stderr, "The console VELDRO_CONSOLE=%s is the caller's own line; the door goes on without it\n",
-                path);
+        without_console(std::string("The console VELDRO_CONSOLE=") + path + " is the caller's own line");
         close(fd);
         return false;
     }

@@ -14,6 +14,7 @@
 #include "kit/attach_socket.h"
 #include "kit/console.h"
 #include "kit/kit.h"
+#include "kit/log.h"
 #include "kit/session.h"
 #include "kit/sysop_keys.h"
 #include "kit/system.h"
@@ -29,7 +30,7 @@ static AttachPoint& point() { return kit_session.console_state.attach; }
 
 static void no_attach_point(const std::string& reason)
 {
-    fprintf(stderr, "%s; the door offers no console to attach\n", reason.c_str());
+    kit_sysop_line((reason + "; the door offers no console to attach").c_str());
 }
 
 static int bind_to(int fd, const sockaddr_un& address)
@@ -49,6 +50,13 @@ static bool someone_listens(const sockaddr_un& address)
     return result == 0 || (error != ECONNREFUSED && error != ENOENT);
 }
 
+// The board's game directory: where its nodes' log lies.
+static AttachBoard board_of_log()
+{
+    const char* slash = strrchr(log_path, '/');
+    return attach_board(slash ? std::string(log_path, static_cast<size_t>(slash - log_path + 1)) : ".");
+}
+
 void attach_open(int screen_rows)
 {
     AttachPoint& a = point();
@@ -60,7 +68,8 @@ void attach_open(int screen_rows)
         no_attach_point("The console's run directory: " + error);
         return;
     }
-    std::string path = dirs[0] + "/" + attach_socket_name(node_number);
+    AttachBoard board = board_of_log();
+    std::string path = dirs[0] + "/" + attach_socket_name(node_number, board.key);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
@@ -79,7 +88,8 @@ void attach_open(int screen_rows)
     if (bound != 0 && errno == EADDRINUSE) {
         if (someone_listens(address)) {
             close(fd);
-            no_attach_point("Another door on node " + std::to_string(node_number) + " offers its console at " + path);
+            no_attach_point("Another door of " + board.path + " on node " + std::to_string(node_number) +
+                            " offers its console at " + path);
             return;
         }
         unlink(path.c_str());
@@ -95,6 +105,7 @@ void attach_open(int screen_rows)
     }
     a.listen_fd = fd;
     a.path = path;
+    a.board = board.path;
     a.device = info.st_dev;
     a.inode = info.st_ino;
     screen_model_reset(&a.screen, screen_rows);
@@ -258,7 +269,7 @@ static void answer_list(AttachedConsole* console)
     StatusValues values = console_status_values();
     std::string minutes = values.minutes_left >= unlimited_minutes ? "-" : std::to_string(values.minutes_left);
     console->output = std::to_string(values.node) + "\t" + plain(values.caller_name, 35) + "\t" + minutes + "\t" +
-                      doing() + "\n";
+                      doing() + "\t" + plain(point().board, 200) + "\n";
     send_waiting(console);
     if (console->fd >= 0) drop_console(console);
 }
@@ -367,12 +378,11 @@ static void accept_consoles()
         if (fd < 0) return;
         long uid = attach_peer_uid(fd);
         if (uid != static_cast<long>(geteuid())) {
-            // Refused before the log line: the log's lock wait runs the
-            // kit's wait, which may come back here for the next peer.
+            // Only counted here: the log line is written by a check
+            // (log_refusals), never from inside the wait that accepts.
             refuse(fd, "Only the account that runs the door may attach to its console.\r\n");
-            char line[80];
-            snprintf(line, sizeof line, "Refused a console for user id %ld", uid);
-            door_log_write(line);
+            ++a.refused_unlogged;
+            a.refused_uid = uid;
             continue;
         }
         AttachedConsole* free_slot = nullptr;
@@ -386,7 +396,58 @@ static void accept_consoles()
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         *free_slot = AttachedConsole{};
         free_slot->fd = fd;
+        free_slot->connected_ms = kit_system.monotonic_ms();
     }
+}
+
+// When the refusals counted so far are due in the log.
+static int64_t refusals_due_ms()
+{
+    const AttachPoint& a = point();
+    if (a.refused_unlogged == 0) return INT64_MAX;
+    if (a.refusal_logged_ms == INT64_MIN) return INT64_MIN;
+    return a.refusal_logged_ms + refusal_log_interval_ms;
+}
+
+static void log_refusals()
+{
+    AttachPoint& a = point();
+    char line[100];
+    if (a.refused_unlogged == 1)
+        snprintf(line, sizeof line, "Refused a console for user id %ld", a.refused_uid);
+    else
+        snprintf(line, sizeof line, "Refused %d consoles, the last for user id %ld", a.refused_unlogged, a.refused_uid);
+    a.refused_unlogged = 0;
+    a.refusal_logged_ms = kit_system.monotonic_ms();
+    door_log_write(line);
+}
+
+// Consoles that have not said what they want in time are closed, and the
+// refusals due are logged.
+static void tend_connections(int64_t now)
+{
+    for (AttachedConsole& console : point().consoles)
+        if (console.fd >= 0 && !console.attached && now >= console.connected_ms + silent_console_ms)
+            drop_console(&console);
+    if (now >= refusals_due_ms()) log_refusals();
+}
+
+static int64_t connections_deadline()
+{
+    int64_t deadline = refusals_due_ms();
+    for (const AttachedConsole& console : point().consoles)
+        if (console.fd >= 0 && !console.attached && console.connected_ms + silent_console_ms < deadline)
+            deadline = console.connected_ms + silent_console_ms;
+    return deadline;
+}
+
+bool attach_active()
+{
+    const AttachPoint& a = point();
+    if (a.attached > 0 || a.refused_unlogged > 0) return true;
+    for (const AttachedConsole& console : a.consoles)
+        if (console.fd >= 0) return true;
+    return false;
 }
 
 int attach_poll_fill(struct pollfd* fds)
@@ -453,8 +514,9 @@ void attach_flush()
 bool attach_check()
 {
     AttachPoint& a = point();
-    if (a.attached == 0) return false;
     int64_t now = kit_system.monotonic_ms();
+    tend_connections(now);
+    if (a.attached == 0) return false;
     bool idle = screen_model_idle(&screen());
     StatusValues values = console_status_values();
     bool waiting = false;
@@ -479,12 +541,12 @@ bool attach_due()
 {
     for (const AttachedConsole& console : point().consoles)
         if (console.attached && (console.status_due || key_decoder_pending(&console.decoder))) return true;
-    return false;
+    return kit_system.monotonic_ms() >= connections_deadline();
 }
 
 int64_t attach_next_deadline()
 {
-    int64_t deadline = INT64_MAX;
+    int64_t deadline = connections_deadline();
     for (const AttachedConsole& console : point().consoles)
         if (console.attached && key_decoder_pending(&console.decoder) &&
             console.escape_started_ms + escape_time_ms < deadline)
@@ -496,6 +558,7 @@ void attach_close()
 {
     AttachPoint& a = point();
     if (!a.open) return;
+    if (a.refused_unlogged > 0) log_refusals();
     for (AttachedConsole& console : a.consoles) {
         if (console.fd < 0) continue;
         send_waiting(&console);

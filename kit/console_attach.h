@@ -25,12 +25,20 @@
 //   stalls loses what does not fit; once it has taken what it holds, it is
 //   drawn the whole screen afresh from the model. The caller never waits for
 //   a console.
-// - Only a peer of the door's own user id is served; any other is told so,
-//   logged and closed.
+// - The door's board is the directory of its activity log (log_path), the
+//   game directory that the board's nodes share: its socket is named for
+//   it (kit/attach_socket.h), and the listing names it.
+// - Only a peer of the door's own user id is served; any other is told so
+//   and closed, and logged: the first at once, the rest counted and logged
+//   as one line a refusal_log_interval_ms later (a flood of them costs the
+//   log a line a minute). A console that has not said what it wants within
+//   silent_console_ms is closed, so that connections that never speak
+//   cannot keep the sysop out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <poll.h>
 #include <string>
 #include <sys/types.h>
@@ -48,6 +56,10 @@ constexpr size_t attach_buffer_limit = 32768;
 constexpr size_t attach_gather_size = 8192;
 // Descriptors the attach point puts into a poll().
 constexpr int attach_poll_max = 1 + attach_max_consoles;
+// How long a connection may take to say what it wants.
+constexpr int silent_console_ms = 5000;
+// Refused consoles are logged one line in this long at most.
+constexpr int refusal_log_interval_ms = 60000;
 
 struct AttachedConsole {
     int fd = -1;
@@ -64,24 +76,30 @@ struct AttachedConsole {
     std::string notice;              // a text for the console alone, in the status line
     KeyDecoder decoder;
     int64_t escape_started_ms = 0;
+    int64_t connected_ms = 0;        // when it was accepted
 };
 
 struct AttachPoint {
     bool open = false;
     int listen_fd = -1;
     std::string path;                // the socket, removed at the end while it is still this one
+    std::string board;               // the game directory's real path, for the listing
     dev_t device = 0;
     ino_t inode = 0;
     ScreenModel screen;
     std::string gathered;            // sent to the caller, not yet in the screen model
     AttachedConsole consoles[attach_max_consoles];
     int attached = 0;                // how many of them are attached
+    int64_t refusal_logged_ms = INT64_MIN;  // when a refusal was logged last
+    int refused_unlogged = 0;        // refusals since, not yet in the log
+    long refused_uid = -1;           // the last of their user ids
 };
 
-// Opens the attach point for the node (node_number); a caller's screen of
-// screen_rows rows. What stands in the way (the run directory, a socket path
-// too long, another door on the node) is told on standard error, and the
-// door goes on without one.
+// Opens the attach point for the node (node_number) of the board; a
+// caller's screen of screen_rows rows. What stands in the way (the run
+// directory, a socket path too long, another door of the board on the
+// node) is told to the sysop (kit_sysop_line), and the door goes on
+// without one.
 void attach_open(int screen_rows);
 
 // Every byte the caller is sent, in the line's form, as it is queued.
@@ -106,8 +124,13 @@ bool attach_check();
 // Whether attach_check has something to do now.
 bool attach_due();
 
-// When a lone ESC of a console has waited its escape-time; INT64_MAX when
-// none waits.
+// Whether the attach point has anything to look after: a console attached
+// or still to say what it wants, refusals not yet logged.
+bool attach_active();
+
+// When a lone ESC of a console has waited its escape-time, a silent
+// console is to be closed or counted refusals are due in the log; INT64_MAX
+// when none of that waits.
 int64_t attach_next_deadline();
 
 // door_exit: the consoles closed (they see the door end), the socket removed.

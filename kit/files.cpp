@@ -382,13 +382,17 @@ int file_append_whole(int fd, const void* bytes, size_t length)
     return 0;
 }
 
-int file_try_lock(FILE* file)
+static int lock_whole_file(FILE* file, int command)
 {
     struct flock lock = {};
     lock.l_type = __fwritable(file) ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
-    return fcntl(fileno(file), F_SETLK, &lock) == 0 ? 0 : -1;
+    return fcntl(fileno(file), command, &lock) == 0 ? 0 : -1;
 }
+
+int file_try_lock(FILE* file) { return lock_whole_file(file, F_SETLK); }
+
+int file_lock_blocking(FILE* file) { return lock_whole_file(file, F_SETLKW); }
 
 int file_check_writable(const char* path)
 {

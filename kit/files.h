@@ -150,6 +150,9 @@ int file_append_whole(int fd, const void* bytes, size_t length);
 // EAGAIN) when another process holds it (kit/lock_wait.h waits for it).
 // 0 or -1 with errno.
 int file_try_lock(FILE* file);
+// The same lock, waited for until the holder lets go or a signal comes
+// (EINTR).
+int file_lock_blocking(FILE* file);
 
 // Whether the door could write the file at path (found in any letter case)
 // without creating it: a regular file that may be opened for writing. 0, or

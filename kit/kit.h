@@ -80,6 +80,10 @@ void door_init();
 // header and the "<caller_name> entering door" line.
 void door_log_open();
 
+// The door cannot start (text is on standard error already): when log_path
+// is set, this call's header and text as its one event line.
+void door_log_failed_start(const char* text);
+
 // Appends one time-stamped line to the log; the line is written whole under
 // a lock. Does nothing before door_log_open.
 void door_log_write(const char* text);

@@ -6,6 +6,7 @@
 
 #include "kit/dropfile.h"
 #include "kit/kit.h"
+#include "kit/log.h"
 #include "kit/session.h"
 #include "kit/signals.h"
 
@@ -14,6 +15,7 @@
 [[noreturn]] static void refuse_start(const char* message)
 {
     fprintf(stderr, "%s\n", message);
+    door_log_failed_start(message);
     exit(0);
 }
 
@@ -148,6 +150,7 @@ void door_exit(int errorlevel, bool hang_up)
             text = numbered;
         }
         if (text) door_log_write(text);
+        kit_sysop_lines_unlogged();
     }
     fflush(stdout);
     exit(errorlevel);

@@ -13,3 +13,14 @@ std::string log_header(const struct tm& now);
 // "> 17:08:02  text\n", or ">  9:08:02  text\n" before ten o'clock: the hour
 // takes two columns and never shows a leading zero.
 std::string log_event(const struct tm& now, const char* text);
+
+// A line for the sysop alone (an attach point that cannot be offered, a
+// console that is gone): once the caller's line is up it goes to the log,
+// held until the log is opened; standard error only when the log cannot
+// take it, and never when standard error is the caller's line. Before the
+// session it goes to standard error.
+void kit_sysop_line(const char* text);
+
+// The door ends without having opened the log: the sysop's lines held for
+// it go to standard error (unless that is the caller's line).
+void kit_sysop_lines_unlogged();

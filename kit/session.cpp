@@ -301,7 +301,7 @@ static bool checks_quiet(int64_t now)
     const KitSession& s = kit_session;
     return now < s.quiet_until_ms && s.time_limit.limit_ms == s.quiet_for_limit_ms &&
            inactivity_seconds == s.inactivity.seconds &&
-           ((s.console == ConsoleKind::none && s.console_state.attach.attached == 0) || !console_due());
+           ((s.console == ConsoleKind::none && !attach_active()) || !console_due());
 }
 
 static void end_for_lost_line()
@@ -404,19 +404,34 @@ static void expire_escape()
     kit_queue_keys(keys, key_decoder_expire(&s.decoder, keys));
 }
 
-// Polls the line and the signal pipe; events is what the line is watched
-// for (0 still reports a hang-up). Returns the line's revents.
-static short poll_line(short events, int timeout_ms)
+// Polls the line and the signal pipe, and the consoles unless without
+// them; events is what the line is watched for (0 still reports a
+// hang-up). Returns the line's revents.
+static short poll_line(short events, int timeout_ms, bool with_consoles = true)
 {
     KitSession& s = kit_session;
     struct pollfd fds[2 + console_poll_max] = {{s.line.alive ? s.line.input_fd : -1, events, 0},
                                                {signals_wake_fd(), POLLIN, 0}};
-    int console = console_poll_fill(fds + 2);
+    int console = with_consoles ? console_poll_fill(fds + 2) : 0;
     int ready = kit_system.poll(fds, static_cast<nfds_t>(2 + console), timeout_ms);
     if (ready <= 0) return 0;
     if (fds[1].revents & POLLIN) signals_drain();
     console_poll_events(fds + 2, console);
     return fds[0].revents;
+}
+
+// What a wait that does not read sees of the caller's hang-up.
+static short hang_up_events()
+{
+    return kit_session.line.kind == LineKind::socket ? POLLRDHUP : 0;
+}
+
+void kit_run_checks_aside()
+{
+    KitSession& s = kit_session;
+    if (!s.active || s.exiting) return;
+    if (poll_line(hang_up_events(), 0, false) & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) s.line.alive = false;
+    run_wait_checks(false);
 }
 
 void kit_read_available()
@@ -460,7 +475,7 @@ void kit_wait(WaitFor what, int64_t until_ms)
         // Without reading, a socket's hang-up shows as the end of what the
         // caller sends (POLLRDHUP): a TCP caller who closes sends FIN, not a
         // reset. A terminal and a pipe report POLLHUP without being asked.
-        short events = for_key ? POLLIN : s.line.kind == LineKind::socket ? POLLRDHUP : 0;
+        short events = for_key ? POLLIN : hang_up_events();
         short revents = poll_line(events, timeout);
         if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
             if (for_key)

@@ -89,6 +89,12 @@ void kit_session_start(const SessionSetup* setup);
 // While nothing is due, they cost one reading of the clock (quiet_until_ms).
 void kit_run_checks(bool at_prompt);
 
+// The checks of a wait that takes no console and reads no key (the lock
+// wait, whose own log line a refused console could need): the line is
+// looked at for a hang-up and the signals are taken, without waiting, then
+// the checks run as on a wait's wake-up.
+void kit_run_checks_aside();
+
 // Whether a lost carrier ends the door: unless skip_carrier_check is set,
 // and always for a local run's own terminal.
 bool kit_carrier_counts();

@@ -618,6 +618,9 @@ def main():
     parser.add_argument("--game", required=True)
     parser.add_argument("--pid", type=int)
     args = parser.parse_args()
+    # The run's doors offer their consoles in a run directory of its own,
+    # beside any live board of the account.
+    DOOR_ENV["VELDRO_RUN_DIR"] = os.path.join(os.path.dirname(os.path.abspath(args.enigma)), "run")
     try:
         if args.stage == "configure":
             configure(args)

@@ -29,9 +29,11 @@ build-bench/bench/screen_model_bench tests/fixtures/captures/all_reports.txt --b
     --benchmark_color=false | tee "$work/screen_model.txt" | grep -E 'median|^-|Benchmark' || true
 grep '^FIGURE' "$work/screen_model.txt" >>"$figures"
 echo "The door over a socket pair (idle wait ${idle_seconds} s) ..."
-build-bench/door_bench --door build-bench/veldro --null build-bench/null_door --universe "$work/universe" \
-    --idle "$idle_seconds" --strace "$(command -v strace)" \
-    --floor build-bench/capture_floor --nodes "1,2,4,8,$jobs" | grep '^FIGURE' >>"$figures"
+build-bench/door_bench --door build-bench/veldro --null build-bench/null_door \
+    --null-static build-bench/null_door_static --universe "$work/universe" \
+    --idle "$idle_seconds" --strace "$(command -v strace)" --starts 60 \
+    --floor build-bench/capture_floor --nodes "1,2,4,8,$jobs" --messages 5000,50000 --rounds 5 |
+    grep '^FIGURE' >>"$figures"
 
 echo
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), kernel $(uname -r)"

@@ -55,16 +55,19 @@ def build():
         sys.exit("link_order.py: the build found no lld, so the list would not be used")
 
 
-def whole_call(work, universe, wrapper):
-    """One call on a socket pair, as a BBS starts the door: start, S, Enter, Q."""
-    node = tempfile.mkdtemp(dir=work)
+def whole_call(work, universe, wrapper, in_game_directory=False):
+    """One call on a socket pair, as a BBS starts the door: start, S, Enter, Q;
+    with -tw from a node directory of its own, or in_game_directory started
+    in the game directory without it (the door then resolves its board from
+    the working directory)."""
+    node = universe if in_game_directory else tempfile.mkdtemp(dir=work)
     with open(os.path.join(node, "DOOR32.SYS"), "w", newline="") as drop:
         drop.write("\r\n".join(["2", "5", "38400", "Order BBS", "1", "Demo Player", "Demo Player",
                                 "100", "120", "1", "1"]) + "\r\n")
     ours, doors = socket.socketpair()
     os.dup2(doors.fileno(), 5)
     environment = dict(os.environ, VELDRO_RUN_DIR=os.path.join(work, "run"))
-    door = subprocess.Popen(wrapper + [DOOR, "-tw", universe], cwd=node,
+    door = subprocess.Popen(wrapper + [DOOR] + ([] if in_game_directory else ["-tw", universe]), cwd=node,
                             pass_fds=(5,), env=environment, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL)
     os.close(5)
@@ -93,12 +96,13 @@ def whole_call(work, universe, wrapper):
 
 def first_and_later_call(work, wrapper):
     """A new universe's first call (which makes the log and the message file)
-    and a later one, each under wrapper(output file); the output files."""
+    and a later one started in the game directory, each under wrapper(output
+    file); the output files."""
     universe = tempfile.mkdtemp(dir=work)
     shutil.copytree(os.path.join(work, "universe"), universe, dirs_exist_ok=True)
     outputs = [os.path.join(universe, "call%d.out" % call) for call in (1, 2)]
-    for output in outputs:
-        whole_call(work, universe, wrapper(output))
+    for call, output in enumerate(outputs):
+        whole_call(work, universe, wrapper(output), in_game_directory=call == 1)
     return outputs
 
 

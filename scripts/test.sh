@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs what the tests need (Debian packages, when missing), builds with
-# warnings as errors, and runs every test: once in a normal build and once
-# under AddressSanitizer and UndefinedBehaviorSanitizer; builds a Release
-# build with GCC and a build with clang and runs their in-process tests; runs
-# each fuzz target briefly; then runs the door under a real ENiGMA½
-# (scripts/bbs-e2e.sh, skipped without its source tarballs).
+# warnings as errors, and runs every test beside the doors of another board
+# of the account: once in a normal build and once under AddressSanitizer
+# and UndefinedBehaviorSanitizer; builds a Release build with GCC and a
+# build with clang and runs their in-process tests; runs each fuzz target
+# briefly; then runs the door under a real ENiGMA½ (scripts/bbs-e2e.sh,
+# skipped without its source tarballs).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELDRO_WERROR=ON
 cmake --build build -j "$jobs"
+
+# Everything from here on runs beside another board of this account, as on
+# a machine with a live BBS: doors on nodes 1 to 8 in the default run
+# directories (scripts/live-board.sh). No test may meet them.
+live_board=$(./scripts/live-board.sh start build)
+trap './scripts/live-board.sh stop "$live_board"' EXIT
+
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELDRO_SANITIZE=ON -DVELDRO_WERROR=ON

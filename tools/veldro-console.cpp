@@ -1,14 +1,19 @@
 // veldro-console: the sysop's console for any running door, on demand.
 //
-//     veldro-console            lists the running nodes: node, caller,
-//                               minutes left, what the door is doing
-//     veldro-console NODE       attaches this terminal to the door on NODE
+//     veldro-console [list [GAMEDIR]]    lists the running nodes of every
+//                                        board (or of the board of GAMEDIR),
+//                                        by board and node: node, caller,
+//                                        minutes left, what the door is doing
+//     veldro-console [attach] NODE [GAMEDIR]
+//                                        attaches this terminal to the door on
+//                                        NODE of the board of GAMEDIR, or of
+//                                        the only board running
 //
 // Attached, the terminal shows the caller's screen above the door's status
 // line and its keys go to the door (the sysop keys with them); Ctrl-]
 // detaches and leaves the door running. The doors' sockets are found in
-// the run directories of kit/attach_socket.h; a socket whose door is not of
-// this user is not spoken to.
+// the run directories of kit/attach_socket.h, named for their node and
+// board; a socket whose door is not of this user is not spoken to.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -24,7 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <dirent.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,26 +47,31 @@ static const int list_answer_ms = 3000;
 struct FoundDoor {
     std::string path;
     int node;
+    std::string board_key;
 };
 
 static void usage(FILE* to)
 {
     fprintf(to,
-            "usage: %s          list the running doors\n"
-            "       %s NODE     attach this terminal to the door on NODE (%s detaches)\n",
+            "usage: %s [list [GAMEDIR]]          list the running doors, by board\n"
+            "       %s [attach] NODE [GAMEDIR]   attach this terminal to the door on NODE of the board\n"
+            "                                         of GAMEDIR, or of the only board running (%s detaches)\n",
             program_name, program_name, detach_key_name);
 }
 
-// "node<N>.sock": N, or -1 for any other name.
-static int node_of(const char* name)
+static void tell_run_dirs(const std::vector<std::string>& looked_in)
 {
-    int node = -1;
-    char rest = 0;
-    if (sscanf(name, "node%d.sock%c", &node, &rest) != 1 || node < 0) return -1;
-    return attach_socket_name(node) == name ? node : -1;
+    fprintf(stderr, "%s: looked in", program_name);
+    for (const std::string& dir : looked_in) fprintf(stderr, " %s", dir.c_str());
+    if (looked_in.empty()) fprintf(stderr, " no run directory");
+    // The BBS's environment decides where its doors offer their consoles.
+    fprintf(stderr,
+            "; a BBS that gives its doors VELDRO_RUN_DIR (or XDG_RUNTIME_DIR) needs the same here\n");
 }
 
-static std::vector<FoundDoor> find_doors(std::vector<std::string>* looked_in)
+// The sockets of the run directories, for one board (board_key) or all of
+// them (empty board_key); the directories looked in into *looked_in.
+static std::vector<FoundDoor> find_doors(const std::string& board_key, std::vector<std::string>* looked_in)
 {
     std::vector<FoundDoor> found;
     std::string dirs[3];
@@ -77,8 +89,11 @@ static std::vector<FoundDoor> find_doors(std::vector<std::string>* looked_in)
         DIR* dir = opendir(dirs[i].c_str());
         if (!dir) continue;
         while (struct dirent* entry = readdir(dir)) {
-            int node = node_of(entry->d_name);
-            if (node >= 0) found.push_back({dirs[i] + "/" + entry->d_name, node});
+            FoundDoor door;
+            if (attach_socket_parse(entry->d_name, &door.node, &door.board_key) != 0) continue;
+            if (!board_key.empty() && door.board_key != board_key) continue;
+            door.path = dirs[i] + "/" + entry->d_name;
+            found.push_back(door);
         }
         closedir(dir);
     }
@@ -152,32 +167,68 @@ static std::vector<std::string> fields_of(const std::string& line)
     return fields;
 }
 
-static int list_doors()
+// A door's answer to the listing, in its fields.
+struct Listed {
+    int node;
+    std::string board_key;
+    bool answered;
+    std::vector<std::string> fields;  // node, caller, minutes, doing, game directory
+};
+
+static int list_doors(const char* game_dir)
 {
+    std::string board_key = game_dir ? attach_board(game_dir).key : "";
     std::vector<std::string> looked_in;
-    std::vector<FoundDoor> doors = find_doors(&looked_in);
-    int shown = 0;
-    for (const FoundDoor& door : doors) {
+    std::vector<Listed> listed;
+    // A board's game directory, as its doors name it.
+    std::map<std::string, std::string> board_paths;
+    for (const FoundDoor& door : find_doors(board_key, &looked_in)) {
         bool stale = false;
         int fd = connect_door(door.path, &stale);
         if (fd < 0) continue;
         std::string answer;
-        bool answered = ask_door(fd, &answer);
+        Listed entry = {door.node, door.board_key, ask_door(fd, &answer), {}};
         close(fd);
-        if (shown++ == 0) printf("%4s  %-35s  %5s  %s\n", "Node", "Caller", "Left", "Doing");
-        if (!answered) {
-            printf("%4d  %-35s  %5s  %s\n", door.node, "?", "?", "no answer (a program runs on the caller's line)");
-            continue;
+        if (entry.answered) {
+            answer.erase(answer.find('\n'));
+            entry.fields = fields_of(answer);
+            entry.fields.resize(5);
+            if (!entry.fields[4].empty()) board_paths[door.board_key] = entry.fields[4];
         }
-        answer.erase(answer.find('\n'));
-        std::vector<std::string> fields = fields_of(answer);
-        fields.resize(4);
-        printf("%4s  %-35s  %5s  %s\n", fields[0].c_str(), fields[1].c_str(), fields[2].c_str(), fields[3].c_str());
+        listed.push_back(entry);
     }
-    if (shown == 0) {
+    if (listed.empty()) {
         printf("No door is running (looked in");
         for (const std::string& dir : looked_in) printf(" %s", dir.c_str());
         printf(looked_in.empty() ? " no run directory)\n" : ")\n");
+        tell_run_dirs(looked_in);
+        return 0;
+    }
+    // By board (its game directory), then by node.
+    auto board_name = [&](const Listed& entry) {
+        auto known = board_paths.find(entry.board_key);
+        return known != board_paths.end() ? known->second : "(a board whose doors do not answer, " + entry.board_key + ")";
+    };
+    std::sort(listed.begin(), listed.end(), [&](const Listed& one, const Listed& other) {
+        std::string first = board_name(one), second = board_name(other);
+        return first != second ? first < second : one.node < other.node;
+    });
+    std::string shown_board;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const Listed& entry = listed[i];
+        std::string board = board_name(entry);
+        if (i == 0 || board != shown_board) {
+            if (i > 0) printf("\n");
+            printf("Game directory %s\n", board.c_str());
+            printf("%4s  %-35s  %5s  %s\n", "Node", "Caller", "Left", "Doing");
+            shown_board = board;
+        }
+        if (!entry.answered) {
+            printf("%4d  %-35s  %5s  %s\n", entry.node, "?", "?", "no answer (a program runs on the caller's line)");
+            continue;
+        }
+        const std::vector<std::string>& f = entry.fields;
+        printf("%4s  %-35s  %5s  %s\n", f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str());
     }
     return 0;
 }
@@ -263,7 +314,44 @@ static int relay(int door)
     }
 }
 
-static int attach_to(const char* node_text)
+// The door to attach to: node of the board of game_dir, or of the only
+// board that runs it. The connection, or -1 with the reason told.
+static int find_door_to_attach(long node, const char* game_dir)
+{
+    std::vector<std::string> looked_in;
+    // Each board that runs the node: one of its sockets, and its game
+    // directory as the door names it.
+    std::map<std::string, std::pair<std::string, std::string>> boards;
+    for (const FoundDoor& found : find_doors(game_dir ? attach_board(game_dir).key : "", &looked_in)) {
+        bool stale = false;
+        int fd = found.node == node && !boards.count(found.board_key) ? connect_door(found.path, &stale) : -1;
+        if (fd < 0) continue;
+        std::string answer;
+        std::vector<std::string> fields;
+        if (ask_door(fd, &answer)) fields = fields_of(answer.substr(0, answer.find('\n')));
+        close(fd);
+        boards[found.board_key] = {found.path, fields.size() >= 5 && !fields[4].empty() ? fields[4] : found.board_key};
+    }
+    if (boards.size() > 1) {
+        fprintf(stderr, "%s: node %ld runs on %zu boards; name the board's game directory:\n", program_name, node,
+                boards.size());
+        for (const auto& [key, board] : boards) fprintf(stderr, "    %s attach %ld %s\n", program_name, node, board.second.c_str());
+        return -1;
+    }
+    bool stale = false;
+    int door = boards.empty() ? -1 : connect_door(boards.begin()->second.first, &stale);
+    if (door < 0) {
+        if (game_dir)
+            fprintf(stderr, "%s: no door of %s is running on node %ld\n", program_name, attach_board(game_dir).path.c_str(),
+                    node);
+        else
+            fprintf(stderr, "%s: no door is running on node %ld\n", program_name, node);
+        tell_run_dirs(looked_in);
+    }
+    return door;
+}
+
+static int attach_to(const char* node_text, const char* game_dir)
 {
     char* end = nullptr;
     long node = strtol(node_text, &end, 10);
@@ -276,16 +364,8 @@ static int attach_to(const char* node_text)
         fprintf(stderr, "%s: attaching needs a terminal on standard input and output\n", program_name);
         return 2;
     }
-    std::vector<std::string> looked_in;
-    int door = -1;
-    for (const FoundDoor& found : find_doors(&looked_in)) {
-        bool stale = false;
-        if (found.node == node && (door = connect_door(found.path, &stale)) >= 0) break;
-    }
-    if (door < 0) {
-        fprintf(stderr, "%s: no door is running on node %ld\n", program_name, node);
-        return 1;
-    }
+    int door = find_door_to_attach(node, game_dir);
+    if (door < 0) return 1;
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         fprintf(stderr, "%s: %s\n", program_name, strerror(errno));
         return 1;
@@ -315,12 +395,14 @@ int main(int argc, char** argv)
 {
     // A door or a terminal gone shows as a failed write, not a signal.
     signal(SIGPIPE, SIG_IGN);
-    if (argc == 1) return list_doors();
     if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         usage(stdout);
         return 0;
     }
-    if (argc == 2) return attach_to(argv[1]);
+    if (argc == 1) return list_doors(nullptr);
+    if (strcmp(argv[1], "list") == 0 && argc <= 3) return list_doors(argc == 3 ? argv[2] : nullptr);
+    int first = strcmp(argv[1], "attach") == 0 ? 2 : 1;
+    if (argc > first && argc <= first + 2) return attach_to(argv[first], argc == first + 2 ? argv[first + 1] : nullptr);
     usage(stderr);
     return 2;
 }

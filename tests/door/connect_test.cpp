@@ -158,7 +158,8 @@ TEST(ConnectToTheBbs, ALocalRunDoesNotConnect)
 }
 
 // Nobody listening on the port: the door cannot start (errorlevel 0) and
-// says why on standard error, as for a drop file it cannot use.
+// says why on standard error and in the log, as for a drop file it cannot
+// use.
 TEST(ConnectToTheBbs, NobodyListening)
 {
     ConnectingDoor c;
@@ -171,7 +172,8 @@ TEST(ConnectToTheBbs, NobodyListening)
               c.door.stderr_text().find("Unable to connect to the BBS at 127.0.0.1 port " + std::to_string(port) +
                                      ": Connection refused"))
         << c.door.describe();
-    EXPECT_FALSE(c.door_node.node.exists("VELDRO.LOG"));
+    EXPECT_NE(std::string::npos,
+              last_log_event(c.door_node.node.read("VELDRO.LOG")).find("Unable to connect to the BBS at 127.0.0.1 port"));
 }
 
 // A port whose listener never takes the connection (its queue is full, so

@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "console_call.h"
+#include "kit/files.h"
 
 namespace {
 
@@ -24,7 +27,8 @@ const char keys_row_mark[] = "Ctrl-] Detach";
 
 std::string console_path() { return tool_path("veldro-console"); }
 
-// A sysop's veldro-console attached to node 1 on a terminal of rows rows.
+// A sysop's veldro-console attached to node 1 of the call's board on a
+// terminal of rows rows (other boards of the account may run a node 1).
 struct Console {
     Door door;
 
@@ -35,20 +39,22 @@ struct Console {
         options.line = LaunchLine::pty;
         options.rows = rows;
         options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
-        options.args = {"1"};
+        options.args = {"1", call.node.file("game")};
         if (!door.start(console_path(), call.node, options)) return testing::AssertionFailure() << "not started";
         return door.wait_for_screen(keys_row_mark, 5000);
     }
     Screen& screen() { return door.screen(); }
 };
 
-// What veldro-console lists for the call's run directory; its standard error
-// into *errors when asked.
-std::string listing(const Call& call, std::string* errors = nullptr)
+// What veldro-console lists for the call's run directory (with args); its
+// standard error into *errors when asked. Other boards of the account, in
+// the default run directories, may be listed beside the call's.
+std::string listing(const Call& call, std::string* errors = nullptr, const std::vector<std::string>& args = {})
 {
     Door list;
     LaunchOptions options;
     options.line = LaunchLine::pipes;
+    options.args = args;
     options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
     EXPECT_TRUE(list.start(console_path(), call.node, options));
     EXPECT_EQ(0, list.wait_exit(5000));
@@ -180,16 +186,27 @@ TEST(ConsoleAttach, TheListingShowsEachRunningNode)
 {
     Call call;
     ASSERT_TRUE(call.start(false));
+    std::string heading = "Game directory " + call.node.file("game") + "\n";
     std::string out = listing(call);
-    EXPECT_EQ(0u, out.find("Node  Caller")) << out;
-    EXPECT_NE(std::string::npos, out.find("   1  Demo Player ")) << out;
-    EXPECT_NE(std::string::npos, out.find("waiting for a key at \"Your selection?\"")) << out;
-    EXPECT_TRUE(out.find("     60  ") != std::string::npos || out.find("     59  ") != std::string::npos) << out;
+    size_t board = out.find(heading);
+    ASSERT_NE(std::string::npos, board) << out;
+    // The board's block: its heading, the columns' names, its one node.
+    std::string block = out.substr(board + heading.size(), out.find("\n\n", board) - board - heading.size());
+    EXPECT_EQ(0u, block.find("Node  Caller")) << out;
+    EXPECT_NE(std::string::npos, block.find("   1  Demo Player ")) << out;
+    EXPECT_NE(std::string::npos, block.find("waiting for a key at \"Your selection?\"")) << out;
+    EXPECT_TRUE(block.find("     60  ") != std::string::npos || block.find("     59  ") != std::string::npos) << out;
+    EXPECT_NE(std::string::npos, listing(call, nullptr, {"list"}).find(heading + "Node  Caller"));
     call.quit();
 
     // The door is gone, and so is its socket.
     out = listing(call);
+    EXPECT_EQ(std::string::npos, out.find(heading)) << out;
+    std::string errors;
+    out = listing(call, &errors, {"list", call.node.file("game")});
     EXPECT_EQ(0u, out.find("No door is running (looked in " + call.run_dir())) << out;
+    // Where a BBS's doors may offer their consoles that the shell does not look.
+    EXPECT_NE(std::string::npos, errors.find("needs the same here")) << errors;
 }
 
 TEST(ConsoleAttach, TheSocketIsNamedForTheDropFilesNode)
@@ -200,8 +217,8 @@ TEST(ConsoleAttach, TheSocketIsNamedForTheDropFilesNode)
     ASSERT_TRUE(call.start_with(
         "DOOR32.SYS", "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n7\r\n",
         options));
-    EXPECT_TRUE(call.node.exists("run/node7.sock"));
-    EXPECT_FALSE(call.node.exists("run/node1.sock"));
+    EXPECT_NE("", call.socket_path(7));
+    EXPECT_EQ("", call.socket_path(1));
     std::string out = listing(call);
     EXPECT_NE(std::string::npos, out.find("   7  Demo Player ")) << out;
     call.quit();
@@ -231,7 +248,7 @@ TEST_P(ConsoleAttachPoint, TheConsoleShowsTheCallersScreen)
     if (c.mid_output) call.line_send_buffer = 4096;
     ASSERT_TRUE(call.start(false));
     // The door has taken the connection before it starts sending.
-    int fd = c.mid_output ? connect_console(call.run_dir() + "/node1.sock") : -1;
+    int fd = c.mid_output ? connect_console(call.socket_path()) : -1;
     call.door.pump(100);
     call.door.send(c.keys);
     ASSERT_TRUE(call.door.wait_for(c.wait_for, 5000));
@@ -513,7 +530,7 @@ TEST(ConsoleAttach, AStalledConsoleNeverHoldsUpTheCaller)
 {
     Call call;
     ASSERT_TRUE(call.start(false));
-    int stalled = raw_console(call.run_dir() + "/node1.sock", 4096);
+    int stalled = raw_console(call.socket_path(), 4096);
     ASSERT_GE(stalled, 0);
     call.door.pump(200);
     // Whole captures go to the caller while the console reads nothing.
@@ -583,9 +600,9 @@ const RunDirCase run_dir_cases[] = {
     {"AnotherDoorOnTheNode",
      [](const Call& call, int* holder) {
          mkdir(call.run_dir().c_str(), 0700);
-         *holder = listen_at(call.run_dir() + "/node1.sock");
+         *holder = listen_at(call.planned_socket_path());
      },
-     "Another door on node 1 offers its console at "},
+     "on node 1 offers its console at "},
 };
 
 class ConsoleRunDir : public ::testing::TestWithParam<RunDirCase> {};
@@ -602,8 +619,10 @@ TEST_P(ConsoleRunDir, TheDoorGoesOnWithoutAnAttachPoint)
         env.push_back("VELDRO_RUN_DIR=" + deep);
     }
     ASSERT_TRUE(call.start(false, env));
-    ASSERT_TRUE(call.door.wait_for_stderr(GetParam().message, 5000)) << call.door.stderr_text();
     call.quit();
+    // The caller's line carries the door's screens alone: the sysop is told in the log.
+    EXPECT_NE(std::string::npos, call.log().find(GetParam().message)) << call.log();
+    EXPECT_EQ("", call.door.stderr_text());
     if (holder >= 0) close(holder);
 }
 
@@ -615,14 +634,37 @@ TEST(ConsoleAttach, TheSocketOfADoorThatEndedIsReplaced)
     Call call;
     ASSERT_EQ(0, mkdir(call.run_dir().c_str(), 0700));
     // A door killed outright leaves its socket behind, with nobody listening.
-    close(listen_at(call.run_dir() + "/node1.sock"));
+    close(listen_at(call.planned_socket_path()));
     ASSERT_TRUE(call.start(false));
     EXPECT_EQ("", call.door.stderr_text());
     Console console;
     ASSERT_TRUE(console.attach(call));
     EXPECT_TRUE(wait_same(call.door, console.door));
     call.quit();
-    EXPECT_FALSE(call.node.exists("run/node1.sock")) << "the door's socket outlived it";
+    EXPECT_EQ("", call.socket_path()) << "the door's socket outlived it";
+}
+
+// The door at its menu for a caller on a socket, run as user (its game
+// files, VELDRO.LOG among them, and the node directory that user's).
+testing::AssertionResult start_as(const struct passwd& user, Call& call)
+{
+    if (!call.write_game() || !call.node.write("game/VELDRO.LOG", "") ||
+        !call.node.write("DOOR32.SYS",
+                         "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n"))
+        return testing::AssertionFailure() << "the node is not written";
+    std::vector<std::string> paths = {call.node.path, call.node.file("game"), call.node.file("DOOR32.SYS"),
+                                      call.node.file("game/VELDRO.LOG")};
+    for (const char* name : game_files) paths.push_back(call.node.file(std::string("game/") + name));
+    for (const std::string& path : paths)
+        if (chown(path.c_str(), user.pw_uid, user.pw_gid) != 0)
+            return testing::AssertionFailure() << path << ": " << strerror(errno);
+    LaunchOptions options;
+    options.line = LaunchLine::socket_pair;
+    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
+    options.args = {"--reuid=" + std::to_string(user.pw_uid), "--regid=" + std::to_string(user.pw_gid),
+                    "--clear-groups", door_path(), "-tw", call.node.file("game")};
+    if (!call.door.start("/usr/bin/setpriv", call.node, options)) return testing::AssertionFailure() << "not started";
+    return call.door.wait_for("Your selection? ", 10000);
 }
 
 // The sockets anywhere below dir, whatever the layout of the run directory.
@@ -692,23 +734,9 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
     struct passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nullptr, nobody);
     Call call;
-    ASSERT_TRUE(call.write_game());
-    call.node.write("DOOR32.SYS",
-                    "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n1\r\n");
-    for (const std::string& path : {call.node.path, call.node.file("game"), call.node.file("DOOR32.SYS")})
-        ASSERT_EQ(0, chown(path.c_str(), nobody->pw_uid, nobody->pw_gid)) << path;
-    for (const char* name : game_files) {
-        ASSERT_EQ(0, chown(call.node.file(std::string("game/") + name).c_str(), nobody->pw_uid, nobody->pw_gid));
-    }
-    LaunchOptions options;
-    options.line = LaunchLine::socket_pair;
-    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
-    options.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                    "--clear-groups", door_path(), "-tw", call.node.file("game")};
-    ASSERT_TRUE(call.door.start("/usr/bin/setpriv", call.node, options));
-    ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000)) << call.door.describe();
+    ASSERT_TRUE(start_as(*nobody, call));
 
-    int fd = raw_console(call.run_dir() + "/node1.sock");
+    int fd = raw_console(call.socket_path());
     ASSERT_GE(fd, 0);
     std::string answer = read_until_quiet(fd, 5000);
     close(fd);
@@ -721,6 +749,184 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
 
     call.quit();
     EXPECT_NE(std::string::npos, log_line(call.log(), "Refused a console for user id 0")) << call.log();
+}
+
+}  // namespace
+
+namespace {
+
+// veldro-console with args, on a terminal when attaching; its status.
+struct ConsoleRun {
+    Door door;
+    int status = -1;
+};
+
+void run_console(ConsoleRun* run, const Call& call, const std::vector<std::string>& args, LaunchLine line)
+{
+    LaunchOptions options;
+    options.line = line;
+    options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
+    options.args = args;
+    ASSERT_TRUE(run->door.start(console_path(), call.node, options));
+    run->status = run->door.wait_exit(5000);
+}
+
+// Two boards of one account on the same node number, their doors' sockets
+// in one run directory: each offers its console, the listing gives both
+// boards by their game directories in order, and an attach without a board
+// is told to name one.
+TEST(ConsoleAttach, TwoBoardsOnOneNodeEachOfferTheirConsole)
+{
+    Call first, second;
+    second.shared_run_dir = first.run_dir();
+    ASSERT_TRUE(first.start(false));
+    ASSERT_TRUE(second.start(false));
+    // The second board's caller has toggled a report: the two screens differ.
+    second.door.send("V\r");
+    ASSERT_TRUE(second.door.wait_for("Your selection? ", 5000, second.door.received().size()));
+
+    std::string out = listing(first);
+    std::string one = "Game directory " + first.node.file("game") + "\nNode  Caller";
+    std::string other = "Game directory " + second.node.file("game") + "\nNode  Caller";
+    size_t at_one = out.find(one), at_other = out.find(other);
+    ASSERT_NE(std::string::npos, at_one) << out;
+    ASSERT_NE(std::string::npos, at_other) << out;
+    EXPECT_EQ(at_one < at_other, first.node.file("game") < second.node.file("game")) << out;
+    EXPECT_EQ(2u, count_of(out, "   1  Demo Player ")) << out;
+
+    ConsoleRun only_second;
+    run_console(&only_second, first, {"list", second.node.file("game") + "/"}, LaunchLine::pipes);
+    EXPECT_EQ(0, only_second.status);
+    EXPECT_EQ(0u, only_second.door.received().find(other)) << only_second.door.received();
+    EXPECT_EQ(1u, count_of(only_second.door.received(), "Demo Player")) << only_second.door.received();
+
+    ConsoleRun unnamed;
+    run_console(&unnamed, first, {"1"}, LaunchLine::pty);
+    EXPECT_EQ(1, unnamed.status);
+    const std::string& told = unnamed.door.stderr_text();
+    EXPECT_NE(std::string::npos, told.find("node 1 runs on ")) << told;
+    EXPECT_NE(std::string::npos, told.find("attach 1 " + first.node.file("game") + "\n")) << told;
+    EXPECT_NE(std::string::npos, told.find("attach 1 " + second.node.file("game") + "\n")) << told;
+
+    Console console;
+    LaunchOptions options;
+    options.line = LaunchLine::pty;
+    options.env = {"VELDRO_RUN_DIR=" + first.run_dir()};
+    options.args = {"attach", "1", second.node.file("game")};
+    ASSERT_TRUE(console.door.start(console_path(), second.node, options));
+    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    EXPECT_TRUE(wait_same(second.door, console.door));
+    EXPECT_FALSE(same_screen(first.door.screen(), console.door.screen()));
+    console.door.send(detach);
+    EXPECT_EQ(0, console.door.wait_exit(5000));
+
+    first.quit();
+    second.quit();
+    for (const Call* call : {&first, &second})
+        EXPECT_EQ(std::string::npos, call->log().find("offers its console")) << call->log();
+}
+
+// A node that no other board runs (the live boards of the account hold
+// the low ones): attached without naming the board.
+TEST(ConsoleAttach, TheOnlyBoardOnANodeNeedsNoName)
+{
+    Call call;
+    LaunchOptions options;
+    options.line = LaunchLine::socket_pair;
+    ASSERT_TRUE(call.start_with(
+        "DOOR32.SYS", "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n60\r\n1\r\n731\r\n",
+        options));
+    Console console;
+    LaunchOptions console_options;
+    console_options.line = LaunchLine::pty;
+    console_options.env = {"VELDRO_RUN_DIR=" + call.run_dir()};
+    console_options.args = {"attach", "731"};
+    ASSERT_TRUE(console.door.start(console_path(), call.node, console_options));
+    ASSERT_TRUE(console.door.wait_for_screen(keys_row_mark, 5000));
+    EXPECT_TRUE(wait_same(call.door, console.door));
+    console.door.send(detach);
+    EXPECT_EQ(0, console.door.wait_exit(5000));
+    call.quit();
+}
+
+// Connections of the door's own account that never say what they want
+// take every console's place; each is closed after a few seconds, and the
+// sysop attaches.
+TEST(ConsoleAttach, SilentConnectionsKeepNobodyOut)
+{
+    Call call;
+    ASSERT_TRUE(call.start(false));
+    std::vector<int> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(connect_console(call.socket_path()));
+    for (int fd : silent) ASSERT_GE(fd, 0);
+    int turned_away = connect_console(call.socket_path());
+    ASSERT_GE(turned_away, 0);
+    EXPECT_EQ("Too many consoles are attached to this door.\r\n", read_until_quiet(turned_away, 1000));
+    close(turned_away);
+    // Closed by the door: the end of what it sends, within the wait's bound.
+    for (int fd : silent) {
+        EXPECT_EQ("", read_until_quiet(fd, 8000));
+        struct pollfd in = {fd, POLLIN, 0};
+        EXPECT_EQ(1, poll(&in, 1, 0));
+        char byte;
+        EXPECT_EQ(0, read(fd, &byte, 1)) << "still open";
+        close(fd);
+    }
+    Console console;
+    ASSERT_TRUE(console.attach(call));
+    EXPECT_TRUE(wait_same(call.door, console.door));
+    call.quit();
+}
+
+// A flood of connections from an account that may not attach, while
+// another node holds the log's lock: the door refuses each, is not stopped
+// by them (the log's wait takes no console), and the log gets a line for
+// the first and one with the count for the rest.
+TEST(ConsoleAttach, AFloodOfRefusedConsolesCostsTheLogTwoLines)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the door as another user";
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    Call call;
+    ASSERT_TRUE(start_as(*nobody, call));
+
+    constexpr int flood = 300;
+    int refused = 0;
+    {
+        FILE* log = fopen(call.node.file("game/VELDRO.LOG").c_str(), "r+e");
+        ASSERT_NE(nullptr, log);
+        ASSERT_EQ(0, file_try_lock(log));
+        for (int i = 0; i < flood; ++i) {
+            int fd = connect_console(call.socket_path());
+            if (fd < 0) continue;
+            if (read_until_quiet(fd, 5000).find("Only the account") == 0) ++refused;
+            close(fd);
+            call.door.pump(0);
+        }
+        fclose(log);
+    }
+    EXPECT_EQ(flood, refused);
+    call.door.send("V\r");
+    ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000, call.door.received().size())) << "the door stopped";
+    call.quit();
+    // The first line comes at once, the others' count at the end; the
+    // first may count two that came together.
+    std::string log = call.log();
+    EXPECT_EQ(2u, count_of(log, "  Refused ")) << log;
+    int counted = 0;
+    for (size_t at = log.find("  Refused "); at != std::string::npos; at = log.find("  Refused ", at + 1)) {
+        std::string line = log.substr(at + 2, log.find("\r\n", at) - at - 2);
+        if (line == "Refused a console for user id 0") {
+            ++counted;
+        } else {
+            int number = 0;
+            char tail[64] = {};
+            EXPECT_EQ(2, sscanf(line.c_str(), "Refused %d consoles, the last for user id %63[0-9]", &number, tail)) << line;
+            EXPECT_STREQ("0", tail);
+            counted += number;
+        }
+    }
+    EXPECT_EQ(flood, counted) << log;
 }
 
 }  // namespace

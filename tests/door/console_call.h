@@ -4,6 +4,7 @@
 // sysop's terminal sends.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "kit/attach_socket.h"
 
 inline const char demo_name[] = "Demo Player";
 inline const char* const game_files[] = {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT", "TWCORP.DAT",
@@ -104,8 +106,36 @@ struct Call {
 
     std::string log() const { return node.read("game/VELDRO.LOG"); }
 
-    // Where the door offers its console to attach.
-    std::string run_dir() const { return node.file("run"); }
+    // Where the door offers its console to attach: a directory of the
+    // call's own, unless it shares another call's.
+    std::string shared_run_dir;
+    std::string run_dir() const { return shared_run_dir.empty() ? node.file("run") : shared_run_dir; }
+
+    // The door's socket for node in the run directory ("node<N>-<board>.sock"),
+    // empty when there is none.
+    std::string socket_path(int node_number = 1) const
+    {
+        std::string prefix = "node" + std::to_string(node_number) + "-";
+        std::string found;
+        if (DIR* dir = opendir(run_dir().c_str())) {
+            while (struct dirent* entry = readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 16 + 5 &&
+                    name.compare(name.size() - 5, 5, ".sock") == 0)
+                    found = run_dir() + "/" + name;
+            }
+            closedir(dir);
+        }
+        return found;
+    }
+
+    // Where the door will offer its console on node, before it runs.
+    std::string planned_socket_path(int node_number = 1) const
+    {
+        // The game directory may not be there yet: its real path is its parent's and its name.
+        std::string game = attach_board(node.path).path + "/game";
+        return run_dir() + "/" + attach_socket_name(node_number, attach_board(game).key);
+    }
 
     // The caller quits at the menu: errorlevel 50.
     void quit()

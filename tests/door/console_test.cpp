@@ -258,9 +258,11 @@ TEST(Console, OneThatIsNoTerminalLeavesTheDoorHeadless)
     call.node.write("plain-file", "");
     std::string path = call.node.file("plain-file");
     ASSERT_TRUE(call.start(false, {"VELDRO_CONSOLE=" + path}));
-    EXPECT_TRUE(call.door.wait_for_stderr(
-        "The console VELDRO_CONSOLE=" + path + " is not a terminal; the door goes on without it", 5000));
     call.quit();
+    EXPECT_NE(std::string::npos,
+              log_line(call.log(), "The console VELDRO_CONSOLE=" + path + " is not a terminal; the door goes on without it"))
+        << call.log();
+    EXPECT_EQ("", call.door.stderr_text());
     EXPECT_EQ("", call.node.read("plain-file"));
 }
 
@@ -277,10 +279,10 @@ TEST(Console, TheCallersOwnLineIsNoConsole)
     options.env = {"VELDRO_CONSOLE=/dev/tty"};
     options.args = {"-tw", call.node.file("game")};
     ASSERT_TRUE(call.door.start(door_path(), call.node, options));
-    EXPECT_TRUE(call.door.wait_for_stderr("VELDRO_CONSOLE=/dev/tty is the caller's own line", 10000));
     ASSERT_TRUE(call.door.wait_for("Your selection? ", 10000));
     EXPECT_EQ(std::string::npos, call.door.received().find("Alt-C"));
     call.quit();
+    EXPECT_NE(std::string::npos, call.log().find("VELDRO_CONSOLE=/dev/tty is the caller's own line")) << call.log();
 }
 
 TEST(Console, LocalModeKeepsTheStatusLineOnTheCallersTerminal)

@@ -371,7 +371,7 @@ TEST(Startup, KitFailureLeavesTheSetAsideRecord)
     EXPECT_NE(std::string::npos, door.stderr_text().find("drop file")) << door.stderr_text();
     EXPECT_FALSE(node.exists("EXITINFO.BBS"));
     EXPECT_EQ(record, node.read("VELDROEI.BBS"));
-    EXPECT_FALSE(node.exists("VELDRO.LOG"));
+    EXPECT_NE(std::string::npos, last_log_event(node.read("VELDRO.LOG")).find("drop file")) << node.read("VELDRO.LOG");
 }
 
 // The header of each call, its event lines with the hour in two columns and

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 
@@ -85,6 +87,40 @@ TEST(LockWait, HangUpWhileTheNoticeWaitsEndsTheDoor)
     EXPECT_EQ(std::string::npos, call.door.find(first_capture_line, call.from)) << call.door.describe();
     EXPECT_EQ("Carrier lost, exiting door", last_log_event(call.node.read("VELDRO.LOG")));
     EXPECT_EQ(call.messages, call.node.read("TWSMF.DAT"));
+}
+
+// Whether pid waits in the kernel for a lock ("->" in /proc/locks): a wait
+// that the holder's release ends at once, not at a poll's next try.
+bool blocked_in_the_kernel(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, mode, access, owner;
+        fields >> number >> arrow >> kind >> mode >> access >> owner;
+        if (arrow == "->" && owner == std::to_string(pid)) return true;
+    }
+    return false;
+}
+
+// The door waits for TWSMF.DAT's lock in the kernel; once the other node
+// lets go, the run goes on with its notice.
+TEST(LockWait, TheNoticeTakesTheLockWhenTheHolderLetsGo)
+{
+    NoticeCall call;
+    ASSERT_TRUE(call.start_capture_while_held());
+    bool blocked = false;
+    for (int tries = 0; tries < 200 && !blocked; ++tries) {
+        blocked = blocked_in_the_kernel(call.door.pid());
+        if (!blocked) call.door.pump(5);
+    }
+    EXPECT_TRUE(blocked) << "the door does not wait in the kernel for the lock";
+    call.other_node.reset();
+    ASSERT_TRUE(call.door.wait_for(return_prompt, wait_ms, call.from));
+    EXPECT_EQ(call.messages.size() + 186, call.node.read("TWSMF.DAT").size());
+    call.door.send("\rq\r");
+    EXPECT_EQ(50, call.door.wait_exit(wait_ms));
 }
 
 // A holder that keeps TWSMF.DAT past the wait's bound: the run goes on

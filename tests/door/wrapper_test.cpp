@@ -121,6 +121,32 @@ INSTANTIATE_TEST_SUITE_P(
         WrapperCase{"symlink_given_file", "doors/veldro-start", "bbs", "node1/DOOR.SYS", false}),
     [](const testing::TestParamInfo<WrapperCase>& info) { return std::string(info.param.name); });
 
+// The BBS starts the wrapper in its own directory and names the game
+// directory relative to it: the door finds the game there, though it runs
+// in the node directory. Started by its own path (no link), the wrapper
+// needs no other program: with nothing on PATH the door still starts.
+TEST(Wrapper, ARelativeGameDirectoryIsTheBbssAndNothingElseRuns)
+{
+    Board board;
+    ASSERT_TRUE(board.door_node.make_universe("bbs/game", "Demo Player"));
+    for (const char* name : {"TWDATA.DAT", "twdata.dat"}) unlink((board.node + "/" + name).c_str());
+    ASSERT_TRUE(board.write_node_file("DOOR.SYS", door_sys("Demo Player")));
+    for (const char* target : {"node1", "node1/DOOR.SYS"}) {
+        SCOPED_TRACE(target);
+        Door door;
+        LaunchOptions options;
+        options.line = LaunchLine::pipes;
+        options.args = {target, "-TW", "game"};
+        options.env = {"PATH=" + board.root.file("no-such-directory")};
+        ASSERT_TRUE(door.start(board.wrapper, board.bbs, options));
+        ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms)) << door.describe();
+        EXPECT_EQ(50, quit_from_menu(door));
+        EXPECT_EQ("", door.stderr_text());
+    }
+    EXPECT_EQ(2u, count_of(board.root.read("bbs/game/VELDRO.LOG"), "Demo Player entering door"));
+    EXPECT_FALSE(board.root.exists("bbs/node1/VELDRO.LOG")) << board.root.read("bbs/node1/VELDRO.LOG");
+}
+
 // A CDPATH in the BBS's environment neither leads the wrapper into another
 // directory of that name nor puts a directory name on the caller's line.
 TEST(Wrapper, IgnoresTheBbsCdpath)
@@ -186,7 +212,9 @@ TEST(Wrapper, UnknownDropFileName)
     EXPECT_EQ("./USERINFO.DAT is not a drop file the door reads (DOOR32.SYS, DORINFOn.DEF, DOOR.SYS, CHAIN.TXT, "
               "SFDOORS.DAT or CALLINFO.BBS)\n",
               door.stderr_text());
-    EXPECT_FALSE(board.root.exists("bbs/node1/VELDRO.LOG"));
+    // The game directory (the node directory here) is known: its log is told too.
+    EXPECT_NE(std::string::npos,
+              last_log_event(board.root.read("bbs/node1/VELDRO.LOG")).find("is not a drop file the door reads"));
 }
 
 }  // namespace

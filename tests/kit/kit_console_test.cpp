@@ -242,7 +242,8 @@ TEST(SysopConsole, OneThatCannotBeOpenedIsReportedAndTheDoorGoesOn)
     ASSERT_TRUE(door.start(kit_driver_path(), node, options));
     EXPECT_EQ(50, door.wait_exit(5000));
     EXPECT_NE(std::string::npos, door.received().find("done"));
-    EXPECT_NE(std::string::npos, door.stderr_text().find(node.file("no-such-tty"))) << door.describe();
+    EXPECT_NE(std::string::npos, node.read("DOOR.LOG").find(node.file("no-such-tty"))) << node.read("DOOR.LOG");
+    EXPECT_EQ(std::string::npos, door.stderr_text().find("no-such-tty"));
 }
 
 // The console shows what the caller sees in rows 1 to 23 and the status line

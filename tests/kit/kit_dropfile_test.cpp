@@ -171,7 +171,10 @@ TEST_P(BadDropFile, StopsWithErrorlevel0AndSaysWhere)
     EXPECT_NE("", door.stderr_text());
     EXPECT_EQ(std::string::npos, door.stderr_text().find("before_exit_hook"));
     EXPECT_EQ(std::string::npos, door.received().find("settings|"));
-    EXPECT_FALSE(node.exists("VELDRO.LOG"));
+    // The log names the reason too, as the call's one line.
+    std::string log = node.read("VELDRO.LOG");
+    EXPECT_NE(std::string::npos, last_log_event(log).find(c.expected)) << log;
+    EXPECT_EQ(1u, count_of(log, "\r\n> ")) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadDropFile, ::testing::ValuesIn(bad_cases),
