@@ -206,7 +206,8 @@ TEST(ConnectToTheBbs, AListenerThatNeverAccepts)
               c.door.stderr_text().find("Unable to connect to the BBS at 127.0.0.1 port " + std::to_string(c.bbs.port) +
                                         ": Connection timed out"))
         << c.door.describe();
-    EXPECT_FALSE(c.door_node.node.exists("VELDRO.LOG"));
+    EXPECT_NE(std::string::npos, last_log_event(c.door_node.node.read("VELDRO.LOG"))
+                                     .find("Unable to connect to the BBS at 127.0.0.1 port"));
     for (int fd : queued) close(fd);
 }
 

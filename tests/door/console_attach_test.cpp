@@ -698,9 +698,9 @@ TEST(ConsoleAttach, NoAttachPointInARunDirectoryOthersMayUse)
         ASSERT_EQ(0, mkdir(call.run_dir().c_str(), 0700));
         ASSERT_EQ(0, chmod(call.run_dir().c_str(), mode));
         ASSERT_TRUE(call.start(false));
-        EXPECT_TRUE(call.door.wait_for_stderr("is open to other users", 5000)) << call.door.stderr_text();
         EXPECT_TRUE(sockets_below(call.run_dir()).empty()) << testing::PrintToString(sockets_below(call.run_dir()));
         call.quit();
+        EXPECT_NE(std::string::npos, call.log().find("is open to other users")) << call.log();
     }
 }
 
