@@ -29,8 +29,10 @@
 //   is empty when that line is blank, missing, or the name read (any case).
 //
 // Lines used, by format (n/m: m when n is blank; optional lines in []):
-//   DOOR32.SYS   1 comm type 0/1/2, 2 handle, 3 rate, 7/6 name, 9 minutes,
-//                10 emulation (not 0 = ANSI), [11 node]. No COM port.
+//   DOOR32.SYS   1 comm type 0/1/2, 2 handle, 3 rate, 4 BBS name, 7/6 name,
+//                9 minutes (seconds when line 4 begins "WWIV ", as WWIV
+//                writes it), 10 emulation (not 0 = ANSI), [11 node]. No COM
+//                port.
 //   DORINFOn.DEF 1 system name, 4 COMn, 5 rate, 7 + " " + 8 name (8 may be
 //                blank), 10 graphics (not 0 = ANSI), 12 minutes. Node 0 (a
 //                named file's digit n of 1 to 9 is its node).
