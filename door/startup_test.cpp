@@ -142,6 +142,7 @@ void reset_command_line_settings()
     keep_node_number = false;
     drop_file_path[0] = 0;
     connect_port = 0;
+    stdio_line = false;
     skip_flags = 0;
     caller_name[0] = 0;
     strcpy(data_dir, "/cfg");
@@ -243,6 +244,40 @@ TEST(ReadCommandLine, ConnectPort)
         EXPECT_EQ(c.errors, arg_error_count);
         EXPECT_EQ(c.console, console);
     }
+    connect_port = 0;
+    data_dir[0] = 0;
+}
+
+// -stdio: the caller's line is standard input and output; with -connect as
+// well the door would not know which line the caller is on.
+TEST(ReadCommandLine, StdioLine)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        int result;
+        bool stdio;
+        int errors;
+        std::string console;
+    } cases[] = {
+        {{"-stdio"}, 0, true, 0, ""},
+        {{"/STDIO", "-tw", "/bbs/tw"}, 0, true, 0, ""},
+        {{"-tw", "/stdio"}, 0, true, 1, "Missing directory for -tw option.\r\n"},
+        {{"-tw", "/bbs/tw"}, 0, false, 0, ""},
+        {{"-stdio", "-connect", "40123"}, -1, true, 0,
+         "The -stdio and -connect options name two different lines for the caller: give one.\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const char* argument : c.arguments) joined += std::string(" ") + argument;
+        SCOPED_TRACE(joined);
+        std::string console;
+        int result = read_arguments(c.arguments, &console);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.stdio, stdio_line);
+        EXPECT_EQ(c.errors, arg_error_count);
+        EXPECT_EQ(c.console, console);
+    }
+    stdio_line = false;
     connect_port = 0;
     data_dir[0] = 0;
 }

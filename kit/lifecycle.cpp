@@ -42,7 +42,11 @@ static void take_drop_file(const DropInfo* info)
 static void choose_line(const DropInfo* info, bool have_drop_file, Line* line)
 {
     int handle = have_drop_file && info->kind == DropKind::door32_sys ? info->comm_handle : -1;
-    if (baud_rate == 0) handle = -1;  // local: the sysop's terminal is the line
+    // Local, the sysop's terminal is the line. With stdio_line the BBS
+    // (WWIV's STDIO doors) goes on reading the socket DOOR32.SYS names and
+    // hands the caller's keys over on standard input: taking the socket too
+    // would split them.
+    if (baud_rate == 0 || stdio_line) handle = -1;
     if (line_choose(handle, line) == 0) return;
     if (info->comm_type == CommType::telnet) {
         char message[400];
