@@ -235,6 +235,7 @@ int parse_door32(Reader* r, DropInfo* info)
     // WWIV writes the time left in seconds on the line other boards give
     // minutes on; its version on line 4 tells its files apart.
     bool in_seconds = starts_with(line_at(*r, 4), "WWIV ");
+    info->socket_decoded = starts_with(line_at(*r, 4), "Synchronet ");
     if (number_at(r, 9, in_seconds ? "a number of seconds" : "a number of minutes", true, &time_left) != 0)
         return -1;
     if (number_at(r, 10, "an emulation (0 to 4)", false, &emulation) != 0) return -1;

@@ -74,6 +74,8 @@ struct DropInfo {
     int16_t node_number;       // 0 when the format has none
     CommType comm_type;        // DOOR32.SYS only; none for other formats
     int comm_handle;           // DOOR32.SYS line 2; -1 otherwise
+    bool socket_decoded;       // DOOR32.SYS from Synchronet (line 4), whose socket doors get a
+                               // socket it has decoded telnet on
 };
 
 // Parses one drop file of the given kind held in bytes. On a malformed file

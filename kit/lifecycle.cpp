@@ -8,6 +8,7 @@
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "kit/signals.h"
+#include "kit/spawn.h"
 
 // A drop file, a line or signals the kit cannot work with: the BBS gets
 // errorlevel 0 and the sysop the reason.
@@ -47,7 +48,10 @@ static void choose_line(const DropInfo* info, bool have_drop_file, Line* line)
     // hands the caller's keys over on standard input: taking the socket too
     // would split them.
     if (baud_rate == 0 || stdio_line) handle = -1;
-    if (line_choose(handle, line) == 0) return;
+    if (line_choose(handle, line) == 0) {
+        if (info->socket_decoded) line->caller_telnet = false;
+        return;
+    }
     if (info->comm_type == CommType::telnet) {
         char message[400];
         snprintf(message, sizeof message, "%s line 2: socket handle %d is not an open descriptor (%s)",
@@ -90,6 +94,12 @@ void door_init()
         }
     } else {
         choose_line(&info, have_drop_file, &setup.line);
+        if (setup.line.caller_telnet && spawn_set_environment(line_kind_variable, "telnet") != 0) {
+            char message[200];
+            snprintf(message, sizeof message, "Unable to set %s for the protocol driver: %s", line_kind_variable,
+                     strerror(errno));
+            refuse_start(message);
+        }
     }
     setup.console = baud_rate == 0 ? ConsoleKind::line : ConsoleKind::none;
     setup.seconds_left = have_drop_file && !(skip_flags & skip_time_limit) ? info.seconds_left : -1;
