@@ -182,6 +182,18 @@ TEST(ParseDropFile, EverySampleLoadsWhatItHolds)
     }
 }
 
+// Synchronet's DOOR32.SYS (line 4) names a socket it has decoded telnet on;
+// no other board's file does.
+TEST(ParseDropFile, SocketDecodedOnlyBySynchronet)
+{
+    const std::string door32 = read_fixture("talisman-door32.sys");
+    EXPECT_TRUE(parse(DropKind::door32_sys, read_fixture("synchronet-3.22a-socket-DOOR32.SYS")).socket_decoded);
+    EXPECT_TRUE(parse(DropKind::door32_sys, with_line(door32, 4, "synchronet BBS")).socket_decoded);
+    EXPECT_FALSE(parse(DropKind::door32_sys, door32).socket_decoded);
+    EXPECT_FALSE(parse(DropKind::door32_sys, read_fixture("wwiv-5.9.0-door32.sys")).socket_decoded);
+    EXPECT_FALSE(parse(DropKind::door32_sys, with_line(door32, 4, "Synchronetish")).socket_decoded);
+}
+
 TEST(ParseDropFile, LineEndsDoNotMatter)
 {
     for (const Sample& sample : all_samples()) {
