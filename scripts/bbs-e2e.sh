@@ -6,7 +6,9 @@
 # the door with `cmake --install`, adds the door entries of the README's
 # ENiGMA½ section, starts ENiGMA½ and plays callers with Debian's telnet on a
 # pseudo-terminal (scripts/bbs-e2e.py). ENiGMA½ is stopped on every way out;
-# when a case fails, its log and the run's files are kept and named.
+# when a case fails, its log and the run's files are kept and named. Then
+# the door under WWIV (scripts/bbs-e2e-wwiv.sh), built from its own tarballs
+# in the same directory, or skipped without them.
 #
 # usage: scripts/bbs-e2e.sh [ENIGMA_TARBALL]
 #   ENIGMA_TARBALL  enigma-bbs-*.tar.gz, with telnet-socket-*.tar.gz and
@@ -28,7 +30,7 @@ if [ -z "$tarball" ]; then
     done
     if [ -z "$tarball" ]; then
         echo "skipped: no ENiGMA½ source tarball (enigma-bbs-*.tar.gz) in $bbs_dir; set VELDRO_BBS_DIR or give one"
-        exit 0
+        exec ./scripts/bbs-e2e-wwiv.sh
     fi
 fi
 if [ ! -f "$tarball" ]; then
@@ -147,3 +149,10 @@ python3 scripts/bbs-e2e.py configure --enigma "$work/enigma-bbs" --port "$port" 
 enigma_pid=$!
 python3 scripts/bbs-e2e.py callers --enigma "$work/enigma-bbs" --port "$port" --door "$work/veldro" \
     --game "$work/tw2002" --pid "$enigma_pid"
+# ENiGMA½ has passed: it is stopped and its run's files go before WWIV's turn.
+kill "$enigma_pid" 2>/dev/null || true
+wait "$enigma_pid" 2>/dev/null || true
+enigma_pid=""
+rm -rf "$work"
+trap - EXIT INT TERM HUP
+exec ./scripts/bbs-e2e-wwiv.sh

@@ -1,0 +1,132 @@
+#!/bin/sh
+# The door under a real BBS, WWIV 5.9, as a sysop sets it up and as callers
+# use it: builds WWIV from its source tarballs (once: the build is kept in a
+# cache outside the clone while the tarballs and these scripts are
+# unchanged; the few lines that stop its build with Debian's libraries are
+# mended first), makes a board with its sysop and two callers, installs the
+# door with `cmake --install`, adds the chains of the README's WWIV section,
+# starts wwivd on a free port of the loopback address and plays callers with
+# Debian's telnet on a pseudo-terminal (scripts/bbs-e2e-wwiv.py). wwivd is
+# stopped on every way out; when a case fails, the board and the run's
+# files are kept and named.
+#
+# usage: scripts/bbs-e2e-wwiv.sh [WWIV_TARBALL]
+#   WWIV_TARBALL  wwiv-*.tar.gz, with my_basic-*.tar.gz (its submodule)
+#                 beside it; default: the one in $VELDRO_BBS_DIR (default:
+#                 shared/bbs beside the clone). Without one the test is
+#                 skipped.
+# environment: VELDRO_BBS_DIR, VELDRO_BUILD_DIR (the door's build, default
+#   build), XDG_CACHE_HOME (the cache is in $XDG_CACHE_HOME/veldro-bbs-e2e,
+#   default ~/.cache/veldro-bbs-e2e).
+set -eu
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+tarball=${1:-}
+if [ -z "$tarball" ]; then
+    bbs_dir=${VELDRO_BBS_DIR:-$repo/../shared/bbs}
+    for candidate in "$bbs_dir"/wwiv-*.tar.gz; do
+        [ -f "$candidate" ] && tarball=$candidate
+    done
+    if [ -z "$tarball" ]; then
+        echo "skipped: no WWIV source tarball (wwiv-*.tar.gz) in $bbs_dir; set VELDRO_BBS_DIR or give one"
+        exit 0
+    fi
+fi
+if [ ! -f "$tarball" ]; then
+    echo "bbs-e2e-wwiv: no such tarball: $tarball" >&2
+    exit 1
+fi
+source_dir=$(cd "$(dirname "$tarball")" && pwd)
+tarball=$source_dir/$(basename "$tarball")
+my_basic=""
+for candidate in "$source_dir"/my_basic-*.tar.gz; do [ -f "$candidate" ] && my_basic=$candidate; done
+if [ -z "$my_basic" ]; then
+    echo "bbs-e2e-wwiv: $source_dir needs my_basic-*.tar.gz (WWIV's deps/my_basic) beside $(basename "$tarball")" >&2
+    exit 1
+fi
+
+# WWIV's libraries from Debian (vcpkg is not used), and the callers' tools.
+./scripts/install-packages.sh build-essential cmake ninja-build zip unzip libcereal-dev libfmt-dev \
+    libcpp-httplib-dev nlohmann-json3-dev rapidjson-dev libncurses-dev zlib1g-dev python3 telnet lrzsz
+
+jobs=$(nproc 2>/dev/null || echo 2)
+build=${VELDRO_BUILD_DIR:-build}
+# A build of its own needs the door and its tools only, not the tests' libraries.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+cmake --build "$build" -j "$jobs"
+build=$(cd "$build" && pwd)
+
+# --- WWIV, built once per tarballs and scripts -----------------------------
+cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/veldro-bbs-e2e
+helper=$repo/scripts/bbs-e2e-wwiv/make_user.cpp
+key=$(cat "$tarball" "$my_basic" "$repo/scripts/bbs-e2e-wwiv.sh" "$repo/scripts/bbs-e2e-wwiv.py" "$helper" |
+    sha256sum | cut -c1-16)
+cache=$cache_root/wwiv-$key
+if [ ! -f "$cache/built" ]; then
+    echo "bbs-e2e-wwiv: building WWIV into $cache (once; some minutes)"
+    started=$(date +%s)
+    mkdir -p "$cache_root"
+    staging=$(mktemp -d "$cache_root/wwiv-$key.building.XXXXXX")
+    tar -xzf "$tarball" -C "$staging"
+    tar -xzf "$my_basic" -C "$staging"
+    source=$(find "$staging" -mindepth 1 -maxdepth 1 -type d -name 'wwiv-*')
+    rmdir "$source/deps/my_basic"
+    mv "$(find "$staging" -mindepth 1 -maxdepth 1 -type d -name 'my_basic-*')" "$source/deps/my_basic"
+    python3 scripts/bbs-e2e-wwiv.py mend --source "$source" --make-user "$helper"
+    # Without vcpkg's toolchain file, the tests and SSH (cryptlib is not here).
+    cmake -G Ninja -S "$source" -B "$staging/build" -DCMAKE_TOOLCHAIN_FILE= -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DWWIV_BUILD_TESTS=OFF -DWWIV_SSH_CRYPTLIB=OFF >"$staging/configure.log"
+    ninja -C "$staging/build" -j "$jobs" bbs wwivd wwivconfig wwivutil make_user >"$staging/build.log" ||
+        { tail -40 "$staging/build.log" >&2; exit 1; }
+    # What a board needs: the programs and the archives wwivconfig unpacks.
+    mkdir "$staging/dist"
+    for program in bbs/bbs wwivd/wwivd wwivconfig/wwivconfig wwivutil/wwivutil veldro_make_user/make_user; do
+        cp "$staging/build/$program" "$staging/dist/"
+    done
+    cp "$staging/build/release/"*.zip "$staging/dist/"
+    rm -rf "$source" "$staging/build"
+    touch "$staging/built"
+    # Another run that built the same key first wins; this one's is dropped.
+    if ! mv -T "$staging" "$cache" 2>/dev/null; then rm -rf "$staging"; fi
+    echo "bbs-e2e-wwiv: WWIV built in $(($(date +%s) - started)) s"
+fi
+
+# --- This run: a board of its own, the door, a game ------------------------
+work=$(mktemp -d "${TMPDIR:-/tmp}/veldro-bbs-e2e-wwiv.XXXXXX")
+wwivd_pid=""
+finish() {
+    status=$?
+    if [ -n "$wwivd_pid" ]; then
+        # wwivd and the bbs processes it started for the callers.
+        kill -- "-$wwivd_pid" 2>/dev/null || true
+        wait "$wwivd_pid" 2>/dev/null || true
+    fi
+    if [ "$status" -eq 0 ]; then
+        rm -rf "$work"
+    else
+        echo "bbs-e2e-wwiv: FAILED; the board (logs in $work/wwiv/logs, wwivd's output in $work/wwivd.out) and the run's files are in $work" >&2
+    fi
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+board=$work/wwiv
+mkdir "$board"
+cp "$cache/dist/"* "$board/"
+(cd "$board" && ./wwivconfig --initialize >"$work/initialize.log" 2>&1)
+cmake --install "$build" --prefix "$work/veldro" >/dev/null
+"$build/make_universe" --seed 2002 --player "Jane Trader" "$work/tw2002" >/dev/null
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+http_port=$(free_port)
+
+python3 scripts/bbs-e2e-wwiv.py configure --board "$board" --make-user "$board/make_user" --port "$port" \
+    --http-port "$http_port" --door "$work/veldro" --game "$work/tw2002"
+# A process group of its own, so that the bbs processes it starts go with it.
+(cd "$board" && exec setsid ./wwivd >"$work/wwivd.out" 2>&1) &
+wwivd_pid=$!
+python3 scripts/bbs-e2e-wwiv.py callers --board "$board" --port "$port" --door "$work/veldro" \
+    --game "$work/tw2002" --pid "$wwivd_pid"
