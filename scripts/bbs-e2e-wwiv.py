@@ -1,8 +1,5 @@
 #!/usr/bin/env python3
-"""The build mending, the sysop and the callers of scripts/bbs-e2e-wwiv.sh.
-
-mend: the few lines of WWIV's source that stop its build with Debian's
-libraries (see shared/bbs/README.md), changed in the unpacked copy.
+"""The sysop and the callers of scripts/bbs-e2e-wwiv.sh.
 
 configure: the board as a sysop sets it up: its users (make_user.cpp
 stands in for wwivconfig's curses form), wwivd on the loopback port (no
@@ -19,7 +16,6 @@ import argparse
 import importlib.util
 import json
 import os
-import pathlib
 import re
 import subprocess
 import sys
@@ -40,59 +36,6 @@ USERS = (SYSOP, JANE, NYX)
 
 # The chains, in the order of the "Which Chain" list.
 SOCKET_CHAIN, STDIO_CHAIN = "1", "2"
-
-
-# --- mend ---------------------------------------------------------------
-
-def mend_file(root, relative, changes):
-    path = root / relative
-    text = path.read_text()
-    for old, new in changes:
-        if old not in text:
-            raise Failure("mend: %s has no %r (another WWIV snapshot?)" % (relative, old))
-        text = text.replace(old, new)
-    path.write_text(text)
-
-
-def mend(args):
-    root = pathlib.Path(args.source)
-    # my_basic 789019f passes no interpreter to the print and input
-    # callbacks, renamed one error code and dropped some debugger calls.
-    mend_file(root, "bbs/basic/basic.cpp", [
-        ("SE_RN_REACHED_TO_WRONG_FUNCTION", "SE_RN_WRONG_FUNCTION_REACHED"),
-        ("static int my_print(struct mb_interpreter_t* bas, const char* fmt, ...) {",
-         "static struct mb_interpreter_t* printing_bas;\nstatic int my_print(const char* fmt, ...) {\n"
-         "  auto* bas = printing_bas;"),
-        ("static int my_input(struct mb_interpreter_t* bas, const char* prompt, char* buf, int size) {",
-         "static int my_input(const char* prompt, char* buf, int size) {\n  auto* bas = printing_bas;"),
-        ("    mb_debug_set_stepped_handler(bas, _on_prev_stepped, _on_post_stepped);",
-         "    LOG(INFO) << \"no BASIC debugger in this build\";"),
-        ("  mb_set_printer(bas, my_print);", "  printing_bas = bas;\n  mb_set_printer(bas, my_print);"),
-    ])
-    mend_file(root, "bbs/basic/debugger.cpp", [
-        ("mb_debug_count_stack_frames(bas)", "0"),
-        ("  mb_debug_get_stack_trace(bas, frames, mfc);\n", ""),
-        ("    mb_get_vars(bas, ast, var_collector, i);\n", "    (void)var_collector;\n"),
-    ])
-    # Debian's cereal has no rapidjson of its own; rapidjson-dev has it.
-    for relative in ("core/jsonfile.cpp", "sdk/files/dirs_test.cpp"):
-        mend_file(root, relative, [("cereal/external/rapidjson/document.h", "rapidjson/document.h")])
-    # Debian's cpp-httplib is a compiled library, not a header alone.
-    mend_file(root, "bbs/CMakeLists.txt", [
-        ("target_include_directories(bbs_lib PRIVATE ${CPP_HTTPLIB_INCLUDE_DIRS})",
-         "target_include_directories(bbs_lib PRIVATE ${CPP_HTTPLIB_INCLUDE_DIRS})\n"
-         "target_link_libraries(bbs_lib cpp-httplib)")])
-    mend_file(root, "wwivd/CMakeLists.txt", [
-        ("target_link_libraries(wwivd_lib sdk core sdk ${CMAKE_THREAD_LIBS_INIT})",
-         "target_link_libraries(wwivd_lib sdk core sdk ${CMAKE_THREAD_LIBS_INIT} cpp-httplib)")])
-    # The users are made by a program of the script's own (make_user.cpp),
-    # built with WWIV's libraries.
-    (root / "veldro_make_user").mkdir()
-    (root / "veldro_make_user" / "make_user.cpp").write_text(pathlib.Path(args.make_user).read_text())
-    (root / "veldro_make_user" / "CMakeLists.txt").write_text(
-        "add_executable(make_user make_user.cpp)\ntarget_link_libraries(make_user sdk core)\n")
-    with open(root / "CMakeLists.txt", "a") as cmake:
-        cmake.write("add_subdirectory(veldro_make_user)\n")
 
 
 # --- configure ----------------------------------------------------------
@@ -126,6 +69,10 @@ def configure(args):
 
 
 # --- callers ------------------------------------------------------------
+
+def without_cr(data):
+    return data.replace(b"\r", b"")
+
 
 PAUSES = re.compile(r"More\? \[Y/n/c\]|Hit any key|\[PAUSE\]")
 
@@ -170,8 +117,15 @@ class WwivRun(e2e.Run):
         caller.send(".")
         caller.wait_text("Which Chain", since)
         start = len(caller.data)
-        caller.send(chain_number + "\r")
-        caller.wait_bytes(b"Your selection? ", start)
+        # One digit is the whole answer (fewer than ten chains): no Enter.
+        caller.send(chain_number)
+        # A chain another node runs: WWIV asks first ("Multi user" Yes).
+        caller.wait_for(lambda: b"Your selection? " in caller.data[start:] or
+                        "Care to join in?" in e2e.strip_ansi(caller.data[start:]), "the door or WWIV's question")
+        if b"Your selection? " not in caller.data[start:]:
+            start = len(caller.data)
+            caller.send("y")
+            caller.wait_bytes(b"Your selection? ", start)
         return start
 
     def choose(self, caller, keys, until):
@@ -183,10 +137,11 @@ class WwivRun(e2e.Run):
         return caller.data[start:end]
 
     def quit_door(self, caller):
+        running = len(self.door_processes())
         since = len(caller.data)
         caller.send("q\r")
         caller.wait_text("Which Chain", since)
-        self.wait_until(lambda: not self.door_processes(), "the door did not end after Q")
+        self.wait_until(lambda: len(self.door_processes()) < running, "the door did not end after Q")
         events = self.log_events()
         expect(events[-1] == "Exiting door with errorlevel 50", "VELDRO.LOG ends with %r" % events[-1])
 
@@ -244,17 +199,18 @@ class WwivRun(e2e.Run):
         menu, capture = reference
         caller = self.login(JANE)
         start = self.open_door(caller, STDIO_CHAIN)
-        # The pump turns each LF into CR LF.
-        seen = caller.data[start:].replace(b"\r\n", b"\n")
-        expect(menu.replace(b"\r\n", b"\n") in seen, "the door's menu did not arrive on the STDIO chain:\n%r" % seen)
+        # The pump changes the line ends (each LF becomes CR LF): compared
+        # without their CRs.
+        seen = without_cr(caller.data[start:])
+        expect(without_cr(menu) in seen, "the door's menu did not arrive on the STDIO chain:\n%r" % seen)
         for turn in range(6):
             shown = self.choose(caller, "v\r", b"Your selection? ")
             wanted = "(V)iew Game Status: %s" % ("No" if turn % 2 == 0 else "Yes")
             expect(wanted in e2e.strip_ansi(shown), "V number %d did not reach the door:\n%s" % (
                 turn + 1, e2e.strip_ansi(shown)))
         screen = self.choose(caller, "s\r", b"Press [Enter] to return to menu ")
-        expect_same(e2e.without_load_time(capture).replace(b"\r\n", b"\n"),
-                    e2e.without_load_time(screen).replace(b"\r\n", b"\n"), "S on the STDIO chain")
+        expect_same(without_cr(e2e.without_load_time(capture)), without_cr(e2e.without_load_time(screen)),
+                    "S on the STDIO chain")
         self.choose(caller, "\r", b"Your selection? ")
         self.quit_door(caller)
         caller.hang_up()
@@ -339,9 +295,8 @@ def callers(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("stage", choices=["mend", "configure", "callers"])
-    parser.add_argument("--source")
-    parser.add_argument("--make-user", help="mend: make_user.cpp; configure: the program built from it")
+    parser.add_argument("stage", choices=["configure", "callers"])
+    parser.add_argument("--make-user", help="the program built from make_user.cpp")
     parser.add_argument("--board")
     parser.add_argument("--port", type=int)
     parser.add_argument("--http-port", type=int)
@@ -350,9 +305,7 @@ def main():
     parser.add_argument("--pid", type=int)
     args = parser.parse_args()
     try:
-        if args.stage == "mend":
-            mend(args)
-        elif args.stage == "configure":
+        if args.stage == "configure":
             configure(args)
         else:
             callers(args)

@@ -59,8 +59,7 @@ build=$(cd "$build" && pwd)
 
 # --- WWIV, built once per tarballs and scripts -----------------------------
 cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/veldro-bbs-e2e
-helper=$repo/scripts/bbs-e2e-wwiv/make_user.cpp
-key=$(cat "$tarball" "$my_basic" "$repo/scripts/bbs-e2e-wwiv.sh" "$repo/scripts/bbs-e2e-wwiv.py" "$helper" |
+key=$(cat "$tarball" "$my_basic" "$repo/scripts/bbs-e2e-wwiv.sh" "$repo/scripts/bbs-e2e-wwiv/"* |
     sha256sum | cut -c1-16)
 cache=$cache_root/wwiv-$key
 if [ ! -f "$cache/built" ]; then
@@ -68,16 +67,18 @@ if [ ! -f "$cache/built" ]; then
     started=$(date +%s)
     mkdir -p "$cache_root"
     staging=$(mktemp -d "$cache_root/wwiv-$key.building.XXXXXX")
+    trap 'rm -rf "$staging"' EXIT
     tar -xzf "$tarball" -C "$staging"
     tar -xzf "$my_basic" -C "$staging"
     source=$(find "$staging" -mindepth 1 -maxdepth 1 -type d -name 'wwiv-*')
     rmdir "$source/deps/my_basic"
     mv "$(find "$staging" -mindepth 1 -maxdepth 1 -type d -name 'my_basic-*')" "$source/deps/my_basic"
-    python3 scripts/bbs-e2e-wwiv.py mend --source "$source" --make-user "$helper"
+    python3 scripts/bbs-e2e-wwiv/mend.py "$source"
     # Without vcpkg's toolchain file, the tests and SSH (cryptlib is not here).
     cmake -G Ninja -S "$source" -B "$staging/build" -DCMAKE_TOOLCHAIN_FILE= -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DWWIV_BUILD_TESTS=OFF -DWWIV_SSH_CRYPTLIB=OFF >"$staging/configure.log"
-    ninja -C "$staging/build" -j "$jobs" bbs wwivd wwivconfig wwivutil make_user >"$staging/build.log" ||
+    ninja -C "$staging/build" -j "$jobs" bbs wwivd wwivconfig wwivutil make_user data_archive inifiles_archive \
+        gfiles_archive menus_archive scripts_archive zip-city_archive regions_archive >"$staging/build.log" ||
         { tail -40 "$staging/build.log" >&2; exit 1; }
     # What a board needs: the programs and the archives wwivconfig unpacks.
     mkdir "$staging/dist"
@@ -89,6 +90,7 @@ if [ ! -f "$cache/built" ]; then
     touch "$staging/built"
     # Another run that built the same key first wins; this one's is dropped.
     if ! mv -T "$staging" "$cache" 2>/dev/null; then rm -rf "$staging"; fi
+    trap - EXIT
     echo "bbs-e2e-wwiv: WWIV built in $(($(date +%s) - started)) s"
 fi
 
