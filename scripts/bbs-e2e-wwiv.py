@@ -128,13 +128,9 @@ class WwivRun(e2e.Run):
             caller.wait_bytes(b"Your selection? ", start)
         return start
 
-    def choose(self, caller, keys, until):
-        """Keys at the door's menu; the door's text up to the text until.
-        WWIV passes the door's bytes as they are."""
-        start = len(caller.data)
-        caller.send(keys)
-        end = caller.wait_bytes(until, start) + len(until)
-        return caller.data[start:end]
+    def as_written(self, data):
+        """WWIV passes the door's bytes as they are."""
+        return data
 
     def quit_door(self, caller):
         running = len(self.door_processes())
@@ -245,25 +241,6 @@ class WwivRun(e2e.Run):
         self.quit_door(caller)
         caller.hang_up()
 
-    def case_two_nodes(self, references):
-        """Jane and Nyx in the door at once, each with its own capture."""
-        callers = [self.login(JANE), self.login(NYX)]
-        for caller in callers:
-            self.open_door(caller, SOCKET_CHAIN)
-        self.wait_until(lambda: len(self.door_processes()) == 2, "not two doors at once")
-        starts = []
-        for caller in callers:
-            starts.append(len(caller.data))
-            caller.send("s\r")
-        for caller, start, (_, capture), name in zip(callers, starts, references, ("Jane", "Nyx")):
-            end = caller.wait_bytes(b"Press [Enter] to return to menu ", start)
-            screen = caller.data[start:end + len(b"Press [Enter] to return to menu ")]
-            expect_same(e2e.without_load_time(capture), e2e.without_load_time(screen), "S of %s on two nodes" % name)
-        for caller in callers:
-            self.choose(caller, "\r", b"Your selection? ")
-            self.quit_door(caller)
-            caller.hang_up()
-
 
 def callers(args):
     run = WwivRun(args)
@@ -276,21 +253,9 @@ def callers(args):
         ("hang-up at the menu", lambda: run.case_hang_up(False)),
         ("hang-up during a Zmodem transfer", lambda: run.case_hang_up(True)),
         ("an alias that is no player's, the real name that is", lambda: run.case_real_name(references[1])),
-        ("two nodes at once", lambda: run.case_two_nodes(references)),
+        ("two nodes at once", lambda: run.case_two_nodes(references, (JANE, NYX), SOCKET_CHAIN)),
     ]
-    passed = 0
-    for name, case in cases:
-        started = time.monotonic()
-        try:
-            expect(run.bbs_running(), "wwivd is not running")
-            case()
-        except Failure as failure:
-            print("bbs-e2e-wwiv: FAIL %s: %s" % (name, failure), file=sys.stderr)
-            print("%d passed, 1 failed" % passed)
-            sys.exit(1)
-        passed += 1
-        print("bbs-e2e-wwiv: ok   %s (%.1f s)" % (name, time.monotonic() - started))
-    print("%d passed, 0 failed" % passed)
+    e2e.run_cases("bbs-e2e-wwiv", cases, lambda: expect(run.bbs_running(), "wwivd is not running"))
 
 
 def main():

@@ -21,6 +21,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+. scripts/bbs-e2e-run.sh
 
 tarball=${1:-}
 if [ -z "$tarball" ]; then
@@ -50,12 +51,7 @@ fi
 ./scripts/install-packages.sh build-essential cmake ninja-build zip unzip libcereal-dev libfmt-dev \
     libcpp-httplib-dev nlohmann-json3-dev rapidjson-dev libncurses-dev zlib1g-dev python3 telnet lrzsz
 
-jobs=$(nproc 2>/dev/null || echo 2)
-build=${VELDRO_BUILD_DIR:-build}
-# A build of its own needs the door and its tools only, not the tests' libraries.
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-cmake --build "$build" -j "$jobs"
-build=$(cd "$build" && pwd)
+build_door
 
 # --- WWIV, built once per tarballs and scripts -----------------------------
 cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/veldro-bbs-e2e
@@ -76,7 +72,8 @@ if [ ! -f "$cache/built" ]; then
     python3 scripts/bbs-e2e-wwiv/mend.py "$source"
     # Without vcpkg's toolchain file, the tests and SSH (cryptlib is not here).
     cmake -G Ninja -S "$source" -B "$staging/build" -DCMAKE_TOOLCHAIN_FILE= -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DWWIV_BUILD_TESTS=OFF -DWWIV_SSH_CRYPTLIB=OFF >"$staging/configure.log"
+        -DWWIV_BUILD_TESTS=OFF -DWWIV_SSH_CRYPTLIB=OFF >"$staging/configure.log" ||
+        { tail -40 "$staging/configure.log" >&2; exit 1; }
     ninja -C "$staging/build" -j "$jobs" bbs wwivd wwivconfig wwivutil make_user data_archive inifiles_archive \
         gfiles_archive menus_archive scripts_archive zip-city_archive regions_archive >"$staging/build.log" ||
         { tail -40 "$staging/build.log" >&2; exit 1; }
@@ -95,25 +92,8 @@ if [ ! -f "$cache/built" ]; then
 fi
 
 # --- This run: a board of its own, the door, a game ------------------------
-work=$(mktemp -d "${TMPDIR:-/tmp}/veldro-bbs-e2e-wwiv.XXXXXX")
-wwivd_pid=""
-finish() {
-    status=$?
-    if [ -n "$wwivd_pid" ]; then
-        # wwivd and the bbs processes it started for the callers.
-        kill -- "-$wwivd_pid" 2>/dev/null || true
-        wait "$wwivd_pid" 2>/dev/null || true
-    fi
-    if [ "$status" -eq 0 ]; then
-        rm -rf "$work"
-    else
-        echo "bbs-e2e-wwiv: FAILED; the board (logs in $work/wwiv/logs, wwivd's output in $work/wwivd.out) and the run's files are in $work" >&2
-    fi
-    exit "$status"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+begin_run veldro-bbs-e2e-wwiv
+kept_text="the board (logs in $work/wwiv/logs, wwivd's output in $work/wwivd.out) and the run's files are in $work"
 
 board=$work/wwiv
 mkdir "$board"
@@ -121,14 +101,15 @@ cp "$cache/dist/"* "$board/"
 (cd "$board" && ./wwivconfig --initialize >"$work/initialize.log" 2>&1)
 cmake --install "$build" --prefix "$work/veldro" >/dev/null
 "$build/make_universe" --seed 2002 --player "Jane Trader" "$work/tw2002" >/dev/null
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
 http_port=$(free_port)
 
 python3 scripts/bbs-e2e-wwiv.py configure --board "$board" --make-user "$board/make_user" --port "$port" \
     --http-port "$http_port" --door "$work/veldro" --game "$work/tw2002"
-# A process group of its own, so that the bbs processes it starts go with it.
+# A process group of its own, so that the bbs processes it starts for the
+# callers are stopped with it.
 (cd "$board" && exec setsid ./wwivd >"$work/wwivd.out" 2>&1) &
-wwivd_pid=$!
+bbs_pid=$!
+bbs_group=yes
 python3 scripts/bbs-e2e-wwiv.py callers --board "$board" --port "$port" --door "$work/veldro" \
-    --game "$work/tw2002" --pid "$wwivd_pid"
+    --game "$work/tw2002" --pid "$bbs_pid"

@@ -353,12 +353,16 @@ class Run:
         caller.wait_bytes(b"Your selection? ", start)
         return start
 
+    def as_written(self, data):
+        """The door's bytes as it wrote them, from what the caller got."""
+        return from_enigma(data)
+
     def choose(self, caller, keys, until):
         """Keys at the door's menu; the door's text (as it wrote it) up to the text until."""
         start = len(caller.data)
         caller.send(keys)
         end = caller.wait_bytes(until, start) + len(until)
-        return from_enigma(caller.data[start:end])
+        return self.as_written(caller.data[start:end])
 
     def quit_door(self, caller):
         exited = self.doors_exited(50)
@@ -526,20 +530,20 @@ class Run:
         self.quit_door(caller)
         caller.hang_up()
 
-    def case_two_nodes(self, references):
-        """Jane and Nyx in the door at once, each with its own capture."""
-        callers = [self.login(JANE), self.login(NYX)]
+    def case_two_nodes(self, references, users=(JANE, NYX), door="V32"):
+        """Two callers in the door at once, each with its own capture."""
+        callers = [self.login(user) for user in users]
         for caller in callers:
-            self.open_door(caller, "V32")
+            self.open_door(caller, door)
         self.wait_until(lambda: len(self.door_processes()) == 2, "not two doors at once")
         starts = []
         for caller in callers:
             starts.append(len(caller.data))
             caller.send("s\r")
-        for caller, start, (_, capture), name in zip(callers, starts, references, ("Jane", "Nyx")):
+        for number, (caller, start, (_, capture)) in enumerate(zip(callers, starts, references), 1):
             end = caller.wait_bytes(b"Press [Enter] to return to menu ", start)
-            screen = from_enigma(caller.data[start:end + len(b"Press [Enter] to return to menu ")])
-            expect_same(without_load_time(capture), without_load_time(screen), "S of %s on two nodes" % name)
+            screen = self.as_written(caller.data[start:end + len(b"Press [Enter] to return to menu ")])
+            expect_same(without_load_time(capture), without_load_time(screen), "S of caller %d on two nodes" % number)
         for caller in callers:
             self.choose(caller, "\r", b"Your selection? ")
             self.quit_door(caller)
@@ -585,19 +589,24 @@ def callers(args):
         ("socket door with -connect {srvPort}", lambda: run.case_socket(references[0])),
         ("two nodes at once", lambda: run.case_two_nodes(references)),
     ]
+    run_cases("bbs-e2e", cases, lambda: expect(run.enigma_running(), "ENiGMA is not running"))
+
+
+def run_cases(program, cases, check_bbs):
+    """Runs (name, case) one after another, each after check_bbs; the cases
+    build on one another, so the first failure ends the run."""
     passed = 0
     for name, case in cases:
         started = time.monotonic()
         try:
-            expect(run.enigma_running(), "ENiGMA is not running")
+            check_bbs()
             case()
         except Failure as failure:
-            # The cases build on one another: the first failure ends the run.
-            print("bbs-e2e: FAIL %s: %s" % (name, failure), file=sys.stderr)
+            print("%s: FAIL %s: %s" % (program, name, failure), file=sys.stderr)
             print("%d passed, 1 failed" % passed)
             sys.exit(1)
         passed += 1
-        print("bbs-e2e: ok   %s (%.1f s)" % (name, time.monotonic() - started))
+        print("%s: ok   %s (%.1f s)" % (program, name, time.monotonic() - started))
     print("%d passed, 0 failed" % passed)
 
 

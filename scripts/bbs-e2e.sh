@@ -21,6 +21,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+. scripts/bbs-e2e-run.sh
 
 tarball=${1:-}
 if [ -z "$tarball" ]; then
@@ -58,12 +59,7 @@ command -v npm >/dev/null 2>&1 || packages="$packages npm"
 # The native modules build against the headers of the node that runs them.
 [ -f /usr/include/node/node.h ] || ./scripts/install-packages.sh libnode-dev
 
-jobs=$(nproc 2>/dev/null || echo 2)
-build=${VELDRO_BUILD_DIR:-build}
-# A build of its own needs the door and its tools only, not the tests' libraries.
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-cmake --build "$build" -j "$jobs"
-build=$(cd "$build" && pwd)
+build_door
 
 # --- ENiGMA½, built once per tarballs and script ---------------------------
 cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/veldro-bbs-e2e
@@ -117,42 +113,24 @@ if [ ! -f "$cache/built" ]; then
 fi
 
 # --- This run: a copy of ENiGMA½ (its modules shared), the door, a game ---
-work=$(mktemp -d "${TMPDIR:-/tmp}/veldro-bbs-e2e.XXXXXX")
-enigma_pid=""
-finish() {
-    status=$?
-    if [ -n "$enigma_pid" ]; then
-        kill "$enigma_pid" 2>/dev/null || true
-        wait "$enigma_pid" 2>/dev/null || true
-    fi
-    if [ "$status" -eq 0 ]; then
-        rm -rf "$work"
-    else
-        echo "bbs-e2e: FAILED; ENiGMA½'s log is in $work/enigma-bbs/logs, the run's files in $work" >&2
-    fi
-    exit "$status"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+begin_run veldro-bbs-e2e
+kept_text="ENiGMA½'s log is in $work/enigma-bbs/logs, the run's files in $work"
 
 mkdir "$work/enigma-bbs"
 (cd "$cache/enigma-bbs" && tar -cf - --exclude=./node_modules .) | tar -xf - -C "$work/enigma-bbs"
 ln -s "$cache/enigma-bbs/node_modules" "$work/enigma-bbs/node_modules"
 cmake --install "$build" --prefix "$work/veldro" >/dev/null
 "$build/make_universe" --seed 2002 --player "Jane Trader" "$work/tw2002" >/dev/null
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
 python3 scripts/bbs-e2e.py configure --enigma "$work/enigma-bbs" --port "$port" --door "$work/veldro" \
     --game "$work/tw2002"
 (cd "$work/enigma-bbs" && exec node main.js >"$work/enigma.out" 2>&1) &
-enigma_pid=$!
+bbs_pid=$!
 python3 scripts/bbs-e2e.py callers --enigma "$work/enigma-bbs" --port "$port" --door "$work/veldro" \
-    --game "$work/tw2002" --pid "$enigma_pid"
+    --game "$work/tw2002" --pid "$bbs_pid"
 # ENiGMA½ has passed: it is stopped and its run's files go before WWIV's turn.
-kill "$enigma_pid" 2>/dev/null || true
-wait "$enigma_pid" 2>/dev/null || true
-enigma_pid=""
+stop_bbs
 rm -rf "$work"
 trap - EXIT INT TERM HUP
 exec ./scripts/bbs-e2e-wwiv.sh
