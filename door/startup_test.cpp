@@ -209,8 +209,10 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
 }
 
 // -connect PORT: the BBS's port on the loopback address. A missing value is
-// counted like any other; a port the door could not use stops it.
-TEST(ReadCommandLine, ConnectPort)
+// counted like any other; a port the door could not use stops it. -stdio:
+// the caller's line is standard input and output; with -connect as well the
+// door would not know which line the caller is on.
+TEST(ReadCommandLine, ConnectPortAndStdio)
 {
     struct Case {
         std::vector<const char*> arguments;
@@ -218,6 +220,7 @@ TEST(ReadCommandLine, ConnectPort)
         uint16_t port;
         int errors;
         std::string console;
+        bool stdio = false;
     } cases[] = {
         {{"-connect", "40123"}, 0, 40123, 0, ""},
         {{"/Connect", "1", "-tw", "/bbs/tw"}, 0, 1, 0, ""},
@@ -232,6 +235,11 @@ TEST(ReadCommandLine, ConnectPort)
          "The port for the -CONNECT option must be a number from 1 to 65535, not \"80x\".\r\n"},
         {{"-connect", "{srvPort}"}, -1, 0, 0,
          "The port for the -connect option must be a number from 1 to 65535, not \"{srvPort}\".\r\n"},
+        {{"-stdio"}, 0, 0, 0, "", true},
+        {{"/STDIO", "-tw", "/bbs/tw"}, 0, 0, 0, "", true},
+        {{"-tw", "/stdio"}, 0, 0, 1, "Missing directory for -tw option.\r\n", true},
+        {{"-stdio", "-connect", "40123"}, -1, 40123, 0,
+         "The -stdio and -connect options name two different lines for the caller: give one.\r\n", true},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -241,44 +249,12 @@ TEST(ReadCommandLine, ConnectPort)
         int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(c.port, connect_port);
-        EXPECT_EQ(c.errors, arg_error_count);
-        EXPECT_EQ(c.console, console);
-    }
-    connect_port = 0;
-    data_dir[0] = 0;
-}
-
-// -stdio: the caller's line is standard input and output; with -connect as
-// well the door would not know which line the caller is on.
-TEST(ReadCommandLine, StdioLine)
-{
-    struct Case {
-        std::vector<const char*> arguments;
-        int result;
-        bool stdio;
-        int errors;
-        std::string console;
-    } cases[] = {
-        {{"-stdio"}, 0, true, 0, ""},
-        {{"/STDIO", "-tw", "/bbs/tw"}, 0, true, 0, ""},
-        {{"-tw", "/stdio"}, 0, true, 1, "Missing directory for -tw option.\r\n"},
-        {{"-tw", "/bbs/tw"}, 0, false, 0, ""},
-        {{"-stdio", "-connect", "40123"}, -1, true, 0,
-         "The -stdio and -connect options name two different lines for the caller: give one.\r\n"},
-    };
-    for (const Case& c : cases) {
-        std::string joined;
-        for (const char* argument : c.arguments) joined += std::string(" ") + argument;
-        SCOPED_TRACE(joined);
-        std::string console;
-        int result = read_arguments(c.arguments, &console);
-        EXPECT_EQ(c.result, result);
         EXPECT_EQ(c.stdio, stdio_line);
         EXPECT_EQ(c.errors, arg_error_count);
         EXPECT_EQ(c.console, console);
     }
-    stdio_line = false;
     connect_port = 0;
+    stdio_line = false;
     data_dir[0] = 0;
 }
 

@@ -2,6 +2,30 @@
 # the clone's top directory): the door's build, a run's directory and its
 # BBS, stopped on every way out.
 
+# The last file in directory that matches pattern (a glob); empty when none.
+last_match() {
+    found=""
+    for candidate in "$1"/$2; do [ -f "$candidate" ] && found=$candidate; done
+    echo "$found"
+}
+
+# The BBS's source tarball: given (the script's argument), else the last
+# that matches pattern in bbs_dir (VELDRO_BBS_DIR, default shared/bbs beside
+# the clone). Sets tarball to its absolute path and source_dir to its
+# directory; tarball is empty when none is given or found. A given file
+# that is not there ends the script.
+find_tarball() {
+    bbs_dir=${VELDRO_BBS_DIR:-$repo/../shared/bbs}
+    tarball=${1:-$(last_match "$bbs_dir" "$2")}
+    [ -n "$tarball" ] || return 0
+    if [ ! -f "$tarball" ]; then
+        echo "$(basename "$0" .sh): no such tarball: $tarball" >&2
+        exit 1
+    fi
+    source_dir=$(cd "$(dirname "$tarball")" && pwd)
+    tarball=$source_dir/$(basename "$tarball")
+}
+
 # Builds the door and its tools in VELDRO_BUILD_DIR (default build; a build
 # of its own needs no test libraries) and sets build to its absolute path,
 # jobs to the processors' count.

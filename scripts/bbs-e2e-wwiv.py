@@ -12,7 +12,6 @@ after another, and checks what they get against the door run outside WWIV
 on the same universe. The terminal, the comparisons and the Zmodem receiver
 are those of scripts/bbs-e2e.py.
 """
-import argparse
 import importlib.util
 import json
 import os
@@ -154,19 +153,9 @@ class WwivRun(e2e.Run):
         with open(os.path.join(node_dir, "door32.sys"), "wb") as drop:
             drop.write(("0\n-1\n38400\nWWIV 5.9.0\n%d\n%s\n%s\n%d\n12000\n1\n%d\n" % (
                 user["number"], user["real"], user["alias"], user["sl"], node)).encode())
-        door = e2e.Terminal([os.path.join(self.args.door, "veldro-start"), node_dir, "-tw", self.args.game])
-        end = door.wait_bytes(b"Your selection? ") + len(b"Your selection? ")
-        menu = door.data[door.data.index(b"\x1b[2J"):end]
-        since = len(door.data)
-        door.send("s\r")
-        end = door.wait_bytes(b"Press [Enter] to return to menu ", since) + len(b"Press [Enter] to return to menu ")
-        capture = door.data[since:end]
-        door.send("\r")
-        door.wait_bytes(b"Your selection? ", end)
-        door.send("q\r")
-        expect(door.wait(e2e.STEP_SECONDS) == 50, "the door outside WWIV ended with %s, not 50" % door.status)
-        door.hang_up()
-        return menu, capture
+        text, capture = self.menu_and_capture(node_dir)
+        # From the menu's screen on: the search before it names the caller.
+        return text[text.index(b"\x1b[2J"):], capture
 
     # --- the cases
 
@@ -258,26 +247,8 @@ def callers(args):
     e2e.run_cases("bbs-e2e-wwiv", cases, lambda: expect(run.bbs_running(), "wwivd is not running"))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("stage", choices=["configure", "callers"])
-    parser.add_argument("--make-user", help="the program built from make_user.cpp")
-    parser.add_argument("--board")
-    parser.add_argument("--port", type=int)
-    parser.add_argument("--http-port", type=int)
-    parser.add_argument("--door")
-    parser.add_argument("--game")
-    parser.add_argument("--pid", type=int)
-    args = parser.parse_args()
-    try:
-        if args.stage == "configure":
-            configure(args)
-        else:
-            callers(args)
-    except Failure as failure:
-        print("bbs-e2e-wwiv: %s" % failure, file=sys.stderr)
-        sys.exit(1)
-
-
 if __name__ == "__main__":
-    main()
+    # --make-user: the program built from make_user.cpp (configure).
+    e2e.run_stage("bbs-e2e-wwiv", {"configure": configure, "callers": callers},
+                  [("--board", str, True), ("--port", int, True), ("--door", str, True), ("--game", str, True),
+                   ("--make-user", str, False), ("--http-port", int, False), ("--pid", int, False)])

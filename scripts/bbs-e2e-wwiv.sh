@@ -23,25 +23,12 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 . scripts/bbs-e2e-run.sh
 
-tarball=${1:-}
+find_tarball "${1:-}" 'wwiv-*.tar.gz'
 if [ -z "$tarball" ]; then
-    bbs_dir=${VELDRO_BBS_DIR:-$repo/../shared/bbs}
-    for candidate in "$bbs_dir"/wwiv-*.tar.gz; do
-        [ -f "$candidate" ] && tarball=$candidate
-    done
-    if [ -z "$tarball" ]; then
-        echo "skipped: no WWIV source tarball (wwiv-*.tar.gz) in $bbs_dir; set VELDRO_BBS_DIR or give one"
-        exit 0
-    fi
+    echo "skipped: no WWIV source tarball (wwiv-*.tar.gz) in $bbs_dir; set VELDRO_BBS_DIR or give one"
+    exit 0
 fi
-if [ ! -f "$tarball" ]; then
-    echo "bbs-e2e-wwiv: no such tarball: $tarball" >&2
-    exit 1
-fi
-source_dir=$(cd "$(dirname "$tarball")" && pwd)
-tarball=$source_dir/$(basename "$tarball")
-my_basic=""
-for candidate in "$source_dir"/my_basic-*.tar.gz; do [ -f "$candidate" ] && my_basic=$candidate; done
+my_basic=$(last_match "$source_dir" 'my_basic-*.tar.gz')
 if [ -z "$my_basic" ]; then
     echo "bbs-e2e-wwiv: $source_dir needs my_basic-*.tar.gz (WWIV's deps/my_basic) beside $(basename "$tarball")" >&2
     exit 1

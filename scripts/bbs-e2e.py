@@ -380,8 +380,13 @@ class Run:
         with open(os.path.join(node_dir, "door32.sys"), "wb") as drop:
             drop.write(("2\r\n-1\r\n115200\r\nVeldro Test BBS\r\n%d\r\n%s\r\n%s\r\n100\r\n546\r\n1\r\n%d\r\n" % (
                 node, user["real"], user["user"], node)).encode())
-        door = Terminal([os.path.join(self.args.door, "veldro-start"), node_dir, "-tw", self.args.game],
-                        env=DOOR_ENV)
+        return self.menu_and_capture(node_dir, DOOR_ENV)
+
+    def menu_and_capture(self, node_dir, env=None):
+        """The door started by veldro-start in node_dir outside the BBS, on
+        a pty of its own: its text up to the menu's question and its S
+        capture; then Q."""
+        door = Terminal([os.path.join(self.args.door, "veldro-start"), node_dir, "-tw", self.args.game], env=env)
         end = door.wait_bytes(b"Your selection? ") + len(b"Your selection? ")
         menu = door.data[:end]
         since = len(door.data)
@@ -391,7 +396,7 @@ class Run:
         door.send("\r")
         door.wait_bytes(b"Your selection? ", end)
         door.send("q\r")
-        expect(door.wait(STEP_SECONDS) == 50, "the door outside ENiGMA ended with %s, not 50" % door.status)
+        expect(door.wait(STEP_SECONDS) == 50, "the door outside the BBS ended with %s, not 50" % door.status)
         door.hang_up()
         return menu, capture
 
@@ -618,25 +623,24 @@ def port_open(port):
         return False
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("stage", choices=["configure", "callers"])
-    parser.add_argument("--enigma", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--door", required=True)
-    parser.add_argument("--game", required=True)
-    parser.add_argument("--pid", type=int)
+def run_stage(program, stages, options):
+    """Runs the stage the command line names (stages: name to function of
+    the parsed arguments); options: (option, type, required). A Failure
+    ends the program with status 1 and its text."""
+    parser = argparse.ArgumentParser(prog=program)
+    parser.add_argument("stage", choices=list(stages))
+    for option, kind, required in options:
+        parser.add_argument(option, type=kind, required=required)
     args = parser.parse_args()
     try:
-        if args.stage == "configure":
-            configure(args)
-        else:
-            callers(args)
+        stages[args.stage](args)
     except Failure as failure:
-        print("bbs-e2e: %s" % failure, file=sys.stderr)
+        print("%s: %s" % (program, failure), file=sys.stderr)
         sys.exit(1)
 
 
 if __name__ == "__main__":
-    main()
+    run_stage("bbs-e2e", {"configure": configure, "callers": callers},
+              [("--enigma", str, True), ("--port", int, True), ("--door", str, True), ("--game", str, True),
+               ("--pid", int, False)])
 

@@ -23,29 +23,16 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 . scripts/bbs-e2e-run.sh
 
-tarball=${1:-}
+find_tarball "${1:-}" 'enigma-bbs-*.tar.gz'
 if [ -z "$tarball" ]; then
-    bbs_dir=${VELDRO_BBS_DIR:-$repo/../shared/bbs}
-    for candidate in "$bbs_dir"/enigma-bbs-*.tar.gz; do
-        [ -f "$candidate" ] && tarball=$candidate
-    done
-    if [ -z "$tarball" ]; then
-        echo "skipped: no ENiGMA½ source tarball (enigma-bbs-*.tar.gz) in $bbs_dir; set VELDRO_BBS_DIR or give one"
-        exec ./scripts/bbs-e2e-wwiv.sh
-    fi
+    echo "skipped: no ENiGMA½ source tarball (enigma-bbs-*.tar.gz) in $bbs_dir; set VELDRO_BBS_DIR or give one"
+    exec ./scripts/bbs-e2e-wwiv.sh
 fi
-if [ ! -f "$tarball" ]; then
-    echo "bbs-e2e: no such tarball: $tarball" >&2
-    exit 1
-fi
-source_dir=$(cd "$(dirname "$tarball")" && pwd)
-tarball=$source_dir/$(basename "$tarball")
 # ENiGMA½ asks for telnet-socket 0.2.6, which the registry does not have,
 # and telnet-socket for buffers from a git repository: both come as
 # snapshots beside ENiGMA½'s.
-telnet_socket="" buffers=""
-for candidate in "$source_dir"/telnet-socket-*.tar.gz; do [ -f "$candidate" ] && telnet_socket=$candidate; done
-for candidate in "$source_dir"/buffers-*.tar.gz; do [ -f "$candidate" ] && buffers=$candidate; done
+telnet_socket=$(last_match "$source_dir" 'telnet-socket-*.tar.gz')
+buffers=$(last_match "$source_dir" 'buffers-*.tar.gz')
 if [ -z "$telnet_socket" ] || [ -z "$buffers" ]; then
     echo "bbs-e2e: $source_dir needs telnet-socket-*.tar.gz and buffers-*.tar.gz beside $(basename "$tarball")" >&2
     exit 1
