@@ -466,7 +466,12 @@ class Run:
                 caller.data += chunk
                 to_receiver += chunk
             if ours in readable:
-                chunk = ours.recv(65536)
+                try:
+                    chunk = ours.recv(65536)
+                except ConnectionResetError:
+                    # rz ended with bytes unread (the door's text after the
+                    # transfer): its end is closed all the same.
+                    chunk = b""
                 if chunk:
                     to_line += chunk
                 else:
