@@ -5,7 +5,7 @@ configure: the board as a sysop sets it up: its users (make_user.cpp
 stands in for wwivconfig's curses form), wwivd on the loopback port (no
 SSH, no DNS block list, several sessions from one address) and the door's
 chains of the README's WWIV section, "DOOR32 (Socket)" with %E and STDIO
-with %E and -stdio.
+with %E, -stdio and the settings of the driver that WWIV's pump needs.
 
 callers: plays callers with Debian's telnet on a pseudo-terminal, one case
 after another, and checks what they get against the door run outside WWIV
@@ -61,7 +61,8 @@ def configure(args):
         json.dump(config, file, indent=4)
     start = os.path.join(args.door, "veldro-start")
     chains = [chain("VELDRO", "%s %%E -tw %s" % (start, args.game), "none"),
-              chain("VELDRO STDIO", "%s %%E -tw %s -stdio" % (start, args.game), "STDIO")]
+              chain("VELDRO STDIO", "VELDRO_DSZ_LINE=unclean VELDRO_LINE=telnet %s %%E -tw %s -stdio" % (
+                  start, args.game), "STDIO")]
     with open(os.path.join(data, "chains.json"), "w") as file:
         json.dump({"version": 1, "chains": chains}, file, indent=4)
     print("bbs-e2e-wwiv: WWIV configured on 127.0.0.1 port %d" % args.port)
@@ -180,7 +181,8 @@ class WwivRun(e2e.Run):
 
     def case_stdio_chain(self, reference):
         """STDIO with %E and -stdio: WWIV keeps reading the socket DOOR32.SYS
-        names and pumps a pty; every key reaches the door, S is the door's."""
+        names and pumps a pty; every key reaches the door, S is the door's,
+        and Zmodem passes the pump (escaped, each 0xFF doubled)."""
         menu, capture = reference
         caller = self.login(JANE)
         start = self.open_door(caller, STDIO_CHAIN)
@@ -197,6 +199,12 @@ class WwivRun(e2e.Run):
         expect_same(without_cr(e2e.without_load_time(capture)), without_cr(e2e.without_load_time(screen)),
                     "S on the STDIO chain")
         self.choose(caller, "\r", b"Your selection? ")
+        self.choose(caller, "d\r", b"Use which protocol? ")
+        received = self.zmodem_download(caller)
+        expect_same(e2e.without_load_time(e2e.capture_file_of(capture)), e2e.without_load_time(received),
+                    "the Zmodem download on the STDIO chain against the door's own capture")
+        self.choose(caller, "\r", b"Your selection? ")
+        self.nothing_left()
         self.quit_door(caller)
         caller.hang_up()
 
@@ -238,7 +246,8 @@ def callers(args):
     run.wait_until(lambda: e2e.port_open(args.port), "wwivd did not listen on port %d" % args.port, 60)
     cases = [
         ("DOOR32 (Socket) with %E: menu, S, Zmodem download, Q", lambda: run.case_socket_chain(references[0])),
-        ("STDIO with %E and -stdio: every key, menu, S, Q", lambda: run.case_stdio_chain(references[0])),
+        ("STDIO with %E and -stdio: every key, menu, S, Zmodem download, Q",
+         lambda: run.case_stdio_chain(references[0])),
         ("hang-up at the menu", lambda: run.case_hang_up(False)),
         ("hang-up during a Zmodem transfer", lambda: run.case_hang_up(True)),
         ("an alias that is no player's, the real name that is", lambda: run.case_real_name(references[1])),
