@@ -220,4 +220,45 @@ TEST(TelnetDownload, SynchronetsDecodedSocketIsLeftAsItIs)
     EXPECT_EQ(50, door.wait_exit(wait_ms));
 }
 
+// Both ways through veldro-dsz on the caller's telnet connection, with a
+// stand-in sz: what it sends reaches the caller with each 0xFF doubled;
+// what the caller's client sends reaches it without the client's telnet
+// commands, IAC IAC as one 0xFF. Without VELDRO_LINE=telnet both pass as
+// they are.
+TEST(VeldroDsz, TelnetLineEscapedBothWays)
+{
+    NodeDir node;
+    ASSERT_TRUE(node.write("capture.txt", "text\r\n"));
+    // Sends a\377b\377\377, then keeps the first GOT_BYTES bytes that come in.
+    ASSERT_TRUE(node.write("sz", "#!/bin/sh\nprintf 'a\\377b\\377\\377'\nhead -c \"$GOT_BYTES\" > got\n"));
+    ASSERT_EQ(0, chmod(node.file("sz").c_str(), 0755));
+    // Bytes the caller's client sends: data, IAC IAC, a WILL ECHO, a window
+    // size subnegotiation and the end mark.
+    const std::string from_caller = std::string("x\xff\xffy\xff\xfb\x01z\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0!", 20);
+    struct Case {
+        bool telnet;
+        std::string caller_gets;
+        std::string sz_gets;
+    } cases[] = {
+        {true, "a\xff\xff" "b\xff\xff\xff\xff", "x\xffyz!"},
+        {false, "a\xff" "b\xff\xff", from_caller},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.telnet ? "VELDRO_LINE=telnet" : "no VELDRO_LINE");
+        unlink(node.file("got").c_str());
+        Door driver;
+        LaunchOptions options;
+        options.line = LaunchLine::pipes;  // the line on standard input and output, as the door gives it
+        options.args = {"port", "1", "handshake", "both", "pB4096", "sz", "capture.txt"};
+        options.env = {"VELDRO_LRZSZ_DIR=" + node.path, "GOT_BYTES=" + std::to_string(c.sz_gets.size())};
+        if (c.telnet) options.env.push_back("VELDRO_LINE=telnet");
+        ASSERT_TRUE(driver.start(tool_path("veldro-dsz"), node, options));
+        ASSERT_TRUE(driver.wait_for(c.caller_gets, wait_ms));
+        driver.send(from_caller);
+        EXPECT_EQ(0, driver.wait_exit(wait_ms)) << driver.stderr_text();
+        EXPECT_EQ(c.caller_gets, driver.received());
+        EXPECT_EQ(c.sz_gets, node.read("got"));
+    }
+}
+
 }  // namespace
