@@ -234,7 +234,8 @@ TEST(VeldroDsz, TelnetLineEscapedBothWays)
     ASSERT_EQ(0, chmod(node.file("sz").c_str(), 0755));
     // Bytes the caller's client sends: data, IAC IAC, a WILL ECHO, a window
     // size subnegotiation and the end mark.
-    const std::string from_caller = std::string("x\xff\xffy\xff\xfb\x01z\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0!", 20);
+    const char sent[] = "x\xff\xffy\xff\xfb\x01z\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0!";
+    const std::string from_caller(sent, sizeof sent - 1);
     struct Case {
         bool telnet;
         std::string caller_gets;
