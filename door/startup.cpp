@@ -228,7 +228,7 @@ static bool is_word(const char* text, const char* word)
 static bool is_known_option(const char* name)
 {
     return is_word(name, "n") || is_word(name, "local") || is_word(name, "tw") || is_word(name, "dropfile") ||
-           is_word(name, "connect");
+           is_word(name, "connect") || is_word(name, "stdio");
 }
 
 // The words that ask something of the program as a whole. They are written
@@ -325,10 +325,17 @@ int read_command_line(int argc, char** argv)
         } else if (is_word(name, "connect")) {
             const char* value = take_value(argc, argv, &index, "port number");
             if (value && read_port(value, argument) != 0) return -1;
+        } else if (is_word(name, "stdio")) {
+            stdio_line = true;
         } else {
             console_message("\"%s\" - Unrecognized option.\r\n", argument);
             ++arg_error_count;
         }
+    }
+    // Two lines named: whichever the door took, the caller could be on the other.
+    if (stdio_line && connect_port != 0) {
+        console_message("The -stdio and -connect options name two different lines for the caller: give one.\r\n");
+        return -1;
     }
     return 0;
 }
@@ -419,7 +426,7 @@ static void load_universe()
 
 static const char usage_text[] =
     "usage: veldro [-n NODE] [-dropfile FILE] [-local USERNAME] [-tw GAMEDIR]\n"
-    "              [-connect PORT]\n"
+    "              [-connect PORT | -stdio]\n"
     "       veldro --check [-tw GAMEDIR]\n"
     "       veldro --help | --version\n"
     "\n"
@@ -431,8 +438,10 @@ static const char usage_text[] =
     "                   name) instead of looking in the current directory\n"
     "  -local USERNAME  a local run in this terminal as the player USERNAME\n"
     "  -tw GAMEDIR      the game's data directory (overrides VELDRO.CFG line 3)\n"
-    "  -connect PORT    the caller's line is a connection the door makes to PORT\n"
-    "                   on 127.0.0.1, where the BBS waits for it ({srvPort})\n"
+    "  -connect PORT    the caller's line is a connection to PORT on 127.0.0.1,\n"
+    "                   where the BBS waits for the door (ENiGMA's socket doors)\n"
+    "  -stdio           the caller's line is standard input and output, whatever\n"
+    "                   the drop file names (WWIV's STDIO Exec Mode with %E)\n"
     "  --check          check the installation and the game files, one line each;\n"
     "                   the status is 1 when something would fail\n"
     "  -h, --help       show this text\n"

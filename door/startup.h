@@ -66,13 +66,13 @@ extern char config_problems[config_line_count][400];
 enum class ProgramCommand { run_door, help, version, check };
 ProgramCommand program_command(int argc, char** argv);
 
-// Reads the options n, local, tw, dropfile and connect (after '-' or '/', in
-// any case) into node_number (and keep_node_number), skip_flags,
-// caller_name, data_dir, drop_file_path and connect_port; the words of
-// program_command are passed over. Faulty options are counted in
+// Reads the options n, local, tw, dropfile, connect and stdio (after '-' or
+// '/', in any case) into node_number (and keep_node_number), skip_flags,
+// caller_name, data_dir, drop_file_path, connect_port and stdio_line; the
+// words of program_command are passed over. Faulty options are counted in
 // arg_error_count and shown on the local console. Returns -1, with a console
-// message, when a value does not fit its field or the port is not a number
-// from 1 to 65535; 0 otherwise.
+// message, when a value does not fit its field, the port is not a number
+// from 1 to 65535, or both connect and stdio are given; 0 otherwise.
 int read_command_line(int argc, char** argv);
 
 // Puts the tag [VELDRO] in front of PROMPT ("[VELDRO] > " when it is not

@@ -205,6 +205,7 @@ void reset_command_line_settings()
     keep_node_number = false;
     drop_file_path[0] = 0;
     connect_port = 0;
+    stdio_line = false;
     skip_flags = 0;
     caller_name[0] = 0;
     strcpy(data_dir, "/cfg");
@@ -271,8 +272,10 @@ TEST(ReadCommandLine, OptionsAndTheirErrors)
 }
 
 // -connect PORT: the BBS's port on the loopback address. A missing value is
-// counted like any other; a port the door could not use stops it.
-TEST(ReadCommandLine, ConnectPort)
+// counted like any other; a port the door could not use stops it. -stdio:
+// the caller's line is standard input and output; with -connect as well the
+// door would not know which line the caller is on.
+TEST(ReadCommandLine, ConnectPortAndStdio)
 {
     struct Case {
         std::vector<const char*> arguments;
@@ -280,6 +283,7 @@ TEST(ReadCommandLine, ConnectPort)
         uint16_t port;
         int errors;
         std::string console;
+        bool stdio = false;
     } cases[] = {
         {{"-connect", "40123"}, 0, 40123, 0, ""},
         {{"/Connect", "1", "-tw", "/bbs/tw"}, 0, 1, 0, ""},
@@ -294,6 +298,11 @@ TEST(ReadCommandLine, ConnectPort)
          "The port for the -CONNECT option must be a number from 1 to 65535, not \"80x\".\r\n"},
         {{"-connect", "{srvPort}"}, -1, 0, 0,
          "The port for the -connect option must be a number from 1 to 65535, not \"{srvPort}\".\r\n"},
+        {{"-stdio"}, 0, 0, 0, "", true},
+        {{"/STDIO", "-tw", "/bbs/tw"}, 0, 0, 0, "", true},
+        {{"-tw", "/stdio"}, 0, 0, 1, "Missing directory for -tw option.\r\n", true},
+        {{"-stdio", "-connect", "40123"}, -1, 40123, 0,
+         "The -stdio and -connect options name two different lines for the caller: give one.\r\n", true},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -303,10 +312,12 @@ TEST(ReadCommandLine, ConnectPort)
         int result = read_arguments(c.arguments, &console);
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(c.port, connect_port);
+        EXPECT_EQ(c.stdio, stdio_line);
         EXPECT_EQ(c.errors, arg_error_count);
         EXPECT_EQ(c.console, console);
     }
     connect_port = 0;
+    stdio_line = false;
     data_dir[0] = 0;
 }
 

@@ -227,12 +227,17 @@ bool starts_with(const Line& line, const char* prefix)
 int parse_door32(Reader* r, DropInfo* info)
 {
     if (require_lines(r, 10) != 0) return -1;
-    int64_t type, handle, baud, minutes, emulation, node = 0;
+    int64_t type, handle, baud, time_left, emulation, node = 0;
     if (number_at(r, 1, "a comm type (0, 1 or 2)", false, &type) != 0) return -1;
     if (type > 2) return fail_at(r, 1, "a comm type (0, 1 or 2)");
     if (number_at(r, 2, "a comm handle", true, &handle) != 0) return -1;
     if (number_at(r, 3, "a baud rate", false, &baud) != 0) return -1;
-    if (number_at(r, 9, "a number of minutes", true, &minutes) != 0) return -1;
+    // WWIV writes the time left in seconds on the line other boards give
+    // minutes on; its version on line 4 tells its files apart.
+    bool in_seconds = starts_with(line_at(*r, 4), "WWIV ");
+    info->socket_decoded = starts_with(line_at(*r, 4), "Synchronet ");
+    if (number_at(r, 9, in_seconds ? "a number of seconds" : "a number of minutes", true, &time_left) != 0)
+        return -1;
     if (number_at(r, 10, "an emulation (0 to 4)", false, &emulation) != 0) return -1;
     if (has_line(*r, 11) && number_at(r, 11, "a node number", false, &node) != 0) return -1;
     info->comm_type = type == 0 ? CommType::local : type == 1 ? CommType::serial : CommType::telnet;
@@ -241,7 +246,7 @@ int parse_door32(Reader* r, DropInfo* info)
     // (Synchronet's stdio doors); only type 0 with rate 0 is the console.
     info->baud_rate = baud != 0 ? baud_value(baud) : type == 0 ? 0 : nominal_baud;
     copy_name(*r, 7, 6, info);
-    info->seconds_left = seconds_left(0, minutes);
+    info->seconds_left = in_seconds ? seconds_left(time_left, 0) : seconds_left(0, time_left);
     info->caller_ansi = emulation != 0;
     info->node_number = small_value(node);
     return 0;

@@ -29,8 +29,10 @@
 //   is empty when that line is blank, missing, or the name read (any case).
 //
 // Lines used, by format (n/m: m when n is blank; optional lines in []):
-//   DOOR32.SYS   1 comm type 0/1/2, 2 handle, 3 rate, 7/6 name, 9 minutes,
-//                10 emulation (not 0 = ANSI), [11 node]. No COM port.
+//   DOOR32.SYS   1 comm type 0/1/2, 2 handle, 3 rate, 4 BBS name, 7/6 name,
+//                9 minutes (seconds when line 4 begins "WWIV ", as WWIV
+//                writes it), 10 emulation (not 0 = ANSI), [11 node]. No COM
+//                port.
 //   DORINFOn.DEF 1 system name, 4 COMn, 5 rate, 7 + " " + 8 name (8 may be
 //                blank), 10 graphics (not 0 = ANSI), 12 minutes. Node 0 (a
 //                named file's digit n of 1 to 9 is its node).
@@ -72,6 +74,8 @@ struct DropInfo {
     int16_t node_number;       // 0 when the format has none
     CommType comm_type;        // DOOR32.SYS only; none for other formats
     int comm_handle;           // DOOR32.SYS line 2; -1 otherwise
+    bool socket_decoded;       // DOOR32.SYS from Synchronet (line 4), whose socket doors get a
+                               // socket it has decoded telnet on
 };
 
 // Parses one drop file of the given kind held in bytes. On a malformed file

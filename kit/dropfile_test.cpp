@@ -113,6 +113,11 @@ std::vector<Sample> all_samples()
         {"remoteaccess-DORINFO1.DEF", DropKind::dorinfo_def, read_fixture("remoteaccess-DORINFO1.DEF")},
         {"sonicbbs-dorinfo1.def", DropKind::dorinfo_def, read_fixture("sonicbbs-dorinfo1.def")},
         {"wwiv-CHAIN.TXT", DropKind::chain_txt, read_fixture("wwiv-CHAIN.TXT")},
+        {"wwiv-5.9.0-door32.sys", DropKind::door32_sys, read_fixture("wwiv-5.9.0-door32.sys")},
+        {"wwiv-5.9.0-chain.txt", DropKind::chain_txt, read_fixture("wwiv-5.9.0-chain.txt")},
+        {"wwiv-5.9.0-door.sys", DropKind::door_sys, read_fixture("wwiv-5.9.0-door.sys")},
+        {"wwiv-5.9.0-dorinfo1.def", DropKind::dorinfo_def, read_fixture("wwiv-5.9.0-dorinfo1.def")},
+        {"synchronet-3.22a-socket-DOOR32.SYS", DropKind::door32_sys, read_fixture("synchronet-3.22a-socket-DOOR32.SYS")},
         {"SFDOORS.DAT remote", DropKind::sfdoors_dat, sfdoors_remote},
         {"SFDOORS.DAT local, 10 lines", DropKind::sfdoors_dat, sfdoors_local},
         {"CALLINFO.BBS remote, 36 lines", DropKind::callinfo_bbs, callinfo_remote},
@@ -143,6 +148,13 @@ TEST(ParseDropFile, EverySampleLoadsWhatItHolds)
         {"PETE ROCCA", 0, 0, 599 * 60, true, 0, "MULTIBOARD COMMUNICATIONS", 0, CommType::none, -1},
         {"anubis", 2400, 1, 19 * 60, true, 0, "Sonic BBS", 0, CommType::none, -1},
         {"ANTONIN ARTAUD", 2400, 0, 2259, true, 23, "//\\/\\aize BBS", 0, CommType::none, -1},
+        // WWIV 5.9.0 wrote these for one chain run: its DOOR32.SYS gives the
+        // 254 minutes left as 15240 seconds, like its DOOR.SYS and DORINFO1.DEF.
+        {"JANE TRADER", 38400, 0, 15240, true, 0, "", 1, CommType::local, 6},
+        {"JANE TRADER", 38400, 0, 15300, true, 25, "My WWIV BBS", 0, CommType::none, -1},
+        {"Jane Doe", 38400, 0, 15240, true, 25, "", 1, CommType::none, -1},
+        {"JANE TRADER", 38400, 0, 15240, true, 0, "My WWIV BBS", 0, CommType::none, -1},
+        {"Vel Tester", 38400, 0, 239 * 60, true, 0, "", 1, CommType::telnet, 17},
         {"Jane Doe", 19200, 1, 45 * 60, true, 0, "", 3, CommType::none, -1},
         {"SYSOP", 0, 0, 120 * 60, false, 0, "", 0, CommType::none, -1},
         {"John Smith", 9600, 1, 90 * 60, true, 25, "", 4, CommType::none, -1},
@@ -168,6 +180,18 @@ TEST(ParseDropFile, EverySampleLoadsWhatItHolds)
         EXPECT_TRUE(info.page_pausing);
         EXPECT_TRUE(info.screen_clearing);
     }
+}
+
+// Synchronet's DOOR32.SYS (line 4) names a socket it has decoded telnet on;
+// no other board's file does.
+TEST(ParseDropFile, SocketDecodedOnlyBySynchronet)
+{
+    const std::string door32 = read_fixture("talisman-door32.sys");
+    EXPECT_TRUE(parse(DropKind::door32_sys, read_fixture("synchronet-3.22a-socket-DOOR32.SYS")).socket_decoded);
+    EXPECT_TRUE(parse(DropKind::door32_sys, with_line(door32, 4, "synchronet BBS")).socket_decoded);
+    EXPECT_FALSE(parse(DropKind::door32_sys, door32).socket_decoded);
+    EXPECT_FALSE(parse(DropKind::door32_sys, read_fixture("wwiv-5.9.0-door32.sys")).socket_decoded);
+    EXPECT_FALSE(parse(DropKind::door32_sys, with_line(door32, 4, "Synchronetish")).socket_decoded);
 }
 
 TEST(ParseDropFile, LineEndsDoNotMatter)
@@ -207,6 +231,12 @@ TEST(ParseDropFile, LocalTimeAndAnsiRules)
         {"DOOR32 stdio door", DropKind::door32_sys, with_line(with_line(door32, 1, "0"), 2, "-1"), 38400, 49260, true},
         {"DOOR32 115200, ASCII", DropKind::door32_sys, with_line(with_line(door32, 3, "115200"), 10, "0"), 115200,
          49260, false},
+        // Line 9 is minutes, but seconds from WWIV (line 4 "WWIV " and its version).
+        {"DOOR32 from WWIV", DropKind::door32_sys, with_line(door32, 4, "WWIV 5.9.0"), 38400, 821, true},
+        {"DOOR32 from wwiv, any case", DropKind::door32_sys, with_line(door32, 4, "wwiv 5.7"), 38400, 821, true},
+        {"DOOR32 named WWIVnet", DropKind::door32_sys, with_line(door32, 4, "WWIVnet Hub"), 38400, 49260, true},
+        {"DOOR32 WWIV's no limit", DropKind::door32_sys, with_line(with_line(door32, 4, "WWIV 5.9.0"), 9, "86401"),
+         38400, -1, true},
         {"DOOR.SYS COM0:", DropKind::door_sys, with_line(door_sys, 1, "COM0:"), 0, 59940, true},
         {"DOOR.SYS COM0:STDIO", DropKind::door_sys, with_line(door_sys, 1, "COM0:STDIO"), 38400, 59940, true},
         {"DOOR.SYS rate 0", DropKind::door_sys, with_line(door_sys, 2, "0"), 0, 59940, true},
@@ -336,6 +366,8 @@ TEST(ParseDropFile, MalformedFilesNameFileAndLine)
         {DropKind::door32_sys, "2\n", "DROP line 2: missing (the file has 1 line)"},
         {DropKind::door32_sys, with_line(door32, 1, "5"), "DROP line 1: expected a comm type (0, 1 or 2), found \"5\""},
         {DropKind::door32_sys, with_line(door32, 9, "lots"), "DROP line 9: expected a number of minutes, found \"lots\""},
+        {DropKind::door32_sys, with_line(with_line(door32, 4, "WWIV 5.9.0"), 9, "lots"),
+         "DROP line 9: expected a number of seconds, found \"lots\""},
         {DropKind::dorinfo_def, with_line(dorinfo, 5, "FAST BAUD,N,8,1"),
          "DROP line 5: expected a baud rate (n BAUD,...), found \"FAST BAUD,N,8,1\""},
         {DropKind::dorinfo_def, first_lines(dorinfo, 11), "DROP line 12: missing (the file has 11 lines)"},

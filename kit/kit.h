@@ -58,6 +58,8 @@ extern uint16_t skip_flags;        // set before door_init
 extern char log_path[80];          // set before door_init; "DOOR.LOG" when left empty
 extern uint16_t connect_port;      // set before door_init: not 0, the caller's line is a connection
                                    // door_init makes to this TCP port on 127.0.0.1 (the BBS listens)
+extern bool stdio_line;            // set before door_init: the caller's line is standard input and
+                                   // output, whatever descriptor DOOR32.SYS names
 extern int16_t inactivity_seconds; // door_init resets it to 200; 0 (or less) = off
 extern bool caller_ansi;           // the caller takes ANSI colours
 extern int16_t screen_lines;       // the caller's screen length (24 when unknown)

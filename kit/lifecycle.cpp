@@ -9,6 +9,7 @@
 #include "kit/log.h"
 #include "kit/session.h"
 #include "kit/signals.h"
+#include "kit/spawn.h"
 
 // A drop file, a line or signals the kit cannot work with: the BBS gets
 // errorlevel 0 and the sysop the reason.
@@ -47,8 +48,15 @@ static void take_drop_file(const DropInfo* info)
 static void choose_line(const DropInfo* info, bool have_drop_file, Line* line)
 {
     int handle = have_drop_file && info->kind == DropKind::door32_sys ? info->comm_handle : -1;
-    if (baud_rate == 0) handle = -1;  // local: the sysop's terminal is the line
-    if (line_choose(handle, line) == 0) return;
+    // Local, the sysop's terminal is the line. With stdio_line the BBS
+    // (WWIV's STDIO doors) goes on reading the socket DOOR32.SYS names and
+    // hands the caller's keys over on standard input: taking the socket too
+    // would split them.
+    if (baud_rate == 0 || stdio_line) handle = -1;
+    if (line_choose(handle, line) == 0) {
+        if (info->socket_decoded) line->caller_telnet = false;
+        return;
+    }
     if (info->comm_type == CommType::telnet) {
         char message[400];
         snprintf(message, sizeof message, "%s line 2: socket handle %d is not an open descriptor (%s)",
@@ -97,6 +105,12 @@ void door_init()
         }
     } else {
         choose_line(&info, have_drop_file, &setup.line);
+        if (setup.line.caller_telnet && spawn_set_environment(line_kind_variable, "telnet") != 0) {
+            char message[200];
+            snprintf(message, sizeof message, "Unable to set %s for the protocol driver: %s", line_kind_variable,
+                     strerror(errno));
+            refuse_start(message);
+        }
     }
     setup.console = baud_rate == 0 ? ConsoleKind::line : ConsoleKind::none;
     if (signals_install() != 0) {

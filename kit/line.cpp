@@ -14,6 +14,16 @@
 #include "kit/signals.h"
 #include "kit/system.h"
 
+// A caller's telnet connection is TCP; a local socket (a socket pair) is a
+// BBS's own channel to the door.
+static bool is_tcp_socket(int fd)
+{
+    struct sockaddr_storage address;
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) return false;
+    return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+}
+
 static LineKind kind_of(int fd)
 {
     struct stat info;
@@ -32,6 +42,7 @@ int line_choose(int handle, Line* line)
     // BBSes disagree on the comm type that goes with a handle, so the
     // descriptor itself tells what it is.
     line->kind = kind_of(line->input_fd);
+    line->caller_telnet = line->kind == LineKind::socket && handle > 0 && is_tcp_socket(line->input_fd);
     return 0;
 }
 

@@ -4,7 +4,9 @@
 //   terminal in local mode);
 // - an inherited socket (DOOR32.SYS), raw telnet or already decoded by the
 //   BBS: input goes through the telnet filter, a 0xFF text byte goes out as
-//   a blank, hanging up shuts the socket down;
+//   a blank, hanging up shuts the socket down; a TCP socket is taken for the
+//   caller's own telnet connection (caller_telnet) unless the BBS is known
+//   to have decoded it, a local one (AF_UNIX) never;
 // - a connection the door makes to a port on the loopback address where the
 //   BBS waits for it (ENiGMA½'s socket doors): a socket as above, but the
 //   BBS has decoded telnet already, so its input is taken as it is;
@@ -29,6 +31,8 @@ struct Line {
     int output_fd = 1;
     bool alive = true;              // false once the carrier is gone: nothing more is read or written
     bool telnet_decoded = false;    // a socket whose bytes the BBS has decoded: no telnet filter
+    bool caller_telnet = false;     // the socket is the caller's telnet connection itself: a child's
+                                    // binary transfer must be escaped as telnet requires
     bool raw = false;               // the terminal is in raw mode now
     bool modes_saved = false;       // saved_modes holds the terminal's own modes
     struct termios saved_modes = {};
@@ -41,6 +45,13 @@ struct Line {
 // input and output. Returns -1 with errno when the handle was given but is
 // not open (the caller decides whether that is an error).
 int line_choose(int handle, Line* line);
+
+// What the kit tells the programs it starts about the line, in their
+// environment: "telnet" while the line is the caller's telnet connection
+// (caller_telnet), so that the protocol driver doubles each 0xFF it sends
+// and takes the telnet commands out of what the caller's receiver sends.
+// A sysop may set it for a line the kit cannot tell is telnet.
+constexpr const char* line_kind_variable = "VELDRO_LINE";
 
 // Connects to port on 127.0.0.1: the connection is the line, a socket whose
 // telnet the BBS has decoded. Waits at most limit_ms for the BBS to take it

@@ -14,6 +14,7 @@ char drop_file_path[256];
 uint16_t skip_flags;
 char log_path[80];
 uint16_t connect_port;
+bool stdio_line;
 int16_t inactivity_seconds = 200;
 bool caller_ansi;
 int16_t screen_lines = 24;

@@ -353,12 +353,16 @@ class Run:
         caller.wait_bytes(b"Your selection? ", start)
         return start
 
+    def as_written(self, data):
+        """The door's bytes as it wrote them, from what the caller got."""
+        return from_enigma(data)
+
     def choose(self, caller, keys, until):
         """Keys at the door's menu; the door's text (as it wrote it) up to the text until."""
         start = len(caller.data)
         caller.send(keys)
         end = caller.wait_bytes(until, start) + len(until)
-        return from_enigma(caller.data[start:end])
+        return self.as_written(caller.data[start:end])
 
     def quit_door(self, caller):
         exited = self.doors_exited(50)
@@ -376,8 +380,13 @@ class Run:
         with open(os.path.join(node_dir, "door32.sys"), "wb") as drop:
             drop.write(("2\r\n-1\r\n115200\r\nVeldro Test BBS\r\n%d\r\n%s\r\n%s\r\n100\r\n546\r\n1\r\n%d\r\n" % (
                 node, user["real"], user["user"], node)).encode())
-        door = Terminal([os.path.join(self.args.door, "veldro-start"), node_dir, "-tw", self.args.game],
-                        env=DOOR_ENV)
+        return self.menu_and_capture(node_dir, DOOR_ENV)
+
+    def menu_and_capture(self, node_dir, env=None):
+        """The door started by veldro-start in node_dir outside the BBS, on
+        a pty of its own: its text up to the menu's question and its S
+        capture; then Q."""
+        door = Terminal([os.path.join(self.args.door, "veldro-start"), node_dir, "-tw", self.args.game], env=env)
         end = door.wait_bytes(b"Your selection? ") + len(b"Your selection? ")
         menu = door.data[:end]
         since = len(door.data)
@@ -387,7 +396,7 @@ class Run:
         door.send("\r")
         door.wait_bytes(b"Your selection? ", end)
         door.send("q\r")
-        expect(door.wait(STEP_SECONDS) == 50, "the door outside ENiGMA ended with %s, not 50" % door.status)
+        expect(door.wait(STEP_SECONDS) == 50, "the door outside the BBS ended with %s, not 50" % door.status)
         door.hang_up()
         return menu, capture
 
@@ -457,7 +466,12 @@ class Run:
                 caller.data += chunk
                 to_receiver += chunk
             if ours in readable:
-                chunk = ours.recv(65536)
+                try:
+                    chunk = ours.recv(65536)
+                except ConnectionResetError:
+                    # rz ended with bytes unread (the door's text after the
+                    # transfer): its end is closed all the same.
+                    chunk = b""
                 if chunk:
                     to_line += chunk
                 else:
@@ -526,20 +540,20 @@ class Run:
         self.quit_door(caller)
         caller.hang_up()
 
-    def case_two_nodes(self, references):
-        """Jane and Nyx in the door at once, each with its own capture."""
-        callers = [self.login(JANE), self.login(NYX)]
+    def case_two_nodes(self, references, users=(JANE, NYX), door="V32"):
+        """Two callers in the door at once, each with its own capture."""
+        callers = [self.login(user) for user in users]
         for caller in callers:
-            self.open_door(caller, "V32")
+            self.open_door(caller, door)
         self.wait_until(lambda: len(self.door_processes()) == 2, "not two doors at once")
         starts = []
         for caller in callers:
             starts.append(len(caller.data))
             caller.send("s\r")
-        for caller, start, (_, capture), name in zip(callers, starts, references, ("Jane", "Nyx")):
+        for number, (caller, start, (_, capture)) in enumerate(zip(callers, starts, references), 1):
             end = caller.wait_bytes(b"Press [Enter] to return to menu ", start)
-            screen = from_enigma(caller.data[start:end + len(b"Press [Enter] to return to menu ")])
-            expect_same(without_load_time(capture), without_load_time(screen), "S of %s on two nodes" % name)
+            screen = self.as_written(caller.data[start:end + len(b"Press [Enter] to return to menu ")])
+            expect_same(without_load_time(capture), without_load_time(screen), "S of caller %d on two nodes" % number)
         for caller in callers:
             self.choose(caller, "\r", b"Your selection? ")
             self.quit_door(caller)
@@ -585,19 +599,24 @@ def callers(args):
         ("socket door with -connect {srvPort}", lambda: run.case_socket(references[0])),
         ("two nodes at once", lambda: run.case_two_nodes(references)),
     ]
+    run_cases("bbs-e2e", cases, lambda: expect(run.enigma_running(), "ENiGMA is not running"))
+
+
+def run_cases(program, cases, check_bbs):
+    """Runs (name, case) one after another, each after check_bbs; the cases
+    build on one another, so the first failure ends the run."""
     passed = 0
     for name, case in cases:
         started = time.monotonic()
         try:
-            expect(run.enigma_running(), "ENiGMA is not running")
+            check_bbs()
             case()
         except Failure as failure:
-            # The cases build on one another: the first failure ends the run.
-            print("bbs-e2e: FAIL %s: %s" % (name, failure), file=sys.stderr)
+            print("%s: FAIL %s: %s" % (program, name, failure), file=sys.stderr)
             print("%d passed, 1 failed" % passed)
             sys.exit(1)
         passed += 1
-        print("bbs-e2e: ok   %s (%.1f s)" % (name, time.monotonic() - started))
+        print("%s: ok   %s (%.1f s)" % (program, name, time.monotonic() - started))
     print("%d passed, 0 failed" % passed)
 
 
@@ -609,28 +628,27 @@ def port_open(port):
         return False
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("stage", choices=["configure", "callers"])
-    parser.add_argument("--enigma", required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--door", required=True)
-    parser.add_argument("--game", required=True)
-    parser.add_argument("--pid", type=int)
+def run_stage(program, stages, options):
+    """Runs the stage the command line names (stages: name to function of
+    the parsed arguments); options: (option, type, required). A Failure
+    ends the program with status 1 and its text."""
+    parser = argparse.ArgumentParser(prog=program)
+    parser.add_argument("stage", choices=list(stages))
+    for option, kind, required in options:
+        parser.add_argument(option, type=kind, required=required)
     args = parser.parse_args()
     # The run's doors offer their consoles in a run directory of its own,
     # beside any live board of the account.
     DOOR_ENV["VELDRO_RUN_DIR"] = os.path.join(os.path.dirname(os.path.abspath(args.enigma)), "run")
     try:
-        if args.stage == "configure":
-            configure(args)
-        else:
-            callers(args)
+        stages[args.stage](args)
     except Failure as failure:
-        print("bbs-e2e: %s" % failure, file=sys.stderr)
+        print("%s: %s" % (program, failure), file=sys.stderr)
         sys.exit(1)
 
 
 if __name__ == "__main__":
-    main()
+    run_stage("bbs-e2e", {"configure": configure, "callers": callers},
+              [("--enigma", str, True), ("--port", int, True), ("--door", str, True), ("--game", str, True),
+               ("--pid", int, False)])
 

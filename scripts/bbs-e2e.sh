@@ -6,7 +6,9 @@
 # the door with `cmake --install`, adds the door entries of the README's
 # ENiGMA½ section, starts ENiGMA½ and plays callers with Debian's telnet on a
 # pseudo-terminal (scripts/bbs-e2e.py). ENiGMA½ is stopped on every way out;
-# when a case fails, its log and the run's files are kept and named.
+# when a case fails, its log and the run's files are kept and named. Then
+# the door under WWIV (scripts/bbs-e2e-wwiv.sh), built from its own tarballs
+# in the same directory, or skipped without them.
 #
 # usage: scripts/bbs-e2e.sh [ENIGMA_TARBALL]
 #   ENIGMA_TARBALL  enigma-bbs-*.tar.gz, with telnet-socket-*.tar.gz and
@@ -19,30 +21,18 @@
 set -eu
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+. scripts/bbs-e2e-run.sh
 
-tarball=${1:-}
+find_tarball "${1:-}" 'enigma-bbs-*.tar.gz'
 if [ -z "$tarball" ]; then
-    bbs_dir=${VELDRO_BBS_DIR:-$repo/../shared/bbs}
-    for candidate in "$bbs_dir"/enigma-bbs-*.tar.gz; do
-        [ -f "$candidate" ] && tarball=$candidate
-    done
-    if [ -z "$tarball" ]; then
-        echo "skipped: no ENiGMA½ source tarball (enigma-bbs-*.tar.gz) in $bbs_dir; set VELDRO_BBS_DIR or give one"
-        exit 0
-    fi
+    echo "skipped: no ENiGMA½ source tarball (enigma-bbs-*.tar.gz) in $bbs_dir; set VELDRO_BBS_DIR or give one"
+    exec ./scripts/bbs-e2e-wwiv.sh
 fi
-if [ ! -f "$tarball" ]; then
-    echo "bbs-e2e: no such tarball: $tarball" >&2
-    exit 1
-fi
-source_dir=$(cd "$(dirname "$tarball")" && pwd)
-tarball=$source_dir/$(basename "$tarball")
 # ENiGMA½ asks for telnet-socket 0.2.6, which the registry does not have,
 # and telnet-socket for buffers from a git repository: both come as
 # snapshots beside ENiGMA½'s.
-telnet_socket="" buffers=""
-for candidate in "$source_dir"/telnet-socket-*.tar.gz; do [ -f "$candidate" ] && telnet_socket=$candidate; done
-for candidate in "$source_dir"/buffers-*.tar.gz; do [ -f "$candidate" ] && buffers=$candidate; done
+telnet_socket=$(last_match "$source_dir" 'telnet-socket-*.tar.gz')
+buffers=$(last_match "$source_dir" 'buffers-*.tar.gz')
 if [ -z "$telnet_socket" ] || [ -z "$buffers" ]; then
     echo "bbs-e2e: $source_dir needs telnet-socket-*.tar.gz and buffers-*.tar.gz beside $(basename "$tarball")" >&2
     exit 1
@@ -56,12 +46,7 @@ command -v npm >/dev/null 2>&1 || packages="$packages npm"
 # The native modules build against the headers of the node that runs them.
 [ -f /usr/include/node/node.h ] || ./scripts/install-packages.sh libnode-dev
 
-jobs=$(nproc 2>/dev/null || echo 2)
-build=${VELDRO_BUILD_DIR:-build}
-# A build of its own needs the door and its tools only, not the tests' libraries.
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-cmake --build "$build" -j "$jobs"
-build=$(cd "$build" && pwd)
+build_door
 
 # --- ENiGMA½, built once per tarballs and script ---------------------------
 cache_root=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/veldro-bbs-e2e
@@ -115,35 +100,24 @@ if [ ! -f "$cache/built" ]; then
 fi
 
 # --- This run: a copy of ENiGMA½ (its modules shared), the door, a game ---
-work=$(mktemp -d "${TMPDIR:-/tmp}/veldro-bbs-e2e.XXXXXX")
-enigma_pid=""
-finish() {
-    status=$?
-    if [ -n "$enigma_pid" ]; then
-        kill "$enigma_pid" 2>/dev/null || true
-        wait "$enigma_pid" 2>/dev/null || true
-    fi
-    if [ "$status" -eq 0 ]; then
-        rm -rf "$work"
-    else
-        echo "bbs-e2e: FAILED; ENiGMA½'s log is in $work/enigma-bbs/logs, the run's files in $work" >&2
-    fi
-    exit "$status"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+begin_run veldro-bbs-e2e
+kept_text="ENiGMA½'s log is in $work/enigma-bbs/logs, the run's files in $work"
 
 mkdir "$work/enigma-bbs"
 (cd "$cache/enigma-bbs" && tar -cf - --exclude=./node_modules .) | tar -xf - -C "$work/enigma-bbs"
 ln -s "$cache/enigma-bbs/node_modules" "$work/enigma-bbs/node_modules"
 cmake --install "$build" --prefix "$work/veldro" >/dev/null
 "$build/make_universe" --seed 2002 --player "Jane Trader" "$work/tw2002" >/dev/null
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 
 python3 scripts/bbs-e2e.py configure --enigma "$work/enigma-bbs" --port "$port" --door "$work/veldro" \
     --game "$work/tw2002"
 (cd "$work/enigma-bbs" && exec node main.js >"$work/enigma.out" 2>&1) &
-enigma_pid=$!
+bbs_pid=$!
 python3 scripts/bbs-e2e.py callers --enigma "$work/enigma-bbs" --port "$port" --door "$work/veldro" \
-    --game "$work/tw2002" --pid "$enigma_pid"
+    --game "$work/tw2002" --pid "$bbs_pid"
+# ENiGMA½ has passed: it is stopped and its run's files go before WWIV's turn.
+stop_bbs
+rm -rf "$work"
+trap - EXIT INT TERM HUP
+exec ./scripts/bbs-e2e-wwiv.sh

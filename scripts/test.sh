@@ -4,8 +4,8 @@
 # of the account: once in a normal build and once under AddressSanitizer
 # and UndefinedBehaviorSanitizer; builds a Release build with GCC and a
 # build with clang and runs their in-process tests; runs each fuzz target
-# briefly; then runs the door under a real ENiGMA½ (scripts/bbs-e2e.sh,
-# skipped without its source tarballs).
+# briefly; then runs the door under a real ENiGMA½ and a real WWIV
+# (scripts/bbs-e2e.sh, each skipped without its source tarballs).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -48,6 +48,7 @@ build-clang/tests/unit_tests --gtest_brief=1
 # a change broke, the long runs are in fuzz/README.md.
 ./scripts/fuzz.sh 20
 
-# The door under a real BBS, built from the ENiGMA½ tarballs in shared/bbs
-# beside the clone (or VELDRO_BBS_DIR); a "skipped: ..." line without them.
+# The door under real BBSes, built from the ENiGMA½ and WWIV tarballs in
+# shared/bbs beside the clone (or VELDRO_BBS_DIR); a "skipped: ..." line for
+# each without them.
 ./scripts/bbs-e2e.sh

@@ -6,7 +6,8 @@
 // that command line and runs lrzsz's matching sender (sx, sb or sz) on the
 // line, so the door sees lrzsz's exit status: 0 for a completed transfer,
 // anything else for a failed one. On a socket or pipe it replaces itself
-// with lrzsz; on a terminal it stands between the two (run_on_terminal).
+// with lrzsz; on a terminal, and on the caller's own telnet connection, it
+// stands between the two (run_between).
 //
 // The DSZ modifiers describe a DOS serial port; on Linux the line is already
 // open on standard input and output, so "port", "handshake" and "pB" are
@@ -25,6 +26,10 @@
 //                       8-bit clean (ENiGMA½ turns every LF into CR LF), on
 //                       which Zmodem escapes every control character and
 //                       Xmodem and Ymodem, which cannot, are refused at once
+//   VELDRO_LINE         "telnet": the line is the caller's telnet connection
+//                       (the door sets it so): each 0xFF lrzsz sends goes out
+//                       doubled, and the telnet commands of the caller's
+//                       client are taken out of what reaches lrzsz
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -42,6 +47,8 @@
 #include <ctime>
 
 #include "kit/files.h"
+#include "kit/line.h"
+#include "kit/telnet.h"
 
 static const char program_name[] = "veldro-dsz";
 static const char usage_text[] =
@@ -162,18 +169,40 @@ static long long now_ms()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Whether the line is the caller's telnet connection, from the environment.
+static bool line_is_telnet()
+{
+    const char* text = getenv(line_kind_variable);
+    return text && strcmp(text, "telnet") == 0;
+}
+
+// lrzsz's bytes as the caller's telnet client must get them: each 0xFF (IAC
+// to telnet) doubled. to has room for 2 x length bytes; the count in it.
+static size_t escape_for_telnet(const char* bytes, size_t length, char* to)
+{
+    size_t written = 0;
+    for (size_t i = 0; i < length; ++i) {
+        to[written++] = bytes[i];
+        if (static_cast<unsigned char>(bytes[i]) == 0xff) to[written++] = bytes[i];
+    }
+    return written;
+}
+
 // On a terminal line (a BBS's pseudo-terminal, a serial line) lrzsz ends by
 // flushing the terminal's queues, which on a pseudo-terminal throws away its
 // last bytes (Zmodem's closing "OO") before the caller's end has read them;
 // the caller's receiver then repeats its closing frame, whose bytes reach the
-// door as keys. So lrzsz runs on a socket pair here, this program copies
-// between that and the line, and only this program touches the terminal:
-// raw mode at once (the BBS's modes would echo and translate the receiver's
-// bytes), the modes put back at the end. The result is lrzsz's exit status.
-static int run_on_terminal(const char* sender, char* const argv[])
+// door as keys. On the caller's telnet connection lrzsz's 0xFF bytes would
+// reach the caller's client as telnet commands, and the client's own
+// commands would reach lrzsz. So lrzsz runs on a socket pair here, this
+// program copies between that and the line, telnet-escaped when it is
+// telnet, and only this program touches a terminal: raw mode at once (the
+// BBS's modes would echo and translate the receiver's bytes), the modes put
+// back at the end. The result is lrzsz's exit status.
+static int run_between(const char* sender, char* const argv[], bool telnet)
 {
     struct termios saved;
-    bool have_modes = tcgetattr(0, &saved) == 0;
+    bool have_modes = isatty(0) && tcgetattr(0, &saved) == 0;
     if (have_modes) {
         struct termios raw = saved;
         cfmakeraw(&raw);
@@ -223,6 +252,7 @@ static int run_on_terminal(const char* sender, char* const argv[])
     int to_sender = pair[0];
 
     bool line_open = true;
+    TelnetFilter caller_telnet;
     // Once lrzsz was asked to end (a passed-on signal, or the end of its
     // input once the caller is gone), it is killed at kill_at.
     long long kill_at = -1;
@@ -248,12 +278,24 @@ static int run_on_terminal(const char* sender, char* const argv[])
             ssize_t count = read(to_sender, chunk, sizeof chunk);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) break;  // lrzsz has ended
-            if (line_open && file_write_all(1, chunk, static_cast<size_t>(count)) != 0) line_open = false;
+            char escaped[2 * sizeof chunk];
+            const char* out = chunk;
+            size_t length = static_cast<size_t>(count);
+            if (telnet) {
+                length = escape_for_telnet(chunk, length, escaped);
+                out = escaped;
+            }
+            if (line_open && file_write_all(1, out, length) != 0) line_open = false;
         }
         if (line_open && fds[1].revents) {
             ssize_t count = read(0, chunk, sizeof chunk);
             if (count < 0 && errno == EINTR) continue;
-            if (count <= 0 || file_write_all(to_sender, chunk, static_cast<size_t>(count)) != 0) line_open = false;
+            size_t length = count > 0 ? static_cast<size_t>(count) : 0;
+            if (telnet) {
+                unsigned char* bytes = reinterpret_cast<unsigned char*>(chunk);
+                length = telnet_filter(&caller_telnet, bytes, length, bytes);
+            }
+            if (count <= 0 || file_write_all(to_sender, chunk, length) != 0) line_open = false;
         }
         // The caller has hung up: lrzsz sees its line end and gives up.
         if (!line_open) shutdown(to_sender, SHUT_WR);
@@ -358,7 +400,8 @@ int main(int argc, char** argv)
     sender_argv[count++] = "--";
     sender_argv[count++] = path;
     sender_argv[count] = nullptr;
-    if (isatty(0)) return run_on_terminal(sender, const_cast<char* const*>(sender_argv));
+    bool telnet = line_is_telnet();
+    if (isatty(0) || telnet) return run_between(sender, const_cast<char* const*>(sender_argv), telnet);
     // Once lrzsz has the line, only its exit status tells; the errors file
     // says which sender had it.
     char sending[sizeof sender + 16];

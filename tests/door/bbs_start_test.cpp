@@ -45,6 +45,7 @@ struct BbsStart {
     LaunchLine line;
     int line_fd;
     bool raw_telnet;            // the client's telnet negotiation comes first
+    std::vector<std::string> door_args = {};  // options the BBS's command line adds
 };
 
 class StartedBy : public testing::TestWithParam<BbsStart> {};
@@ -58,6 +59,7 @@ TEST_P(StartedBy, LogsInCapturesToTheScreenAndQuits)
     options.line = start.line;
     options.line_fd = start.line_fd;
     options.args = {"-tw", door_node.node.file("game")};
+    options.args.insert(options.args.end(), start.door_args.begin(), start.door_args.end());
     if (start.drop_fixture) {
         ASSERT_TRUE(door_node.node.write(start.drop_name, adapted_drop_file(start.drop_fixture, start.drop_lines)));
     } else {
@@ -100,6 +102,9 @@ TEST_P(StartedBy, LogsInCapturesToTheScreenAndQuits)
     door.send("\r");
     ASSERT_TRUE(door.wait_for("Returning to BBS.", wait_ms));
     EXPECT_EQ(50, door.wait_exit(wait_ms)) << door.stderr_text();
+    // The caller's screens went to the line only, not to a descriptor the
+    // BBS keeps.
+    EXPECT_EQ(std::string::npos, door.stderr_text().find("Your selection? ")) << door.stderr_text();
 
     std::string log = read_file(door_node.node.file("game/VELDRO.LOG"));
     EXPECT_NE(std::string::npos, log.find("Exiting door with errorlevel 50")) << log;
@@ -130,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Maximus: the raw telnet socket of a real TCP connection.
         BbsStart{"raw_telnet_socket_door32", "talisman-door32.sys", "door32.sys", door32_handle("7"), "aLPHA",
                  LaunchLine::tcp, 7, true},
+        // WWIV's STDIO doors: the caller on a pty, while DOOR32.SYS names a
+        // descriptor that is open but the BBS's (here standard error, which
+        // the door would take without -stdio).
+        BbsStart{"wwiv_stdio_door32", "wwiv-5.9.0-door32.sys", "door32.sys", door32_handle("2"), "JANE TRADER",
+                 LaunchLine::pty, 5, false, {"-stdio"}},
         // The sysop in a terminal.
         BbsStart{"local_terminal", nullptr, nullptr, {}, "Demo Player", LaunchLine::pty, 5, false}),
     [](const testing::TestParamInfo<BbsStart>& info) { return std::string(info.param.name); });

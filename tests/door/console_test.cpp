@@ -72,6 +72,21 @@ TEST(Console, StatusLineShowsTheDropFilesNode)
     }
 }
 
+// WWIV's DOOR32.SYS gives the time left in seconds on line 9 (60 x the 254
+// minutes left): the limit is 254 minutes, on the status line as in force.
+TEST(Console, StatusLineShowsWwivsSecondsAsMinutes)
+{
+    const std::string door32 =
+        "0\n5\n38400\nWWIV 5.9.0\n1\nDemo Player\nDemo Player\n255\n15240\n1\n1\n";
+    Call call;
+    LaunchOptions options;
+    options.line = LaunchLine::socket_pair;
+    options.sysop_console = true;
+    ASSERT_TRUE(call.start_with("door32.sys", door32, options)) << call.door.describe();
+    ASSERT_TRUE(call.door.wait_for_console_screen("254 min left", 5000)) << call.door.console_screen().row(24);
+    call.quit();
+}
+
 TEST(Console, ChatOnBothScreensWithTheHintOnTheConsoleOnly)
 {
     Call call;

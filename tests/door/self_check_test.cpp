@@ -61,8 +61,8 @@ TEST(ProgramCommands, HelpAndVersion)
     DoorNode door_node;
     Door door;
     EXPECT_EQ(0, run_door_with(door, door_node, {"--help"}));
-    for (const char* option : {"-n NODE", "-dropfile FILE", "-local USERNAME", "-tw GAMEDIR", "-connect PORT", "--check",
-                               "--help", "--version"})
+    for (const char* option : {"-n NODE", "-dropfile FILE", "-local USERNAME", "-tw GAMEDIR", "-connect PORT",
+                               "-stdio", "--check", "--help", "--version"})
         EXPECT_NE(std::string::npos, door.received().find(option)) << option;
     // The version is the whole output.
     Door version;

@@ -502,6 +502,13 @@ bool Door::start(const std::string& program, const std::string& directory, const
     case LaunchLine::pipes:
         ok = make_pipe(&child_in, &line_in_fd_) && make_pipe(&line_fd_, &child_out);
         break;
+    case LaunchLine::given:
+        child_line = fcntl(options.given_fd, F_DUPFD_CLOEXEC, 0);
+        if (child_line < 0) {
+            error = std::string("dup of the given line: ") + strerror(errno);
+            ok = false;
+        }
+        break;
     case LaunchLine::tty_handle: {
         int master, slave;
         if (!open_terminal(options.rows, options.columns, &master, &slave, nullptr, &error)) {

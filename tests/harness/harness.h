@@ -119,11 +119,15 @@ enum class LaunchLine {
     pipes,       // stdin and stdout are pipes
     tty_handle,  // a pty slave at line_fd (a serial line named by DOOR32.SYS), not
                  // the controlling terminal; stdin /dev/null
+    given,       // the test's own descriptor given_fd (a connection it accepted from
+                 // a real client) at line_fd; the harness holds no end of it, so
+                 // received() stays empty; stdin /dev/null
 };
 
 struct LaunchOptions {
     LaunchLine line = LaunchLine::pty;
-    int line_fd = 5;                  // socket_pair / tcp / tty_handle: descriptor number in the child
+    int line_fd = 5;                  // socket_pair / tcp / tty_handle / given: descriptor number in the child
+    int given_fd = -1;                // given: the test's descriptor (it stays the test's to close)
     int line_send_buffer = 0;         // socket_pair: SO_SNDBUF of the child's end (0 = the system's);
                                       // a small one holds the program in mid-output while the
                                       // test reads nothing
