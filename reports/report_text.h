@@ -116,6 +116,38 @@ inline size_t put_sector_number(char* line, size_t at, int sector, int width)
     return put_number_field(line, at, sector_fields.of[sector], digits_of_five(static_cast<unsigned>(sector)), width);
 }
 
+// A whole number grouped by thousands as format_thousands groups it, below
+// 10^12 (15 characters at most), right-aligned in width characters (at
+// most 16) as "%*s" aligns its text.
+size_t put_grouped_number_cut(char* line, size_t at, uint64_t magnitude, int width);
+
+// The same, composed in place: the field's blanks in two stores, then the
+// digits from the right. The scans' numbers go this way.
+inline size_t put_grouped_number(char* line, size_t at, uint64_t magnitude, int width)
+{
+    constexpr int room = 16;
+    constexpr uint64_t limit = 1000000000000u;
+    if (magnitude >= limit || width > room || at + room >= report_room)
+        return put_grouped_number_cut(line, at, magnitude, width);
+    int digits = 1;
+    for (uint64_t power = 10; digits < 12 && magnitude >= power; power *= 10) ++digits;
+    int length = digits + (digits - 1) / 3;
+    if (length < width) length = width;
+    memset(line + at, ' ', room);
+    char* end = line + at + length;
+    *end = 0;
+    for (int in_group = 0;; ++in_group) {
+        if (in_group == 3) {
+            *--end = ',';
+            in_group = 0;
+        }
+        *--end = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        if (magnitude == 0) break;
+    }
+    return at + static_cast<size_t>(length);
+}
+
 // The rest of the reports compose a piece by appending to it: length is how
 // much of line it fills, so that a piece grows and goes out without being
 // measured again.
