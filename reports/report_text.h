@@ -122,29 +122,34 @@ inline size_t put_sector_number(char* line, size_t at, int sector, int width)
 size_t put_grouped_number_cut(char* line, size_t at, uint64_t magnitude, int width);
 
 // The same, composed in place: the field's blanks in two stores, then the
-// digits from the right. The scans' numbers go this way.
+// groups of three from the right, each a comma and three digits. The
+// scans' numbers go this way.
 inline size_t put_grouped_number(char* line, size_t at, uint64_t magnitude, int width)
 {
     constexpr int room = 16;
     constexpr uint64_t limit = 1000000000000u;
     if (magnitude >= limit || width > room || at + room >= report_room)
         return put_grouped_number_cut(line, at, magnitude, width);
-    int digits = 1;
-    for (uint64_t power = 10; digits < 12 && magnitude >= power; power *= 10) ++digits;
-    int length = digits + (digits - 1) / 3;
+    unsigned groups[3];
+    int group_count = 0;
+    for (; magnitude >= 1000; magnitude /= 1000) groups[group_count++] = static_cast<unsigned>(magnitude % 1000);
+    unsigned lead = static_cast<unsigned>(magnitude);
+    int lead_digits = lead < 10 ? 1 : lead < 100 ? 2 : 3;
+    int length = lead_digits + 4 * group_count;
     if (length < width) length = width;
     memset(line + at, ' ', room);
     char* end = line + at + length;
     *end = 0;
-    for (int in_group = 0;; ++in_group) {
-        if (in_group == 3) {
-            *--end = ',';
-            in_group = 0;
-        }
-        *--end = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-        if (magnitude == 0) break;
+    for (int i = 0; i < group_count; ++i) {
+        end -= 4;
+        end[0] = ',';
+        end[1] = static_cast<char>('0' + groups[i] / 100);
+        memcpy(end + 2, digit_pairs + 2 * (groups[i] % 100), 2);
     }
+    const char* pair = digit_pairs + 2 * (lead % 100);
+    end[-1] = pair[1];
+    if (lead_digits > 1) end[-2] = pair[0];
+    if (lead_digits > 2) end[-3] = static_cast<char>('0' + lead / 100);
     return at + static_cast<size_t>(length);
 }
 

@@ -10,20 +10,53 @@
 
 enum class Deployment { foreign, personal, corporate };
 
-static Deployment deployment_of(const GameData& data, int16_t owner)
+// The owner codes of the caller's own deployments, found once per scan.
+struct CallerOwners {
+    int16_t player;
+    bool in_corp;
+    int16_t corp;
+};
+
+static CallerOwners caller_owners(const GameData& data)
 {
-    if (owner == data.player_number) return Deployment::personal;
-    if (data.player_corp != 0 && owner == corp_owner_code(data.player_corp)) return Deployment::corporate;
+    return {data.player_number, data.player_corp != 0, corp_owner_code(data.player_corp)};
+}
+
+static Deployment deployment_of(const CallerOwners& owners, int16_t owner)
+{
+    if (owner == owners.player) return Deployment::personal;
+    if (owners.in_corp && owner == owners.corp) return Deployment::corporate;
     return Deployment::foreign;
 }
 
-// "  %4d  ", the front of a scan's line: the sector's number in its field.
+// "  %4d  ", the front of a scan's line, in one store: the sector's field
+// of five (1 to 1000: its first character a blank) less that blank.
 static size_t put_scan_sector(char* line, int s)
 {
-    memcpy(line, "  ", 2);
-    size_t at = put_sector_number(line, 2, s, 4);
-    memcpy(line + at, "  ", 2);
-    return at + 2;
+    uint64_t front = 0x2020 | (sector_fields.of[s] >> 8) << 16 | uint64_t{0x2020} << 48;
+    memcpy(line, &front, sizeof front);
+    return sizeof front;
+}
+
+// "%10s" of a count of 1 to 32,767 grouped, as format_thousands groups it,
+// in two stores: eight blanks, then the last eight characters.
+static size_t put_grouped_count(char* line, size_t at, unsigned count)
+{
+    uint64_t last;
+    if (count < 1000) {
+        last = 0x202020 | number_field_of_five(count) << 24;
+    } else {
+        unsigned thousands = count / 1000, rest = count % 1000;
+        const char* high = digit_pairs + 2 * thousands;
+        const char* low = digit_pairs + 2 * (rest % 100);
+        uint64_t first = thousands < 10 ? ' ' : static_cast<uint8_t>(high[0]);
+        last = 0x2020 | first << 16 | uint64_t{static_cast<uint8_t>(high[1])} << 24 | uint64_t{','} << 32 |
+               uint64_t{'0' + rest / 100} << 40 | uint64_t{static_cast<uint8_t>(low[0])} << 48 |
+               uint64_t{static_cast<uint8_t>(low[1])} << 56;
+    }
+    memset(line + at, ' ', sizeof last);
+    memcpy(line + at + 2, &last, sizeof last);
+    return at + 10;
 }
 
 // A line of the fighter scan, "  %4d  %10s       %s" with the grouped
@@ -36,7 +69,7 @@ static void write_fighter_line(CaptureSink& sink, int s, const SectorRecord& sec
     size_t at = put_scan_sector(line, s);
     int16_t fighters = sector.fighters();
     if (fighters > 0) {
-        at = put_grouped_number(line, at, static_cast<uint64_t>(fighters), 10);
+        at = put_grouped_count(line, at, static_cast<unsigned>(fighters));
     } else {
         char text[15];
         format_thousands(fighters, text);
@@ -83,12 +116,13 @@ void write_fighter_scan(CaptureSink& sink, const GameData& data)
     write_report_text(sink, "                 Deployed  Fighter  Scan\n\n");
     write_report_text(sink, " Sector    Fighters    Personal/Corp    Mode        Tolls\n");
     write_report_text(sink, "===========================================================\n");
+    CallerOwners owners = caller_owners(data);
     int32_t fighter_total = 0;
     double toll_total = 0;
     for (int s = 1; s <= max_sectors; ++s) {
         const SectorRecord& sector = data.sectors[s];
         if (sector.fighters() == 0) continue;
-        Deployment deployment = deployment_of(data, sector.fighters_owner());
+        Deployment deployment = deployment_of(owners, sector.fighters_owner());
         if (deployment == Deployment::foreign) continue;
         fighter_total += sector.fighters();
         write_fighter_line(sink, s, sector, deployment, toll_total);
@@ -109,11 +143,12 @@ void write_mine_scan(CaptureSink& sink, const GameData& data)
     write_report_text(sink, "       Deployed  Mine  Scan\n\n");
     write_report_text(sink, " Sector      Mines     Personal/Corp\n");
     write_report_text(sink, "====================================\n");
+    CallerOwners owners = caller_owners(data);
     int32_t mine_total = 0;
     for (int s = 1; s <= max_sectors; ++s) {
         const SectorRecord& sector = data.sectors[s];
         if (sector.mines() == 0) continue;
-        Deployment deployment = deployment_of(data, sector.mines_owner());
+        Deployment deployment = deployment_of(owners, sector.mines_owner());
         if (deployment == Deployment::foreign) continue;
         mine_total += sector.mines();
         // "  %4d  %10d      %s\n", without a format per line.
@@ -121,9 +156,11 @@ void write_mine_scan(CaptureSink& sink, const GameData& data)
         size_t at = put_scan_sector(line, s);
         int16_t mines = sector.mines();
         if (mines > 0) {
-            memcpy(line + at, "  ", 2);
-            unsigned magnitude = static_cast<unsigned>(mines);
-            at = put_number_field(line, at + 2, number_field_of_five(magnitude), digits_of_five(magnitude), 8);
+            // Five blanks and the field of five, in two stores.
+            uint64_t five = number_field_of_five(static_cast<unsigned>(mines));
+            memset(line + at, ' ', sizeof five);
+            memcpy(line + at + 5, &five, sizeof five);
+            at += 10;
         } else {
             at = put_report_number(line, at, mines, 10);
         }
