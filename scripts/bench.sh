@@ -24,6 +24,15 @@ figures="$work/figures"
 echo "Capture run, in process (Google Benchmark):"
 build-bench/bench/capture_bench "$work/universe" --benchmark_min_time=0.5 --benchmark_color=false | tee "$work/capture.txt" | grep -v '^FIGURE' | grep -E 'median|^-|Benchmark' || true
 grep '^FIGURE' "$work/capture.txt" >"$figures"
+# The capture's cost per byte: players who have explored, and have fighters
+# and mines, in K of the 1,000 sectors.
+for explored in 0 250 500 1000; do
+    build-bench/make_universe --seed 2002 --player "Demo Player" --explored "$explored" "$work/explored-$explored" >/dev/null
+    echo "Capture run, in process, a player who has explored $explored sectors:"
+    build-bench/bench/capture_bench "$work/explored-$explored" "capture_run_k$explored" --benchmark_min_time=0.5 \
+        --benchmark_color=false | tee "$work/capture-$explored.txt" | grep -E '_median' || true
+    grep '^FIGURE' "$work/capture-$explored.txt" >>"$figures"
+done
 echo "The caller's screen kept for the console, in process (Google Benchmark):"
 build-bench/bench/screen_model_bench tests/fixtures/captures/all_reports.txt --benchmark_min_time=0.2 \
     --benchmark_color=false | tee "$work/screen_model.txt" | grep -E 'median|^-|Benchmark' || true
