@@ -27,25 +27,16 @@ static void write_avoided_sectors(CaptureSink& sink, const AvoidList& avoids)
     write_report_text(sink, any ? "\n\n" : "\nNo Sectors are currently being avoided.\n\n");
 }
 
-// A known sector's warps in fields of five, an empty slot skipped. Each
-// slot's field is stored, and counted only when the slot holds a warp: the
-// number of warps varies from sector to sector, and a branch on each slot
-// would be mispredicted at almost every line.
+// A known sector's warps in fields of five, an empty slot skipped (the
+// load keeps every warp within 0 to 1000). Each slot's field is stored,
+// and counted only when the slot holds a warp: the number of warps varies
+// from sector to sector, and a branch on each slot would be mispredicted at
+// almost every line. The last store leaves its NUL five characters on at
+// most.
 static size_t put_warps(char* line, size_t at, const SectorRecord& sector)
 {
-    int16_t warps[6];
-    bool in_table = true;
     for (int slot = 0; slot < 6; ++slot) {
-        warps[slot] = sector.warp(slot);
-        in_table &= static_cast<uint16_t>(warps[slot]) <= max_sectors;
-    }
-    if (!in_table) {
-        for (int16_t warp : warps)
-            if (warp != 0) at = put_sector_number(line, at, warp, 5);
-        return at;
-    }
-    // The last store leaves its NUL five characters on at most.
-    for (int16_t warp : warps) {
+        int16_t warp = sector.warp(slot);
         memcpy(line + at, &sector_fields.of[warp], sizeof(uint64_t));
         at += warp != 0 ? 5 : 0;
     }
