@@ -30,15 +30,16 @@
 // own tick can leave them as they were.
 namespace {
 
+// Two pages: a node's directory of a few dozen names uses the first.
 struct DirectoryScan {
     bool kept;
-    char directory[4096];
     dev_t device;
     ino_t inode;
     timespec modified;
     timespec changed;
     size_t used;
-    char names[16384];  // each name and its NUL, in the directory's order
+    char directory[1024];  // a longer directory is scanned at every look
+    char names[7040];      // each name and its NUL, in the directory's order
 };
 DirectoryScan last_scan;
 
@@ -81,7 +82,7 @@ int find_in_directory(const char* directory, const char* name, char* match)
                 info.st_ctim.tv_sec < scanned.tv_sec - 1;
     last_scan.used = 0;
     bool found = false, complete = true;
-    alignas(dirent64) char entries[8192];
+    alignas(dirent64) char entries[4096];
     for (ssize_t got; !(found && !keep) && (got = getdents64(fd, entries, sizeof entries)) != 0;) {
         if (got < 0) {
             complete = false;
