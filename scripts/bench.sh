@@ -42,6 +42,18 @@ build-bench/door_bench --door build-bench/veldro --null build-bench/null_door --
     --idle "$idle_seconds" --strace "$(command -v strace)" \
     --floor build-bench/capture_floor --nodes "1,2,4,8,$jobs" | grep '^FIGURE' >>"$figures"
 
+# One node against a floor that makes the door's own system calls (the
+# replay of bench/call_replay.txt; scripts/make_call_replay.py re-makes it),
+# with the capture floor's ratio beside it, and start to menu against a
+# statically linked null door.
+echo "One node against the replay of the door's system calls, start against a static null door ..."
+build-bench/door_bench --door build-bench/veldro --null build-bench/null_door_static --universe "$work/universe" \
+    --idle 0 --floor build-bench/call_replay --nodes 1 | grep '^FIGURE' >"$work/replay.txt"
+capture_floor_ratio=$(sed -n 's/^FIGURE nodes_1 .*| ratio \([0-9.]*\) |.*/\1/p' "$figures")
+sed -n -e "s/^FIGURE nodes_1 \(.*\) | target >= 0.80 | \([^;]*\);.*/FIGURE nodes_1_replay \1 | target >= 0.93 | \2; against the capture floor ${capture_floor_ratio}/p" \
+    -e 's/^FIGURE start_to_menu \(.*\) | target [^|]*|/FIGURE start_to_menu_static \1 | target <= 1.50 |/p' \
+    "$work/replay.txt" >>"$figures"
+
 echo
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), kernel $(uname -r)"
 echo
