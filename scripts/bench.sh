@@ -30,7 +30,7 @@ for explored in 0 250 500 1000; do
     build-bench/make_universe --seed 2002 --player "Demo Player" --explored "$explored" "$work/explored-$explored" >/dev/null
     echo "Capture run, in process, a player who has explored $explored sectors:"
     build-bench/bench/capture_bench "$work/explored-$explored" "capture_run_k$explored" --benchmark_min_time=0.5 \
-        --benchmark_color=false | tee "$work/capture-$explored.txt" | grep -E '_median' || true
+        --benchmark_color=false 2>/dev/null | tee "$work/capture-$explored.txt" | grep -E '_median' || true
     grep '^FIGURE' "$work/capture-$explored.txt" >>"$figures"
 done
 echo "The caller's screen kept for the console, in process (Google Benchmark):"
