@@ -38,7 +38,7 @@ static size_t put_scan_sector(char* line, int s)
     return sizeof front;
 }
 
-// "%10s" of a count of 1 to 32,767 grouped, as format_thousands groups it,
+// "%10s" of a count of 0 to 99,999 grouped, as format_thousands groups it,
 // in two stores: eight blanks, then the last eight characters.
 static size_t put_grouped_count(char* line, size_t at, unsigned count)
 {
@@ -95,7 +95,9 @@ static void write_fighter_line(CaptureSink& sink, int s, const SectorRecord& sec
         if (toll > 0) {
             toll_total += toll;
             if (toll < exact_whole_limit) {
-                at = put_grouped_number(line, at, round_to_whole(toll), 10);
+                uint64_t whole = round_to_whole(toll);
+                at = whole < 100000 ? put_grouped_count(line, at, static_cast<unsigned>(whole))
+                                    : put_grouped_number(line, at, whole, 10);
             } else {
                 char amount[real_text_size];
                 format_thousands_real(toll, amount);
