@@ -189,7 +189,8 @@ def main():
     if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     out = sys.argv[3] if len(sys.argv) == 4 else os.path.join(os.path.dirname(__file__), "..", "bench", "call_replay.txt")
-    trace = tempfile.mktemp(prefix="veldro-replay-trace-")
+    handle, trace = tempfile.mkstemp(prefix="veldro-replay-trace-")
+    os.close(handle)
     work, node, data, run, program = run_call(sys.argv[1], sys.argv[2], trace)
     try:
         socket_path = None
