@@ -24,6 +24,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 LINE_FD = 5
 # What the caller waits for at the end of each screen, in the order of the
@@ -53,6 +54,10 @@ def run_call(door, universe, trace):
             messages.write(record)
     with open(os.path.join(node, "DOOR32.SYS"), "wb") as drop:
         drop.write(b"2\r\n5\r\n38400\r\nBench BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n120\r\n1\r\n1\r\n")
+    # A board's node directory was made long before the call: its scans
+    # are kept as they are there (kit/files.cpp keeps a directory's names
+    # only when its times are more than a second old).
+    time.sleep(2.5)
     caller, line = socket.socketpair()
     env = dict(os.environ, VELDRO_RUN_DIR=run)
     program = os.path.abspath(door)
