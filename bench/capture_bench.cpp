@@ -3,10 +3,11 @@
 // the machine's floor for the same work: the same game files read with plain
 // reads and the same number of bytes written to a file with one write.
 //
-// usage: capture_bench UNIVERSE_DIR [benchmark options]
+// usage: capture_bench UNIVERSE_DIR [FIGURE_NAME] [benchmark options]
 // UNIVERSE_DIR holds the game files (make_universe --seed 2002 --player
-// "Demo Player"). Prints Google Benchmark's table, then the figure, its floor
-// and the ratio.
+// "Demo Player", with --explored K for a player who has seen K sectors).
+// Prints Google Benchmark's table, then the figure (named FIGURE_NAME,
+// capture_run by default), its floor and the ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -167,10 +168,19 @@ double round_median(const std::vector<double>& samples, int round)
 int main(int argc, char** argv)
 {
     if (argc < 2 || argv[1][0] == '-') {
-        fprintf(stderr, "usage: capture_bench UNIVERSE_DIR [benchmark options]\n");
+        fprintf(stderr, "usage: capture_bench UNIVERSE_DIR [FIGURE_NAME] [benchmark options]\n");
         return 2;
     }
     universe_dir = argv[1];
+    const char* figure_name = "capture_run";
+    if (argc > 2 && argv[2][0] != '-') {
+        // Google Benchmark below sees the program and the directory only.
+        figure_name = argv[2];
+        argv[2] = argv[1];
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (universe_dir.back() != '/') universe_dir += '/';
     capture_path = universe_dir + "CAPTURE.TXT";
     snprintf(data_dir, sizeof data_dir, "%s", universe_dir.c_str());
@@ -205,9 +215,9 @@ int main(int argc, char** argv)
     double run = median(runs), floor = median(floors);
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) ratios.push_back(round_median(runs, round) / round_median(floors, round));
-    printf("\nFIGURE capture_run %.1f us | floor %.1f us | ratio %.2f | target <= 1.50 | %ld bytes; median of %d "
+    printf("\nFIGURE %s %.1f us | floor %.1f us | ratio %.2f | target <= 1.50 | %ld bytes; median of %d "
            "rounds of %d, the rounds' ratios %.2f to %.2f\n",
-           run, floor, run / floor, capture_bytes, rounds, repetitions,
+           figure_name, run, floor, run / floor, capture_bytes, rounds, repetitions,
            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

@@ -264,6 +264,24 @@ TEST(LoadGameData, TotalsOfAGeneratedUniverse)
     }
 }
 
+// A player who has explored none, some or all of the sectors, and has
+// fighters and mines in each: the totals still agree, the other owners'
+// deployments giving way where the player's fill every sector.
+TEST(LoadGameData, TotalsOfAnExploredUniverse)
+{
+    for (int explored : {0, 250, 1000}) {
+        SCOPED_TRACE(testing::Message() << "explored " << explored);
+        UniverseOptions options;
+        options.seed = 2002;
+        options.explored_sectors = explored;
+        Universe universe = build_universe(options);
+        TempDir directory;
+        Loaded loaded = load_universe(universe, directory);
+        expect_stats(universe.expected_stats, loaded.data->stats);
+        EXPECT_STREQ("", loaded.status.message);
+    }
+}
+
 void expect_tables_and_lists(const Universe& universe, const GameData& data)
 {
     EXPECT_EQ(0, memcmp(data.game_info.bytes, universe.twdata.data(), game_info_size));

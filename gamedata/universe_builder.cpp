@@ -303,7 +303,8 @@ Universe build_universe(const UniverseOptions& options)
     std::vector<Deployment> mine_plan;
     int player_code = universe.player_number;
     int corp_code = universe.player_corp ? corp_owner_code(universe.player_corp) : 0;
-    for (int i = 0; i < 14; ++i) {
+    int explored = options.explored_sectors;
+    for (int i = 0; i < (explored < 0 ? 14 : explored); ++i) {
         int mode = i % 3;
         int toll = mode == 1 && i != 1 ? random_between(random, 1, 5000) : 0;
         fighter_plan.push_back({player_code, random_between(random, 1, 20000), mode, toll});
@@ -321,7 +322,8 @@ Universe build_universe(const UniverseOptions& options)
                                     random, 0, static_cast<int>(other_corps.size()) - 1)])),
                                 random_between(random, 1, 8000), random_between(random, 0, 2), 0});
     for (int i = 0; i < 5; ++i) fighter_plan.push_back({i == 0 ? -10 : 0, random_between(random, 1, 500), 0, 0});
-    for (int i = 0; i < 8; ++i) mine_plan.push_back({player_code, random_between(random, 1, 250), 0, 0});
+    for (int i = 0; i < (explored < 0 ? 8 : explored); ++i)
+        mine_plan.push_back({player_code, random_between(random, 1, 250), 0, 0});
     for (int i = 0; corp_code && i < 4; ++i) mine_plan.push_back({corp_code, random_between(random, 1, 250), 0, 0});
     for (int i = 0; i < 20; ++i)
         mine_plan.push_back({i < 14 ? other_players[random_between(random, 0, 22)]
@@ -338,9 +340,20 @@ Universe build_universe(const UniverseOptions& options)
     auto move_to_front = [](std::vector<int>& list, int sector, size_t place) {
         std::iter_swap(list.begin() + static_cast<long>(place), std::find(list.begin(), list.end(), sector));
     };
-    if (fighter_sectors[0] == max_sectors) std::swap(fighter_sectors[0], fighter_sectors[1]);
-    move_to_front(mine_sectors, fighter_sectors[0], 0);
-    move_to_front(mine_sectors, max_sectors, 1);
+    std::vector<int> explored_list;
+    if (explored < 0) {
+        if (fighter_sectors[0] == max_sectors) std::swap(fighter_sectors[0], fighter_sectors[1]);
+        move_to_front(mine_sectors, fighter_sectors[0], 0);
+        move_to_front(mine_sectors, max_sectors, 1);
+    } else {
+        // The demo player's fighters and mines stand in the sectors it has
+        // explored, the first of the fighters' order; the others' follow
+        // where there is room.
+        explored_list.assign(fighter_sectors.begin(), fighter_sectors.begin() + explored);
+        for (int i = 0; i < explored; ++i) move_to_front(mine_sectors, explored_list[static_cast<size_t>(i)], static_cast<size_t>(i));
+        fighter_plan.resize(std::min(fighter_plan.size(), static_cast<size_t>(max_sectors)));
+        mine_plan.resize(std::min(mine_plan.size(), static_cast<size_t>(max_sectors)));
+    }
     std::vector<Deployment> sector_fighters(max_sectors + 1, Deployment{0, 0, 0, 0});
     std::vector<Deployment> sector_mines(max_sectors + 1, Deployment{0, 0, 0, 0});
     for (size_t i = 0; i < fighter_plan.size(); ++i) sector_fighters[fighter_sectors[i]] = fighter_plan[i];
@@ -415,8 +428,13 @@ Universe build_universe(const UniverseOptions& options)
             if (random_chance(random, explored_percent)) set_list_bit(universe.travels, n, s);
     }
     set_list_bit(universe.avoids, universe.player_number, max_sectors);
-    set_list_bit(universe.travels, universe.player_number, 1);
-    set_list_bit(universe.travels, universe.player_number, max_sectors);
+    if (explored < 0) {
+        set_list_bit(universe.travels, universe.player_number, 1);
+        set_list_bit(universe.travels, universe.player_number, max_sectors);
+    } else {
+        memset(universe.travels.data() + sector_list_offset(universe.player_number), 0, 125);
+        for (int s : explored_list) set_list_bit(universe.travels, universe.player_number, s);
+    }
     return universe;
 }
 

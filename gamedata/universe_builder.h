@@ -50,6 +50,11 @@ struct UniverseOptions {
     bool no_planets = false;            // every planet record inactive, no planet fighters
     bool player_without_corp = false;   // the demo player belongs to no corporation
     int16_t player_number = 0;          // the demo player's slot, 2 to 151; 0 = drawn from the seed
+    // -1: the demo player's explored sectors and deployments are drawn.
+    // 0 to max_sectors: the demo player has explored exactly this many
+    // sectors and has fighters and mines in each of them, and in no other
+    // (a player who has seen more of the universe has a longer capture).
+    int explored_sectors = -1;
 };
 
 struct Universe {

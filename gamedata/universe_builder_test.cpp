@@ -147,6 +147,30 @@ TEST(UniverseBuilder, DemoPlayerAndDeploymentsOfEveryOwner)
     EXPECT_TRUE(sector_bit(universe.travels.data() + sector_list_offset(personal), 1));
 }
 
+// The demo player has explored exactly the sectors asked for, and has
+// fighters and mines in each of them and in no other.
+TEST(UniverseBuilder, ExploredSectorsHoldThePlayersDeployments)
+{
+    for (int explored : {0, 1, 250, 1000}) {
+        SCOPED_TRACE(testing::Message() << "explored " << explored);
+        UniverseOptions options;
+        options.seed = 2002;
+        options.explored_sectors = explored;
+        Universe universe = build_universe(options);
+        int16_t personal = universe.player_number;
+        const uint8_t* travels = universe.travels.data() + sector_list_offset(personal);
+        int explored_seen = 0;
+        for (int s = 1; s <= max_sectors; ++s) {
+            SectorRecord sector = record_at<SectorRecord>(universe.twdata, sector_offset(s));
+            bool known = sector_bit(travels, s);
+            explored_seen += known;
+            EXPECT_EQ(known, sector.fighters() > 0 && sector.fighters_owner() == personal) << "sector " << s;
+            EXPECT_EQ(known, sector.mines() > 0 && sector.mines_owner() == personal) << "sector " << s;
+        }
+        EXPECT_EQ(explored, explored_seen);
+    }
+}
+
 TEST(UniverseBuilder, OptionsReachTheGameConfiguration)
 {
     UniverseOptions options;

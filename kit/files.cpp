@@ -21,6 +21,106 @@
 // DOS emulators and BBS packages write the game's files in upper or lower
 // case, so a fixed DOS name is looked up exactly first and then by a
 // case-blind scan of its directory.
+//
+// The names a call looks for this way are mostly absent (VELDRO.CFG,
+// EXITINFO.BBS at start and again as the drop file is read, VELDROEI.BBS at
+// the exit), so the last scan's names are kept: a later look in the same
+// directory takes them after one stat of the directory, while its
+// modification and change times are still those of the scan. Those times
+// move with every name added, removed or renamed, but only by the file
+// system's clock tick: the names are kept only when both times were more
+// than a second older than the scan, so that no change within the scan's
+// own tick can leave them as they were.
+namespace {
+
+// Two pages: a node's directory of a few dozen names uses the first.
+struct DirectoryScan {
+    bool kept;
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    timespec changed;
+    size_t used;
+    char directory[1024];  // a longer directory is scanned at every look
+    char names[7040];      // each name and its NUL, in the directory's order
+};
+DirectoryScan last_scan;
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether last_scan still holds directory's names.
+bool scan_still_holds(const char* directory)
+{
+    if (!last_scan.kept || strcmp(last_scan.directory, directory) != 0) return false;
+    struct stat info;
+    return stat(directory, &info) == 0 && info.st_dev == last_scan.device && info.st_ino == last_scan.inode &&
+           same_time(info.st_mtim, last_scan.modified) && same_time(info.st_ctim, last_scan.changed);
+}
+
+// The first entry of directory whose name is name in any letter case, into
+// match (NAME_MAX + 1 bytes): 0, or -1 with errno ENOENT when there is none
+// or the directory cannot be read.
+int find_in_directory(const char* directory, const char* name, char* match)
+{
+    if (scan_still_holds(directory)) {
+        for (const char* entry = last_scan.names; entry < last_scan.names + last_scan.used; entry += strlen(entry) + 1) {
+            if (strcasecmp(entry, name) == 0) {
+                strcpy(match, entry);
+                return 0;
+            }
+        }
+        errno = ENOENT;
+        return -1;
+    }
+    last_scan.kept = false;
+    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    struct stat info;
+    timespec scanned;
+    bool keep = strlen(directory) < sizeof last_scan.directory && fstat(fd, &info) == 0 &&
+                clock_gettime(CLOCK_REALTIME, &scanned) == 0 && info.st_mtim.tv_sec < scanned.tv_sec - 1 &&
+                info.st_ctim.tv_sec < scanned.tv_sec - 1;
+    last_scan.used = 0;
+    bool found = false, complete = true;
+    alignas(dirent64) char entries[4096];
+    for (ssize_t got; !(found && !keep) && (got = getdents64(fd, entries, sizeof entries)) != 0;) {
+        if (got < 0) {
+            complete = false;
+            break;
+        }
+        for (ssize_t at = 0; at < got && !(found && !keep);) {
+            const dirent64* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (!found && strcasecmp(entry->d_name, name) == 0) {
+                strcpy(match, entry->d_name);
+                found = true;
+            }
+            // A directory of more names than the room is scanned, not kept.
+            size_t length = strlen(entry->d_name) + 1;
+            keep = keep && last_scan.used + length <= sizeof last_scan.names;
+            if (keep) memcpy(last_scan.names + last_scan.used, entry->d_name, length);
+            last_scan.used += length;
+        }
+    }
+    close(fd);
+    if (keep && complete) {
+        strcpy(last_scan.directory, directory);
+        last_scan.device = info.st_dev;
+        last_scan.inode = info.st_ino;
+        last_scan.modified = info.st_mtim;
+        last_scan.changed = info.st_ctim;
+        last_scan.kept = true;
+    }
+    if (found) return 0;
+    errno = ENOENT;
+    return -1;
+}
+
+}  // namespace
+
 int file_find_any_case(const char* path, char* found, size_t found_size)
 {
     size_t length = strlen(path);
@@ -47,29 +147,17 @@ int file_find_any_case(const char* path, char* found, size_t found_size)
         memcpy(directory, path, directory_length);
         directory[directory_length] = 0;
     }
-    DIR* dir = opendir(directory);
-    if (!dir) {
-        errno = ENOENT;
+    char match[NAME_MAX + 1];
+    if (find_in_directory(directory, name, match) != 0) return -1;
+    size_t match_length = strlen(match);
+    if (directory_length + match_length + 1 > found_size) {
+        errno = ENAMETOOLONG;
         return -1;
     }
-    int result = -1;
-    errno = ENOENT;
-    while (struct dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name) != 0) continue;
-        size_t entry_length = strlen(entry->d_name);
-        if (directory_length + entry_length + 1 > found_size) {
-            errno = ENAMETOOLONG;
-            break;
-        }
-        memcpy(found, path, directory_length);
-        memcpy(found + directory_length, entry->d_name, entry_length + 1);
-        result = 0;
-        break;
-    }
-    int saved = errno;
-    closedir(dir);
-    errno = result == 0 ? 0 : saved;
-    return result;
+    memcpy(found, path, directory_length);
+    memcpy(found + directory_length, match, match_length + 1);
+    errno = 0;
+    return 0;
 }
 
 // What the door's opens answer for a file that is not regular: EISDIR for

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -88,6 +89,45 @@ TEST(FileFindAnyCase, MissingAndTooLong)
     std::string present = dir.path + "/twdata.dat";
     EXPECT_EQ(-1, file_find_any_case(present.c_str(), small, sizeof small));
     EXPECT_EQ(ENAMETOOLONG, errno);
+}
+
+// A directory whose times are old enough for its scan to be kept: the
+// looks after the first are answered from it, the same as a scan would, and
+// every name added, renamed or removed after it, by this process or any
+// other, is seen at the next look, in that directory or in another.
+TEST(FileFindAnyCase, KeptScanSeesEveryChangeOfTheDirectory)
+{
+    TempDir dir, other;
+    dir.touch("door32.sys");
+    dir.touch("Exitinfo.Bbs");
+    other.touch("exitinfo.bbs");
+    // The times must be more than a second older than the scan.
+    for (int wait = 0; wait < 40; ++wait) {
+        struct stat info;
+        ASSERT_EQ(0, stat(dir.path.c_str(), &info));
+        if (info.st_ctim.tv_sec + 2 < time(nullptr)) break;
+        usleep(100 * 1000);
+    }
+    char found[4096];
+    auto look = [&](const std::string& path) {
+        return file_find_any_case(path.c_str(), found, sizeof found) == 0 ? std::string(found) : std::string("-");
+    };
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(dir.at("Exitinfo.Bbs"), look(dir.at("EXITINFO.BBS")));
+        EXPECT_EQ("-", look(dir.at("VELDROEI.BBS")));
+        EXPECT_EQ(dir.at("door32.sys"), look(dir.at("DOOR32.SYS")));
+    }
+    // Added by another process.
+    ASSERT_EQ(0, std::system(("touch " + dir.at("veldroei.bbs")).c_str()));
+    EXPECT_EQ(dir.at("veldroei.bbs"), look(dir.at("VELDROEI.BBS")));
+    EXPECT_EQ(other.at("exitinfo.bbs"), look(other.at("EXITINFO.BBS")));
+    EXPECT_EQ(dir.at("Exitinfo.Bbs"), look(dir.at("EXITINFO.BBS")));
+    // Renamed and removed.
+    ASSERT_EQ(0, rename(dir.at("Exitinfo.Bbs").c_str(), dir.at("EXITINFO.bbs").c_str()));
+    EXPECT_EQ(dir.at("EXITINFO.bbs"), look(dir.at("exitinfo.bbs")));
+    ASSERT_EQ(0, unlink(dir.at("veldroei.bbs").c_str()));
+    EXPECT_EQ("-", look(dir.at("VELDROEI.BBS")));
+    EXPECT_EQ(ENOENT, errno);
 }
 
 TEST(FileFindAnyCase, RelativeNameSearchesCurrentDirectory)

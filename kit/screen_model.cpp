@@ -347,23 +347,33 @@ uint8_t screen_model_attribute(const ScreenModel* model, int row, int column)
     return model->attributes[static_cast<size_t>(ring_row(model, row) * columns + column)];
 }
 
-// Whether the bytes, from the ground state on, are plain lines: no form
-// feed, and every escape sequence a CSI of digits and ';' that ends in m, J
-// or K (one cut off at the end aside), so that no sequence holds a line end
-// and nothing moves the cursor up.
-static bool plain_lines(const unsigned char* next, const unsigned char* end)
+// Where the bytes' plain lines begin, from the ground state on: just after
+// the line feed that follows their last form feed or last escape sequence
+// other than a CSI of digits and ';' that ends in m, J or K (one cut off at
+// the end aside); next when they are plain lines throughout. From there no
+// sequence holds a line end and nothing moves the cursor up. A screen drawn
+// with the cursor moved home, then a long capture, is plain lines from the
+// drawing's end on.
+static const unsigned char* plain_lines_from(const unsigned char* next, const unsigned char* end)
 {
-    if (memchr(next, '\f', static_cast<size_t>(end - next))) return false;
+    const unsigned char* last_other =
+        static_cast<const unsigned char*>(memrchr(next, '\f', static_cast<size_t>(end - next)));
     for (const unsigned char* at = next;
          (at = static_cast<const unsigned char*>(memchr(at, 0x1b, static_cast<size_t>(end - at))));) {
+        const unsigned char* escape = at;
         if (++at == end) break;
-        if (*at != '[') return false;
-        for (++at; at < end && ((*at >= '0' && *at <= '9') || *at == ';'); ++at) {
+        if (*at == '[') {
+            for (++at; at < end && ((*at >= '0' && *at <= '9') || *at == ';'); ++at) {
+            }
+            if (at == end) break;
+            if (*at == 'm' || *at == 'J' || *at == 'K') continue;
         }
-        if (at == end) break;
-        if (*at != 'm' && *at != 'J' && *at != 'K') return false;
+        if (!last_other || escape > last_other) last_other = escape;
     }
-    return true;
+    if (!last_other) return next;
+    const unsigned char* line_feed =
+        static_cast<const unsigned char*>(memchr(last_other, '\n', static_cast<size_t>(end - last_other)));
+    return line_feed ? line_feed + 1 : end;
 }
 
 // Whether there are at least count line feeds from next to end.
@@ -412,9 +422,13 @@ void screen_model_feed(ScreenModel* model, const char* bytes, size_t length)
 {
     const unsigned char* next = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned char* end = next + length;
-    if (length >= static_cast<size_t>(4 * model->rows) && model->state == ScreenModel::State::ground &&
-        plain_lines(next, end)) {
-        const unsigned char* start = last_screen(model, next, end);
+    const unsigned char* plain = model->state == ScreenModel::State::ground ? plain_lines_from(next, end) : end;
+    if (end - plain >= 4 * model->rows) {
+        // What comes before the plain lines is taken in full; they then
+        // begin in the ground state, or are taken in full too.
+        feed_all(model, next, plain);
+        next = plain;
+        const unsigned char* start = model->state == ScreenModel::State::ground ? last_screen(model, next, end) : end;
         if (start != end) {
             skim(model, next, start);
             model->row = model->rows - 1;

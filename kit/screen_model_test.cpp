@@ -203,6 +203,12 @@ const LongFeedCase long_feed_cases[] = {
     {"CursorMovesUp", "", numbered_lines(100, "\r\n", false) + "\x1b[3Aup" + numbered_lines(10, "\r\n", false)},
     {"LineFeedsAlone", "abc", numbered_lines(100, "\n", false)},
     {"FormFeed", "", numbered_lines(100, "\r\n", false) + "\f" + numbered_lines(3, "\r\n", false)},
+    // What comes before the plain lines is taken in full, the rest the short way.
+    {"ScreenDrawnThenLines", "", "\x1b[2J\x1b[H\x1b[1;32mmenu\x1b[5;10Hchoice\r\n" + numbered_lines(200, "\n\r", true)},
+    {"FormFeedThenLines", "abc", "\fhead" + numbered_lines(150, "\r\n", false)},
+    {"CursorMovesUpThenLines", "", numbered_lines(40, "\r\n", false) + "\x1b[3Aup\x1b(B" + numbered_lines(150, "\r\n", true)},
+    {"SequenceOverALineFeed", "", numbered_lines(10, "\r\n", false) + "\x1b[2\n5H" + numbered_lines(150, "\r\n", false)},
+    {"SequenceCutAtTheEnd", "", "\x1b[H" + numbered_lines(150, "\r\n", false) + "\x1b[1;3"},
 };
 
 class ScreenModelLongFeed : public ::testing::TestWithParam<LongFeedCase> {};

@@ -127,13 +127,30 @@ static void flush_screen(CaptureSink& sink)
     sink.pieces = 0;
 }
 
+// Writes the block's first block_size bytes and keeps what the last piece
+// put past them for the next block: every write but the last then starts
+// and ends at a multiple of the page size in the file, and a write that
+// starts within a page the last one ended in costs the kernel a good deal
+// more than one that starts a page.
+static void write_full_block(CaptureSink& sink)
+{
+    size_t over = sink.length - sink.block_size;
+    sink.length = 0;
+    if (file_write_all(sink.file, sink.block, sink.block_size) != 0) {
+        if (!sink.aborted) report_write_error(sink, errno);
+        return;
+    }
+    memmove(sink.block, sink.block + sink.block_size, over);
+    sink.length = over;
+}
+
 void capture_piece_kept(CaptureSink& sink)
 {
     if (sink.file < 0) {
         sink.piece_ends[sink.pieces++] = static_cast<uint16_t>(sink.length);
         if (sink.length >= sink.block_size || sink.pieces == capture_screen_pieces) flush_screen(sink);
     } else {
-        flush_capture_sink(sink);
+        write_full_block(sink);
     }
 }
 

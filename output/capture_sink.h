@@ -21,9 +21,10 @@ constexpr size_t capture_piece_room = 127;
 constexpr size_t capture_piece_size = 2 * (capture_piece_room + 1);
 
 // The text gathers in the block and goes out a block at a time: to a file
-// 64 kB (a whole capture of a thousand sectors in one write), to the screen
-// 4 kB, no more than the kit's smallest output piece, so that the stop keys
-// are looked for at least as often as the caller's output goes out.
+// 64 kB, whole pages (what a piece puts past them waits for the next
+// block), to the screen 4 kB, no more than the kit's smallest output
+// piece, so that the stop keys are looked for at least as often as the
+// caller's output goes out.
 constexpr size_t capture_file_block = 65536;
 constexpr size_t capture_screen_block = 4096;
 // The screen's pieces in one block: a stop key ends the output at a piece.

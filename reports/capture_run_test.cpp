@@ -449,6 +449,69 @@ TEST_F(CaptureText, ScansListTheCallersDeploymentsOnly)
               text.substr(0, text.find("Command [TL=00:00:47]")));
 }
 
+// The counts and tolls at each width their groups take, signs, tolls that
+// round and tolls too wide for their field.
+TEST_F(CaptureText, ScansGroupCountsOfEveryWidth)
+{
+    load(UniverseOptions{}, [](Universe& u) {
+        clear_deployments(u);
+        int me = u.player_number, corp = corp_owner_code(u.player_corp);
+        deploy_fighters(u, 5, 999, me, 0);
+        deploy_fighters(u, 6, 1000, corp, 2);
+        deploy_fighters(u, 7, 9999, me, 1, 0.5);
+        deploy_fighters(u, 8, 10000, me, 1, 1.5);
+        deploy_fighters(u, 9, -1, me, 0);
+        deploy_fighters(u, 10, -32768, me, 1, 999999999999.0);
+        deploy_fighters(u, 11, 32767, me, 1, 1e13);
+        deploy_mines(u, 5, 9, me);
+        deploy_mines(u, 6, -5, corp);
+        deploy_mines(u, 7, 32767, me);
+    });
+    report_selection = {0, 1, 1, 0, 0, 0};
+    std::string text = capture();
+    EXPECT_EQ(crlf("     5         999       Personal    Defensive   \n"
+                   "     6       1,000         Corp      Offensive   \n"
+                   "     7       9,999       Personal    Charge Toll          0\n"
+                   "     8      10,000       Personal    Charge Toll          2\n"
+                   "     9          -1       Personal    Defensive   \n"
+                   "    10     -32,768       Personal    Charge Toll 999,999,999,999\n"
+                   "    11      32,767       Personal    Charge Toll 10,000,000,000,000\n"
+                   "            21,996 Total                 11,000,000,000,001 Total\n"),
+              between(text, "     5   ", "\r\n\r\nCommand [TL=00:00:51]") + "\r\n");
+    EXPECT_EQ(crlf("     5           9       Personal\n"
+                   "     6          -5      Corporate\n"
+                   "     7       32767       Personal\n"
+                   "            32,771 Total\n"),
+              between(text.substr(text.find("Command [TL=00:00:51]")), "     5   ", "\r\n\r\n") + "\r\n");
+}
+
+// A capture of a player who has seen every sector spans several of the
+// sink's blocks: the file holds every line once, in order, each block
+// ending where the next begins.
+TEST_F(CaptureText, CaptureOfEverySectorSpansBlocks)
+{
+    UniverseOptions options;
+    options.explored_sectors = max_sectors;
+    load(options);
+    report_selection = {1, 1, 1, 1, 1, 1};
+    std::string text = capture();
+    ASSERT_GT(text.size(), 2 * capture_file_block);
+    std::vector<std::string> warps = report_lines(text, "Computer command (?=Help) ? : \r\n", "\r\n: \r\n");
+    ASSERT_EQ(static_cast<size_t>(max_sectors), warps.size());
+    for (int s = 1; s <= max_sectors; ++s) {
+        // Every sector is known: its warps are listed.
+        char expected[64];
+        int length = snprintf(expected, sizeof expected, "%4d", s);
+        for (int slot = 0; slot < 6; ++slot) {
+            int16_t warp = read_le16(universe.twdata.data() + sector_offset(s) + sector_warps + 2 * slot);
+            if (warp != 0) length += snprintf(expected + length, sizeof expected - length, "%5d", warp);
+        }
+        ASSERT_EQ(expected, warps[s - 1]) << "sector " << s;
+    }
+    EXPECT_EQ(std::string::npos, text.find('\0'));
+    EXPECT_EQ("Command [TL=00:00:07] (?=Help)? ", text.substr(text.size() - 32));
+}
+
 TEST_F(CaptureText, ScansWithoutDeploymentsOrCorporation)
 {
     UniverseOptions options;
@@ -496,6 +559,26 @@ TEST_F(CaptureText, AvoidedSectors)
     load(UniverseOptions{}, [](Universe& u) { set_list(u.avoids, u.player_number, {}); });
     EXPECT_NE(std::string::npos, capture().find(opening + crlf("\nNo Sectors are currently being avoided.\n\n"
                                                                "Computer command (?=Help) ? Q\n")));
+}
+
+// Empty slots between a sector's warps, and warps the map cannot hold (a
+// negative one, one past sector 1000), which the load keeps as empty: each
+// held slot is printed as "%5d" prints it; a sector whose first slot is
+// empty shows none.
+TEST_F(CaptureText, WarpsWithGapsAndOutsideTheMap)
+{
+    load(UniverseOptions{}, [](Universe& u) {
+        set_list(u.travels, u.player_number, {2, 3, 4});
+        const int slots[3][6] = {{1001, 4, 0, 32767, 5, 0}, {7, 0, -3, 0, 0, 1000}, {9, 1001, 8, 0, 0, 0}};
+        for (int s = 2; s <= 4; ++s)
+            for (int slot = 0; slot < 6; ++slot) set_sector_field(u, s, sector_warps + 2 * slot, slots[s - 2][slot]);
+    });
+    report_selection = {0, 0, 0, 0, 1, 0};
+    std::vector<std::string> lines = report_lines(capture(), "Computer command (?=Help) ? : \r\n", "\r\n: END");
+    ASSERT_EQ(static_cast<size_t>(max_sectors), lines.size());
+    EXPECT_EQ("   2    0", lines[1]);
+    EXPECT_EQ("   3    7 1000", lines[2]);
+    EXPECT_EQ("   4    9    8", lines[3]);
 }
 
 TEST_F(CaptureText, WarpAndPortReportLines)

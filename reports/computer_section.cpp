@@ -27,6 +27,23 @@ static void write_avoided_sectors(CaptureSink& sink, const AvoidList& avoids)
     write_report_text(sink, any ? "\n\n" : "\nNo Sectors are currently being avoided.\n\n");
 }
 
+// A known sector's warps in fields of five, an empty slot skipped (the
+// load keeps every warp within 0 to 1000). Each slot's field is stored,
+// and counted only when the slot holds a warp: the number of warps varies
+// from sector to sector, and a branch on each slot would be mispredicted at
+// almost every line. The last store leaves its NUL five characters on at
+// most.
+static size_t put_warps(char* line, size_t at, const SectorRecord& sector)
+{
+    for (int slot = 0; slot < 6; ++slot) {
+        int16_t warp = sector.warp(slot);
+        memcpy(line + at, &sector_fields.of[warp], sizeof(uint64_t));
+        at += warp != 0 ? 5 : 0;
+    }
+    line[at] = 0;
+    return at;
+}
+
 static void write_warp_report(CaptureSink& sink, const GameData& data)
 {
     for (int s = 1; s <= max_sectors; ++s) {
@@ -34,8 +51,7 @@ static void write_warp_report(CaptureSink& sink, const GameData& data)
         char* line = capture_piece(sink);
         size_t at = put_sector_number(line, 0, s, 4);
         if (sector_bit(data.travels.bytes, s) && sector.warp(0) != 0) {
-            for (int slot = 0; slot < 6; ++slot)
-                if (sector.warp(slot) != 0) at = put_sector_number(line, at, sector.warp(slot), 5);
+            at = put_warps(line, at, sector);
         } else {
             at = put_sector_number(line, at, 0, 5);
         }
@@ -72,12 +88,13 @@ static size_t put_product(char* line, size_t at, const PortRecord& port, int pro
         return put_report_string(line, at, "%");
     }
     // Twelve characters in two words: the sign, the stock and a blank; the
-    // fill, its "%" and the NULs.
+    // fill, its "%" and the NULs. The fill's field is the sector table's.
+    static_assert(max_sectors >= 999, "every fill below 1000 has a field in the table");
     unsigned amount = static_cast<unsigned>(stock);
     uint16_t sign_characters;
     memcpy(&sign_characters, sign, sizeof sign_characters);
     uint64_t front = sign_characters | number_field_of_five(amount) << 16 | uint64_t{' '} << 56;
-    uint64_t back = number_field_of_five(static_cast<unsigned>(fill)) >> 16 | uint64_t{'%'} << 24;
+    uint64_t back = sector_fields.of[fill] >> 16 | uint64_t{'%'} << 24;
     memcpy(line + at, &front, sizeof front);
     memcpy(line + at + sizeof front, &back, sizeof back);
     return at + 12;

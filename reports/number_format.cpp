@@ -45,19 +45,21 @@ void format_thousands(int32_t value, char* text)
     group_digits(decimal, text, 15);
 }
 
+void format_thousands_whole(uint64_t magnitude, char* text)
+{
+    char decimal[22];
+    put_decimal(false, magnitude, decimal);
+    group_digits(decimal, text, 27);
+}
+
 void format_thousands_real(double value, char* text)
 {
     char decimal[400];  // the widest double printed whole
-    // Below 2^53 a double's whole and fractional parts are exact, so the
-    // rounding "%.0f" does (to the nearest, a half to the even neighbour)
-    // is done without a format; the sign stays, as on "-0".
-    constexpr double exact_limit = 9007199254740992.0;
+    // Below 2^53 the rounding "%.0f" does is done without a format; the
+    // sign stays, as on "-0".
     double magnitude = std::fabs(value);
-    if (magnitude < exact_limit) {
-        uint64_t whole = static_cast<uint64_t>(magnitude);
-        double fraction = magnitude - static_cast<double>(whole);
-        if (fraction > 0.5 || (fraction == 0.5 && (whole & 1) != 0)) ++whole;
-        put_decimal(std::signbit(value), whole, decimal);
+    if (magnitude < exact_whole_limit) {
+        put_decimal(std::signbit(value), round_to_whole(magnitude), decimal);
     } else {
         snprintf(decimal, sizeof decimal, "%.0f", value);
     }

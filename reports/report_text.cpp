@@ -47,6 +47,13 @@ size_t put_report_field(char* line, size_t at, const char* text, int width)
     return put_report_string(line, at, text);
 }
 
+size_t put_grouped_number_cut(char* line, size_t at, uint64_t magnitude, int width)
+{
+    char text[real_text_size];
+    format_thousands_whole(magnitude, text);
+    return put_report_field(line, at, text, width);
+}
+
 size_t put_report_number_cut(char* line, size_t at, int value, int width)
 {
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);

@@ -116,6 +116,43 @@ inline size_t put_sector_number(char* line, size_t at, int sector, int width)
     return put_number_field(line, at, sector_fields.of[sector], digits_of_five(static_cast<unsigned>(sector)), width);
 }
 
+// A whole number grouped by thousands as format_thousands groups it, below
+// 10^12 (15 characters at most), right-aligned in width characters (at
+// most 16) as "%*s" aligns its text.
+size_t put_grouped_number_cut(char* line, size_t at, uint64_t magnitude, int width);
+
+// The same, composed in place: the field's blanks in two stores, then the
+// groups of three from the right, each a comma and three digits. The
+// scans' numbers go this way.
+inline size_t put_grouped_number(char* line, size_t at, uint64_t magnitude, int width)
+{
+    constexpr int room = 16;
+    constexpr uint64_t limit = 1000000000000u;
+    if (magnitude >= limit || width > room || at + room >= report_room)
+        return put_grouped_number_cut(line, at, magnitude, width);
+    unsigned groups[3];
+    int group_count = 0;
+    for (; magnitude >= 1000; magnitude /= 1000) groups[group_count++] = static_cast<unsigned>(magnitude % 1000);
+    unsigned lead = static_cast<unsigned>(magnitude);
+    int lead_digits = lead < 10 ? 1 : lead < 100 ? 2 : 3;
+    int length = lead_digits + 4 * group_count;
+    if (length < width) length = width;
+    memset(line + at, ' ', room);
+    char* end = line + at + length;
+    *end = 0;
+    for (int i = 0; i < group_count; ++i) {
+        end -= 4;
+        end[0] = ',';
+        end[1] = static_cast<char>('0' + groups[i] / 100);
+        memcpy(end + 2, digit_pairs + 2 * (groups[i] % 100), 2);
+    }
+    const char* pair = digit_pairs + 2 * (lead % 100);
+    end[-1] = pair[1];
+    if (lead_digits > 1) end[-2] = pair[0];
+    if (lead_digits > 2) end[-3] = static_cast<char>('0' + lead / 100);
+    return at + static_cast<size_t>(length);
+}
+
 // The rest of the reports compose a piece by appending to it: length is how
 // much of line it fills, so that a piece grows and goes out without being
 // measured again.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "output/capture_sink.h"
+#include "reports/number_format.h"
 
 namespace {
 
@@ -61,4 +62,31 @@ TEST(ReportText, PiecesStopAtTheLinesEnd)
     EXPECT_EQ(127u, std::string(line.text).size());
     append_report_string(line.piece, "more");
     EXPECT_EQ(127u, std::string(line.text).size());
+}
+
+// A grouped number in its field is the text format_thousands_whole gives it
+// printed as "%*s", at every size of number and field and near the piece's
+// end, where the field is cut.
+TEST(ReportText, GroupedNumbersAsTheFieldOfTheirText)
+{
+    const uint64_t values[] = {0,          1,           9,           10,           999,
+                               1000,       9999,        10000,       32767,        99999,
+                               100000,     999999,      1000000,     123456789,    999999999999u,
+                               1000000000000u, 12345678901234567u, UINT64_MAX};
+    for (size_t front : {size_t{2}, size_t{100}, size_t{115}, size_t{126}}) {
+        for (uint64_t value : values) {
+            for (int width : {0, 1, 6, 10, 15, 16, 17}) {
+                char grouped[32];
+                format_thousands_whole(value, grouped);
+                char field[64];
+                snprintf(field, sizeof field, "%*s", width, grouped);
+                std::string expected = (std::string(front, 'a') + field).substr(0, report_room);
+                Line line;
+                append_report_string(line.piece, std::string(front, 'a').c_str());
+                line.piece.length = put_grouped_number(line.text, line.piece.length, value, width);
+                EXPECT_EQ(expected, line.text) << value << " in " << width << " after " << front;
+                EXPECT_EQ(expected.size(), line.piece.length);
+            }
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // universe-wide totals taken at load time.
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 
 #include "gamedata/load.h"
 #include "kit/kit.h"
@@ -32,53 +33,100 @@ static void write_stats_heading(CaptureSink& sink, time_t load_time)
     write_report_format(sink, "%s", heading);
 }
 
+// A part of a report line: its text, or without text a number as "%d"
+// prints it. The lines are composed part by part, without a format.
+struct LinePart {
+    const char* text;
+    int number = 0;
+};
+
+static LinePart number_part(int number) { return {nullptr, number}; }
+
+static void write_line(CaptureSink& sink, std::initializer_list<LinePart> parts)
+{
+    ReportPiece piece = start_report_piece(sink);
+    for (const LinePart& part : parts) {
+        if (part.text) append_report_string(piece, part.text);
+        else append_report_number(piece, part.number, 0);
+    }
+    write_report_piece(sink, piece);
+}
+
 void write_status_report(CaptureSink& sink, const GameData& data)
 {
     const GameInfo& game = data.game_info;
     const UniverseStats& stats = data.stats;
     write_report_text(sink, "Command [TL=00:01:00] (?=Help)? V\n");
     write_report_text(sink, "         Trade Wars 2002 Game Configuration and Status\n\n");
-    write_report_format(sink, " Initial Turns per day %d, fighters %d, credits %d, holds %d.\n", game.initial_turns(),
-                        game.initial_fighters(), game.initial_credits(), game.initial_holds());
-    write_report_format(sink, " Inactive players will be deleted after %d days.\n", game.inactive_days());
+    write_line(sink, {{" Initial Turns per day "},
+                      number_part(game.initial_turns()),
+                      {", fighters "},
+                      number_part(game.initial_fighters()),
+                      {", credits "},
+                      number_part(game.initial_credits()),
+                      {", holds "},
+                      number_part(game.initial_holds()),
+                      {".\n"}});
+    write_line(sink, {{" Inactive players will be deleted after "}, number_part(game.inactive_days()), {" days.\n"}});
     write_report_text(sink, " Maximum players 150, sectors 1000, ports 400, planets 150.\n");
-    write_report_format(sink, " The Maximum number of Planets per sector: %d, Traders on a Corp: %d,\n",
-                        game.planets_per_sector(), game.corp_member_limit());
+    write_line(sink, {{" The Maximum number of Planets per sector: "},
+                      number_part(game.planets_per_sector()),
+                      {", Traders on a Corp: "},
+                      number_part(game.corp_member_limit()),
+                      {",\n"}});
     if (game.fedspace_ships() == 0) {
         write_report_text(sink, "         No Ships may remain in FedSpace Overnight.\n\n");
     } else {
-        write_report_format(sink, "                Ships per FedSpace Sector: %d.\n\n", game.fedspace_ships());
+        write_line(sink,
+                   {{"                Ships per FedSpace Sector: "}, number_part(game.fedspace_ships()), {".\n\n"}});
     }
     if (game.has_stardock() != 0) {
-        write_report_format(sink, "         The StarDock is located in sector %d.\n", game.stardock_sector());
+        write_line(sink,
+                   {{"         The StarDock is located in sector "}, number_part(game.stardock_sector()), {".\n"}});
     }
     if (game.photon_wave_seconds() == 0) {
         write_report_text(sink, "         Photon Missiles are disabled.\n");
     } else {
-        write_report_format(sink, "         Photon Missile Wave duration is %d seconds.\n", game.photon_wave_seconds());
+        write_line(
+            sink,
+            {{"         Photon Missile Wave duration is "}, number_part(game.photon_wave_seconds()), {" seconds.\n"}});
     }
-    write_report_format(sink, "         Ver# 1.03d running under %s\n", system_name[0] ? system_name : "SOMETHING");
-    write_report_format(sink, "         The local display is %s",
-                        game.local_display_off() != 0 ? "OFF AT ALL TIMES.\n" : "ON at all times.\n");
+    write_line(sink, {{"         Ver# 1.03d running under "}, {(system_name[0] ? system_name : "SOMETHING")}, {"\n"}});
+    write_line(sink, {{"         The local display is "},
+                      {(game.local_display_off() != 0 ? "OFF AT ALL TIMES.\n" : "ON at all times.\n")}});
     write_report_text(sink, "         This is a registered copy of TW2002.\n");
     int16_t days_running = static_cast<int16_t>(data.game_day - game.start_day());
-    write_report_format(sink, "         This game has been running for %d days.\n\n", days_running);
+    write_line(sink, {{"         This game has been running for "}, number_part(days_running), {" days.\n\n"}});
     write_stats_heading(sink, data.load_time);
 
     char number[real_text_size];
     format_thousands_real(stats.port_net_worth, number);
-    write_report_format(sink, " %d ports are open for business and have a net worth of %s.\n", stats.ports_open, number);
-    write_report_format(sink, " %d planets exist in the universe, %d%% have Citadels.\n", stats.planets,
-                        percent_of(stats.citadels, stats.planets));
+    write_line(sink, {{" "},
+                      number_part(stats.ports_open),
+                      {" ports are open for business and have a net worth of "},
+                      {number},
+                      {".\n"}});
+    write_line(sink, {{" "},
+                      number_part(stats.planets),
+                      {" planets exist in the universe, "},
+                      number_part(percent_of(stats.citadels, stats.planets)),
+                      {"% have Citadels.\n"}});
     int16_t aliens_active = days_running > 50 ? 50 : days_running;
     if (aliens_active != 0) {
-        write_report_format(sink, " %d Traders (%d%% Good) and %d Aliens (%d%% Good) are active in the game.\n",
-                            stats.traders, percent_of(stats.good_traders, stats.traders), aliens_active,
-                            percent_of(stats.good_aliens, aliens_active));
+        write_line(sink, {{" "},
+                          number_part(stats.traders),
+                          {" Traders ("},
+                          number_part(percent_of(stats.good_traders, stats.traders)),
+                          {"% Good) and "},
+                          number_part(aliens_active),
+                          {" Aliens ("},
+                          number_part(percent_of(stats.good_aliens, aliens_active)),
+                          {"% Good) are active in the game.\n"}});
     }
     char fighters[15], mines[15];
     format_thousands(stats.fighters, fighters);
     format_thousands(stats.mines, mines);
-    write_report_format(sink, " %s Fighters and %s Mines are in use throughout the Universe.\n", fighters, mines);
-    write_report_format(sink, " %d Corporations are in business.\n\n", stats.corporations);
+    write_line(sink,
+               {{" "}, {fighters}, {" Fighters and "}, {mines}, {" Mines are in use throughout the Universe.\n"}});
+    write_line(sink, {{" "}, number_part(stats.corporations), {" Corporations are in business.\n\n"}});
 }

@@ -24,6 +24,15 @@ figures="$work/figures"
 echo "Capture run, in process (Google Benchmark):"
 build-bench/bench/capture_bench "$work/universe" --benchmark_min_time=0.5 --benchmark_color=false | tee "$work/capture.txt" | grep -v '^FIGURE' | grep -E 'median|^-|Benchmark' || true
 grep '^FIGURE' "$work/capture.txt" >"$figures"
+# The capture's cost per byte: players who have explored, and have fighters
+# and mines, in K of the 1,000 sectors.
+for explored in 0 250 500 1000; do
+    build-bench/make_universe --seed 2002 --player "Demo Player" --explored "$explored" "$work/explored-$explored" >/dev/null
+    echo "Capture run, in process, a player who has explored $explored sectors:"
+    build-bench/bench/capture_bench "$work/explored-$explored" "capture_run_k$explored" --benchmark_min_time=0.5 \
+        --benchmark_color=false 2>/dev/null | tee "$work/capture-$explored.txt" | grep -E '_median' || true
+    grep '^FIGURE' "$work/capture-$explored.txt" >>"$figures"
+done
 echo "The caller's screen kept for the console, in process (Google Benchmark):"
 build-bench/bench/screen_model_bench tests/fixtures/captures/all_reports.txt --benchmark_min_time=0.2 \
     --benchmark_color=false | tee "$work/screen_model.txt" | grep -E 'median|^-|Benchmark' || true
@@ -34,6 +43,17 @@ build-bench/door_bench --door build-bench/veldro --null build-bench/null_door \
     --idle "$idle_seconds" --strace "$(command -v strace)" --starts 60 \
     --floor build-bench/capture_floor --nodes "1,2,4,8,$jobs" --messages 5000,50000 --rounds 5 |
     grep '^FIGURE' >>"$figures"
+
+# One node against a floor that makes the door's own system calls (the
+# replay of bench/call_replay.txt; scripts/make_call_replay.py re-makes it),
+# with the capture floor's ratio beside it.
+echo "One node against the replay of the door's system calls ..."
+build-bench/door_bench --door build-bench/veldro --null build-bench/null_door \
+    --null-static build-bench/null_door_static --universe "$work/universe" --idle 0 --starts 1 \
+    --floor build-bench/call_replay --nodes 1 --messages 5000 --rounds 5 | grep '^FIGURE nodes_1_of_' >"$work/replay.txt"
+capture_floor_ratio=$(sed -n 's/^FIGURE nodes_1_of_5000 .*| ratio \([0-9.]*\) |.*/\1/p' "$figures")
+sed -n "s/^FIGURE nodes_1_of_5000 \(.*\) | target >= 0.80 | \([^;]*\);.*/FIGURE nodes_1_replay \1 | target >= 0.93 | \2; against the capture floor ${capture_floor_ratio}/p" \
+    "$work/replay.txt" >>"$figures"
 
 echo
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), kernel $(uname -r)"

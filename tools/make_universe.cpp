@@ -33,6 +33,9 @@ const char usage_text[] =
     "  --start-offset DAYS  the game began DAYS before the reference day; negative:\n"
     "                       it begins after it (default 90)\n"
     "  --player-number N    put the demo player in slot N, 2 to 151 (default: drawn)\n"
+    "  --explored K         the demo player has explored K of the 1000 sectors, and\n"
+    "                       has fighters and mines in each of them and in no other\n"
+    "                       (default: drawn)\n"
     "  --no-corp            the demo player belongs to no corporation\n"
     "  --no-stardock        the game has no StarDock\n"
     "  --fedspace N         ships per FedSpace sector, 0 = none may stay overnight\n"
@@ -73,6 +76,7 @@ const NumberOption number_options[] = {
     {"--seed", 0, 0x7FFFFFFFFFFFFFFFLL}, {"--day", -32000, 32000},   {"--minute", 0, 1439},
     {"--start-offset", -32000, 32000},   {"--player-number", 2, max_players},
     {"--fedspace", 0, 32767},            {"--photons", 0, 32767},
+    {"--explored", 0, max_sectors},
 };
 
 const NumberOption* find_number_option(const char* name)
@@ -91,6 +95,7 @@ void set_number(UniverseOptions& options, const char* name, long long value)
     if (strcmp(name, "--player-number") == 0) options.player_number = static_cast<int16_t>(value);
     if (strcmp(name, "--fedspace") == 0) options.fedspace_ships = static_cast<int16_t>(value);
     if (strcmp(name, "--photons") == 0) options.photon_wave_seconds = static_cast<int16_t>(value);
+    if (strcmp(name, "--explored") == 0) options.explored_sectors = static_cast<int>(value);
 }
 
 // Sets a flag option; false when name is none.
