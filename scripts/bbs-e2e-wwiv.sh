@@ -95,7 +95,8 @@ python3 scripts/bbs-e2e-wwiv.py configure --board "$board" --make-user "$board/m
     --http-port "$http_port" --door "$work/veldro" --game "$work/tw2002"
 # A process group of its own, so that the bbs processes it starts for the
 # callers are stopped with it.
-(cd "$board" && exec setsid ./wwivd >"$work/wwivd.out" 2>&1) &
+# wwivd's environment is its doors': their consoles in the run's own directory.
+(cd "$board" && VELDRO_RUN_DIR="$work/run" exec setsid ./wwivd >"$work/wwivd.out" 2>&1) &
 bbs_pid=$!
 bbs_group=yes
 python3 scripts/bbs-e2e-wwiv.py callers --board "$board" --port "$port" --door "$work/veldro" \

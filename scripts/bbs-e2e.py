@@ -639,7 +639,7 @@ def run_stage(program, stages, options):
     args = parser.parse_args()
     # The run's doors offer their consoles in a run directory of its own,
     # beside any live board of the account.
-    DOOR_ENV["VELDRO_RUN_DIR"] = os.path.join(os.path.dirname(os.path.abspath(args.enigma)), "run")
+    DOOR_ENV["VELDRO_RUN_DIR"] = os.path.join(os.path.dirname(os.path.abspath(args.game)), "run")
     try:
         stages[args.stage](args)
     except Failure as failure:
