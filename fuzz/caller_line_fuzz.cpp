@@ -55,6 +55,7 @@ ssize_t scripted_read(int fd, void* buffer, size_t size)
 }
 
 ssize_t scripted_write(int, const void*, size_t size) { return static_cast<ssize_t>(size); }
+ssize_t scripted_send(int, const void*, size_t size, int) { return static_cast<ssize_t>(size); }
 
 // Time moves only here: to the next arrival when it comes within the
 // timeout, else by the whole timeout.
@@ -79,7 +80,7 @@ int scripted_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
 
 int64_t scripted_clock() { return now_ms; }
 
-const KitSystem scripted_system = {scripted_read, scripted_write, scripted_poll, scripted_clock};
+const KitSystem scripted_system = {scripted_read, scripted_write, scripted_send, scripted_poll, scripted_clock};
 
 void append_keys(std::vector<uint8_t>* out, const DecodedKey* keys, int count)
 {

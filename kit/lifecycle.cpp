@@ -119,8 +119,18 @@ void door_init()
         refuse_start(message);
     }
     line_make_raw(&setup.line);
+    int shared_output_error = line_open_output(&setup.line) == 0 ? 0 : errno;
     kit_session_start(&setup);
-    signals_guard_line(setup.line.output_fd);
+    if (shared_output_error != 0) {
+        // The only way left to keep a caller who stops reading from holding the door.
+        signals_guard_line(setup.line.output_fd);
+        char message[300];
+        snprintf(message, sizeof message,
+                 "The caller's line could not be opened for the door's own output (%s): it is non-blocking for "
+                 "the BBS as well while the door runs",
+                 strerror(shared_output_error));
+        kit_sysop_line(message);
+    }
     kit_session.console_state.caller_lines = have_drop_file ? info.screen_lines : 0;
     console_start();
 }
@@ -157,6 +167,7 @@ void door_exit(int errorlevel, bool hang_up)
         if (hang_up && baud_rate != 0) line_hang_up(&s.line);
         line_restore_modes(&s.line);
         signals_release_line();
+        line_close_output(&s.line);
         const char* text = exit_text(errorlevel);
         char numbered[64];
         if (!text && errorlevel > 5) {

@@ -1,11 +1,13 @@
 #include "kit/line.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,52 @@ int line_connect(uint16_t port, Line* line, int limit_ms)
     return 0;
 }
 
+// Whether fd is the master of a pseudo-terminal: opened anew, its name
+// (/dev/ptmx) would make a new terminal pair instead.
+static bool is_pty_master(int fd)
+{
+    unsigned int number;
+    return ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
+int line_open_output(Line* line)
+{
+    line->write_fd = -1;
+    line->write_by_send = false;
+    struct stat shared;
+    if (fstat(line->output_fd, &shared) != 0) return -1;
+    if (S_ISSOCK(shared.st_mode)) {
+        // A socket cannot be opened anew: each send says for itself that it must not wait.
+        line->write_by_send = true;
+        return 0;
+    }
+    if (S_ISREG(shared.st_mode) || S_ISBLK(shared.st_mode)) return 0;
+    if (is_pty_master(line->output_fd)) {
+        errno = ENXIO;
+        return -1;
+    }
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", line->output_fd);
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // /proc may be something else mounted there.
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || opened.st_dev != shared.st_dev || opened.st_ino != shared.st_ino) {
+        close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    line->write_fd = fd;
+    return 0;
+}
+
+void line_close_output(Line* line)
+{
+    if (line->write_fd >= 0) close(line->write_fd);
+    line->write_fd = -1;
+    line->write_by_send = false;
+}
+
 static bool carrier_error(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
 ssize_t line_read(Line* line, unsigned char* buffer, size_t size)
@@ -144,12 +192,19 @@ static int wait_writable_exiting(Line* line)
     }
 }
 
+// One write of the door's own output (line_open_output).
+static ssize_t write_once(const Line* line, const unsigned char* bytes, size_t length)
+{
+    if (line->write_by_send) return kit_system.send(line->output_fd, bytes, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return kit_system.write(line->write_fd >= 0 ? line->write_fd : line->output_fd, bytes, length);
+}
+
 int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* written, WriteMode mode)
 {
     *written = 0;
     while (*written < length) {
         if (!line->alive) return -1;
-        ssize_t count = kit_system.write(line->output_fd, bytes + *written, length - *written);
+        ssize_t count = write_once(line, bytes + *written, length - *written);
         if (count > 0) {
             *written += static_cast<size_t>(count);
             if (*written < length && mode == WriteMode::normal && signal_noted()) return line_write_stopped;

@@ -13,6 +13,9 @@
 // - an inherited terminal (a serial line): hanging up drops DTR.
 // Any terminal among them is put into raw mode while the door owns it and
 // given back its own modes on every way out and while a child program runs.
+// The door's own writes never wait for a caller who stops reading, and never
+// change the flags of the open file the door shares with the BBS, which a
+// door killed outright (SIGKILL) could not give back (line_open_output).
 // Reads and writes go through the kit's system seam (kit/system.h).
 #pragma once
 
@@ -30,6 +33,9 @@ struct Line {
     int input_fd = 0;
     int output_fd = 1;
     bool alive = true;              // false once the carrier is gone: nothing more is read or written
+    int write_fd = -1;              // the line's file opened anew, non-blocking, for the door's own
+                                    // writes (a terminal, a pipe); -1: they go to output_fd
+    bool write_by_send = false;     // a socket: each write is a send that does not wait
     bool telnet_decoded = false;    // a socket whose bytes the BBS has decoded: no telnet filter
     bool caller_telnet = false;     // the socket is the caller's telnet connection itself: a child's
                                     // binary transfer must be escaped as telnet requires
@@ -60,6 +66,19 @@ constexpr const char* line_kind_variable = "VELDRO_LINE";
 // made, ETIMEDOUT when the wait ran out.
 int line_connect(uint16_t port, Line* line, int limit_ms);
 
+// Readies the door's own writes to the line so that none of them waits
+// (line_write), leaving output_fd, which the BBS and the door's children
+// share, as it is: a socket is sent to without waiting; a terminal or a pipe
+// is opened anew through /proc/self/fd, a non-blocking open file of the
+// door's own (write_fd); a file on disk never holds a write up. -1 with
+// errno when the line can be neither (no /proc, a terminal the door may not
+// open): the kit then makes the shared output non-blocking while it runs
+// (signals_guard_line).
+int line_open_output(Line* line);
+
+// Closes what line_open_output opened.
+void line_close_output(Line* line);
+
 // Raw mode on the line's terminal, if it has one; saves its own modes first.
 void line_make_raw(Line* line);
 
@@ -86,9 +105,8 @@ constexpr int line_write_stopped = 1;  // a noted signal stopped it (normal mode
 constexpr int line_write_full = 2;     // the line takes no more now (normal mode): the caller
                                        // waits for room (poll for POLLOUT) and writes the rest
 
-// Writes length bytes; *written tells how many went out. The line's output
-// is non-blocking while the door owns it (signals_guard_line), so a normal
-// write never waits. Returns 0 when all went out, line_write_stopped or
+// Writes length bytes; *written tells how many went out. Once
+// line_open_output has run, a normal write never waits. Returns 0 when all went out, line_write_stopped or
 // line_write_full with the rest still to send, -1 when the carrier is gone
 // (line->alive false; EPIPE, EIO, ECONNRESET, a hang-up) or the exit's wait
 // gave up.

@@ -167,7 +167,10 @@ int scripted_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
 
 int64_t scripted_clock() { return caller.now_ms; }
 
-const KitSystem scripted_system = {scripted_read, scripted_write, scripted_poll, scripted_clock};
+// A socket's writes take the caller's line as every other write does.
+ssize_t scripted_send(int fd, const void* buffer, size_t size, int) { return scripted_write(fd, buffer, size); }
+
+const KitSystem scripted_system = {scripted_read, scripted_write, scripted_send, scripted_poll, scripted_clock};
 
 void type(const std::string& bytes, int64_t at_ms = 0) { caller.arrivals.push_back({at_ms, bytes}); }
 void hang_up(int64_t at_ms = 0) { caller.arrivals.push_back({at_ms, ""}); }

@@ -7,9 +7,12 @@
 //
 // A write to the caller's line must never block in the kernel: a caller who
 // stops reading would hold the door there, deaf to the sysop, the signals
-// and the clock. So the line's output is non-blocking while the door owns
-// it (signals_guard_line): a write to a full line returns EAGAIN, and the
-// kit waits in poll() beside the self-pipe instead (kit/session.h).
+// and the clock. A write to a full line returns EAGAIN, and the kit waits in
+// poll() beside the self-pipe instead (kit/session.h). The door's writes see
+// to that themselves (line_open_output); only a line they cannot keep apart
+// from the BBS's open file has that file's flags made non-blocking while the
+// door owns it (signals_guard_line), which a door killed outright cannot
+// give back.
 #pragma once
 
 #include <csignal>
@@ -30,10 +33,10 @@ int signals_wake_fd();
 // Empties the self-pipe after a wake-up (the flags stay set).
 void signals_drain();
 
-// Makes the caller's line output non-blocking (see above). The descriptor's
-// own flags are kept and given back by signals_release_line (which returns
-// the descriptor it guarded, or -1), which the kit calls on its way out and
-// while a child program runs.
+// Makes the caller's line output non-blocking where line_open_output could
+// not (see above). The descriptor's own flags are kept and given back by
+// signals_release_line (which returns the descriptor it guarded, or -1),
+// which the kit calls on its way out and while a child program runs.
 void signals_guard_line(int fd);
 int signals_release_line();
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // The kit reads the clock in every operation, a few times per line of a
@@ -34,5 +35,5 @@ static int real_poll(struct pollfd* fds, nfds_t count, int timeout_ms)
     return -1;
 }
 
-const KitSystem real_kit_system = {::read, ::write, real_poll, real_monotonic_ms};
+const KitSystem real_kit_system = {::read, ::write, ::send, real_poll, real_monotonic_ms};
 KitSystem kit_system = real_kit_system;

@@ -13,6 +13,7 @@
 struct KitSystem {
     ssize_t (*read)(int fd, void* buffer, size_t size);         // as read(2)
     ssize_t (*write)(int fd, const void* buffer, size_t size);  // as write(2)
+    ssize_t (*send)(int fd, const void* buffer, size_t size, int flags);  // as send(2)
     int (*poll)(struct pollfd* fds, nfds_t count, int timeout_ms);  // as poll(2)
     int64_t (*monotonic_ms)();  // milliseconds on a clock that never jumps
 };

@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -463,3 +464,123 @@ TEST(OutOfDescriptors, TheReasonReachesTheSysop)
     EXPECT_EQ(error.find('\n', line) + 11, error.find("              Too many open files\n", line)) << error;
 }
 
+
+namespace {
+
+// Whether the open file behind fd is non-blocking (O_NONBLOCK).
+bool nonblocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    EXPECT_LE(0, flags) << strerror(errno);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+// Whether the door's writes to the line have met a full line: the BBS's own
+// descriptor of it takes nothing more either.
+bool line_full(int fd)
+{
+    struct pollfd out = {fd, POLLOUT, 0};
+    return poll(&out, 1, 0) == 0;
+}
+
+struct SharedLine {
+    const char* name;
+    LaunchLine line;
+    bool fills;  // the test can make the line's buffer small enough for the door's output to fill it
+};
+
+void PrintTo(const SharedLine& line, std::ostream* out) { *out << line.name; }
+
+const SharedLine shared_lines[] = {
+    {"Socket", LaunchLine::socket_pair, true},       // DOOR32.SYS names it: Synchronet, WWIV
+    {"Pty", LaunchLine::pty, false},                 // standard input and output: Synchronet, ENiGMA½
+    {"SerialHandle", LaunchLine::tty_handle, false}, // DOOR32.SYS names a terminal
+    {"Pipes", LaunchLine::pipes, true},              // standard input and output redirected
+};
+
+// The BBS that starts the door with one of these lines.
+LaunchOptions bbs_handing(const DoorNode& door_node, LaunchLine line)
+{
+    std::string door32 = read_file(fixture_path("dropfiles/talisman-door32.sys"));
+    LaunchOptions options = socket_caller();
+    options.line = line;
+    if (line == LaunchLine::pty || line == LaunchLine::pipes) door32 = with_line(door32, 2, "-1");
+    if (line == LaunchLine::socket_pair) options.line_send_buffer = 4096;
+    options.keep_line_end = true;
+    EXPECT_TRUE(door_node.node.write("door32.sys", door32));
+    return options;
+}
+
+class KilledOutright : public testing::TestWithParam<SharedLine> {};
+
+// The line the BBS hands over is an open file it shares with the door. A
+// door killed outright (kill -9, the OOM killer, a BBS that ends its doors
+// so) runs no exit path, and the line must still be as the BBS made it,
+// blocking: the BBS's next write would otherwise fail with "try again". So
+// must it be while the door runs, for the BBS's own reads and writes
+// meanwhile, also once the door's writes have met a caller who reads nothing
+// (a terminal's buffer holds all of the output: there the door may be done
+// with it).
+TEST_P(KilledOutright, LeavesTheBbsLineBlocking)
+{
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    LaunchOptions options = bbs_handing(door_node, GetParam().line);
+    Door door;
+    ASSERT_TRUE(door.start(door_node.program, door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms));
+    int bbs_end = door.kept_line_end();
+    EXPECT_FALSE(nonblocking(bbs_end)) << "at the menu";
+    // A pipe of the least size, which the output fills as it fills the socket's small buffer.
+    if (GetParam().line == LaunchLine::pipes) {
+        ASSERT_LE(0, fcntl(bbs_end, F_SETPIPE_SZ, 4096)) << strerror(errno);
+    }
+
+    door.send("s\r");
+    ASSERT_TRUE(door.wait_for("Command [TL=", wait_ms));
+    if (GetParam().fills) {
+        bool full = false;
+        for (int tries = 0; tries < 1000 && !(full = line_full(bbs_end)); ++tries) poll(nullptr, 0, 10);
+        ASSERT_TRUE(full) << "the door's output never filled the line";
+    }
+    EXPECT_FALSE(nonblocking(bbs_end)) << "in the middle of the output";
+
+    door.send_signal(SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, door.wait_exit(wait_ms, false));
+    EXPECT_FALSE(nonblocking(bbs_end)) << "after the kill";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KilledOutright, testing::ValuesIn(shared_lines),
+                         [](const testing::TestParamInfo<SharedLine>& info) { return std::string(info.param.name); });
+
+// Where the door cannot open its line anew (here an empty directory is
+// mounted over its /proc/PID/fd, in a mount namespace of its own), it makes
+// the shared line non-blocking while it runs, as the only way left to keep
+// a caller who stops reading from holding it, says so once in the log, and
+// gives the flags back on its way out.
+TEST(SharedLine, WithoutProcTheFlagsAreToldAndGivenBack)
+{
+    if (geteuid() != 0 || std::system("/usr/bin/unshare -m --propagation private /bin/true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs a mount namespace of its own (root, and a machine that allows it)";
+    DoorNode door_node;
+    ASSERT_TRUE(door_node.make_universe(".", talisman_caller));
+    ASSERT_TRUE(door_node.node.make_dir("empty"));
+    LaunchOptions options = bbs_handing(door_node, LaunchLine::pty);
+    options.args = {"-m", "--propagation", "private", "/bin/sh", "-c",
+                    "mount --bind \"$0\" /proc/$$/fd && exec \"$1\"", door_node.node.file("empty"),
+                    door_node.program};
+    Door door;
+    ASSERT_TRUE(door.start("/usr/bin/unshare", door_node.node, options));
+    ASSERT_TRUE(door.wait_for("Your selection? ", wait_ms)) << door.describe();
+    EXPECT_TRUE(nonblocking(door.kept_line_end()));
+    door.send("q\r");
+    EXPECT_EQ(50, door.wait_exit(wait_ms)) << door.describe();
+    EXPECT_FALSE(nonblocking(door.kept_line_end()));
+    std::string log = door_node.node.read("VELDRO.LOG");
+    EXPECT_EQ(1u, count_of(log, "The caller's line could not be opened for the door's own output (No such file or "
+                                "directory): it is non-blocking for the BBS as well while the door runs"))
+        << log;
+    EXPECT_EQ(std::string::npos, door.received().find("could not be opened")) << door.describe();
+}
+
+}  // namespace

@@ -380,7 +380,7 @@ Door::~Door()
 
 void Door::close_all()
 {
-    for (int* fd : {&line_fd_, &line_in_fd_, &stdout_fd_, &stderr_fd_, &console_fd_, &console_slave_fd_})
+    for (int* fd : {&line_fd_, &line_in_fd_, &stdout_fd_, &stderr_fd_, &console_fd_, &console_slave_fd_, &kept_line_end_})
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;
@@ -578,6 +578,14 @@ bool Door::start(const std::string& program, const std::string& directory, const
     for (std::string& item : arg_strings) argv.push_back(item.data());
     argv.push_back(nullptr);
 
+    // Close-on-exec: the child has only what it is given.
+    if (ok && options.keep_line_end) {
+        kept_line_end_ = fcntl(child_line >= 0 ? child_line : child_out, F_DUPFD_CLOEXEC, 0);
+        if (kept_line_end_ < 0) {
+            error = std::string("dup: ") + strerror(errno);
+            ok = false;
+        }
+    }
     if (ok) {
         pid_ = fork();
         if (pid_ < 0) {

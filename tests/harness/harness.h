@@ -145,6 +145,10 @@ struct LaunchOptions {
                                       // stderr are a second pty, the controlling terminal, as
                                       // for a BBS started from a terminal (read as the console)
     int rows = 25, columns = 80;      // pty window size
+    bool keep_line_end = false;       // the test keeps the open file the program writes the
+                                      // caller's output to (its socket end, the pty slave, its
+                                      // stdout pipe), as the BBS that handed it over does:
+                                      // Door::kept_line_end()
 };
 
 // The caller's screen: a terminal (libvterm, 80 x 25 unless told otherwise) fed with the bytes the
@@ -195,6 +199,9 @@ public:
     bool start(const std::string& program, const NodeDir& node, const LaunchOptions& options);
     bool start(const std::string& program, const std::string& directory, const LaunchOptions& options);
     pid_t pid() const { return pid_; }
+    // The BBS's own descriptor of the program's line (LaunchOptions::keep_line_end),
+    // -1 when it is not kept.
+    int kept_line_end() const { return kept_line_end_; }
 
     // Sends bytes as the caller (blocks until all are written; a test
     // failure when the line is closed).
@@ -288,6 +295,7 @@ private:
     int stderr_fd_ = -1;
     int console_fd_ = -1;        // the console pty's master
     int console_slave_fd_ = -1;  // kept open so the master never reads as hung up
+    int kept_line_end_ = -1;     // LaunchOptions::keep_line_end
     std::string run_dir_;        // VELDRO_RUN_DIR when the test gives none; removed at the end
     int exit_status_ = -1;
     std::string received_, stdout_, stderr_, console_received_;

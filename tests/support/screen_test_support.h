@@ -59,7 +59,7 @@ protected:
         line.input_fd = line.output_fd = fds[0];
         written.clear();
         chat_when = nullptr;
-        kit_system = {real_kit_system.read, recording_write, real_kit_system.poll, chatting_clock};
+        kit_system = {real_kit_system.read, recording_write, real_kit_system.send, real_kit_system.poll, chatting_clock};
         caller_ansi = true;
         inactivity_seconds = 0;
         skip_flags = 0;
