@@ -319,8 +319,9 @@ static int run_and_wait(const char* program, char* const argv[], const ChildIo* 
 int spawn_run_and_wait(const char* program, char* const argv[], const ChildIo* io)
 {
     // Whatever descriptors the child gets, they go to it as the door found
-    // them, not as the signal handlers would leave the line (non-blocking),
-    // and a signal meanwhile leaves the child's terminal alone.
+    // them, not as the kit leaves a line whose output it could not open
+    // anew (non-blocking), and a signal meanwhile leaves the child's
+    // terminal alone. The door's own handle of the line closes at the exec.
     int guarded = signals_release_line();
     signals_watch_children(true);
     int result = run_and_wait(program, argv, io);
