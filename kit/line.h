@@ -106,10 +106,10 @@ constexpr int line_write_full = 2;     // the line takes no more now (normal mod
                                        // waits for room (poll for POLLOUT) and writes the rest
 
 // Writes length bytes; *written tells how many went out. Once
-// line_open_output has run, a normal write never waits. Returns 0 when all went out, line_write_stopped or
-// line_write_full with the rest still to send, -1 when the carrier is gone
-// (line->alive false; EPIPE, EIO, ECONNRESET, a hang-up) or the exit's wait
-// gave up.
+// line_open_output has run, a normal write never waits. Returns 0 when all
+// went out, line_write_stopped or line_write_full with the rest still to
+// send, -1 when the carrier is gone (line->alive false; EPIPE, EIO,
+// ECONNRESET, a hang-up) or the exit's wait gave up.
 int line_write(Line* line, const unsigned char* bytes, size_t length, size_t* written, WriteMode mode);
 
 // Copies length text bytes to to in this line's output form (0xFF is a
