@@ -8,9 +8,9 @@
 
 #include "door/startup.h"
 #include "gamedata/records.h"
-#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/spawn.h"
+#include "kit/sys/files.h"
 #include "output/download.h"
 
 namespace {

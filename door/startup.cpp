@@ -13,9 +13,9 @@
 #include "door/self_check.h"
 #include "door/text_line.h"
 #include "gamedata/load.h"
-#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/spawn.h"
+#include "kit/sys/files.h"
 #include "output/capture_sink.h"
 
 int16_t arg_error_count;

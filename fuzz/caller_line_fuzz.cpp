@@ -21,7 +21,7 @@
 #include "kit/keys.h"
 #include "kit/kit.h"
 #include "kit/session.h"
-#include "kit/system.h"
+#include "kit/sys/system.h"
 #include "kit/telnet.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "kit/log.h"
 #include "kit/session.h"
 #include "kit/shell.h"
-#include "kit/signals.h"
-#include "kit/system.h"
+#include "kit/sys/signals.h"
+#include "kit/sys/system.h"
 #include "kit/timers.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "kit/kit.h"
 #include "kit/log.h"
 #include "kit/session.h"
+#include "kit/sys/system.h"
 #include "kit/sysop_keys.h"
-#include "kit/system.h"
 #include "kit/timers.h"
 
 namespace {

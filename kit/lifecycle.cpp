@@ -8,8 +8,8 @@
 #include "kit/kit.h"
 #include "kit/log.h"
 #include "kit/session.h"
-#include "kit/signals.h"
 #include "kit/spawn.h"
+#include "kit/sys/signals.h"
 
 // A drop file, a line or signals the kit cannot work with: the BBS gets
 // errorlevel 0 and the sysop the reason.

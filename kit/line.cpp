@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "kit/session.h"
-#include "kit/signals.h"
-#include "kit/system.h"
+#include "kit/sys/signals.h"
+#include "kit/sys/system.h"
 
 // A caller's telnet connection is TCP; a local socket (a socket pair) is a
 // BBS's own channel to the door.

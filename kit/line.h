@@ -13,7 +13,7 @@
 // - an inherited terminal (a serial line): hanging up drops DTR.
 // Any terminal among them is put into raw mode while the door owns it and
 // given back its own modes on every way out and while a child program runs.
-// Reads and writes go through the kit's system seam (kit/system.h).
+// Reads and writes go through the kit's system seam (kit/sys/system.h).
 #pragma once
 
 #include <cstddef>

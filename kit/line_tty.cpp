@@ -6,7 +6,7 @@
 
 #include "kit/line.h"
 #include "kit/session.h"
-#include "kit/signals.h"
+#include "kit/sys/signals.h"
 
 // TCSADRAIN waits for the output to drain. A resize cuts that wait short
 // before the modes are set, so it goes on; the write alarm and a signal that

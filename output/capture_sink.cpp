@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kit/files.h"
 #include "kit/kit.h"
+#include "kit/sys/files.h"
 #include "output/download.h"
 
 // Every node makes its file as VELDRO.TXT (the name the caller's receiver

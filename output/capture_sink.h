@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kit/files.h"
+#include "kit/sys/files.h"
 
 // The longest path the operator may type for C.
 constexpr size_t operator_path_length = 79;

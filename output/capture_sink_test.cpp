@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/files.h"
+#include "kit/sys/files.h"
 #include "tests/support/files_test_support.h"
 #include "tests/support/screen_test_support.h"
 

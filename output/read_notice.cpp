@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "gamedata/records.h"
-#include "kit/files.h"
 #include "kit/kit.h"
-#include "kit/lock_wait.h"
+#include "kit/sys/files.h"
+#include "kit/sys/lock_wait.h"
 
 // TWSMF.DAT, the game's message file: 186-byte records, no header.
 //   0    text_length (byte, 0 to 160)

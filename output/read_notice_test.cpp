@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/files.h"
+#include "kit/sys/files.h"
 #include "output/capture_sink.h"
 #include "tests/support/files_test_support.h"
 

@@ -46,8 +46,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "kit/files.h"
 #include "kit/line.h"
+#include "kit/sys/files.h"
 #include "kit/telnet.h"
 
 static const char program_name[] = "veldro-dsz";
