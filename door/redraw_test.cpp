@@ -13,8 +13,8 @@
 #include "door/help.h"
 #include "door/menu.h"
 #include "door/startup.h"
-#include "kit/ansi.h"
 #include "kit/kit.h"
+#include "kit/screen/ansi.h"
 #include "output/menu_line.h"
 #include "tests/support/screen_test_support.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <poll.h>
 
-#include "kit/ansi.h"
 #include "kit/console.h"
 #include "kit/kit.h"
+#include "kit/screen/ansi.h"
 #include "kit/session.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"

@@ -11,10 +11,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "kit/ansi.h"
 #include "kit/chat.h"
 #include "kit/kit.h"
 #include "kit/log.h"
+#include "kit/screen/ansi.h"
 #include "kit/session.h"
 #include "kit/shell.h"
 #include "kit/sys/signals.h"

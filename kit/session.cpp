@@ -35,6 +35,7 @@ void kit_session_start(const SessionSetup* setup)
     inactivity_set(&kit_session.inactivity, inactivity_seconds, now);
     kit_session.active = true;
     lock_wait_checks = kit_run_checks_aside;
+    line_signal_ends_door = kit_signal_ends_door;
 }
 
 static void output_text(const char* text);

@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "kit/ansi.h"
 #include "kit/kit.h"
+#include "kit/screen/ansi.h"
 #include "kit/session.h"
 #include "kit/sys/system.h"
 #include "output/menu_line.h"

@@ -14,6 +14,8 @@
 // Any terminal among them is put into raw mode while the door owns it and
 // given back its own modes on every way out and while a child program runs.
 // Reads and writes go through the kit's system seam (kit/sys/system.h).
+// The line knows nothing of the call it carries: whether a noted signal
+// ends the door is the rule the session registers (line_signal_ends_door).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include "kit/telnet.h"
+#include "kit/line/telnet.h"
 
 enum class LineKind { plain, socket, tty };
 
@@ -45,6 +47,11 @@ struct Line {
 // input and output. Returns -1 with errno when the handle was given but is
 // not open (the caller decides whether that is an error).
 int line_choose(int handle, Line* line);
+
+// Whether a signal noted so far ends the door: a write in normal mode and
+// the wait for the terminal's modes stop for it. Registered by the kit when
+// the door starts; until then SIGTERM, SIGINT and a hang-up do.
+extern bool (*line_signal_ends_door)();
 
 // What the kit tells the programs it starts about the line, in their
 // environment: "telnet" while the line is the caller's telnet connection

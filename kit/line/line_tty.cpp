@@ -4,8 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "kit/line.h"
-#include "kit/session.h"
+#include "kit/line/line.h"
 #include "kit/sys/signals.h"
 
 // TCSADRAIN waits for the output to drain. A resize cuts that wait short
@@ -15,7 +14,7 @@ static int set_modes(int fd, const struct termios* modes)
 {
     int result;
     while ((result = tcsetattr(fd, TCSADRAIN, modes)) != 0 && errno == EINTR && !alarm_signalled &&
-           !kit_signal_ends_door()) {
+           !line_signal_ends_door()) {
     }
     return result;
 }
