@@ -22,12 +22,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "door/door_state.h"
 #include "gamedata/load.h"
 #include "gamedata/records.h"
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "output/capture_sink.h"
-#include "output/program_state.h"
 #include "reports/capture_run.h"
 
 #include "median.h"
@@ -82,7 +82,7 @@ void capture_once()
         fprintf(stderr, "capture_bench: %s\n", status.message);
         exit(1);
     }
-    run_capture('C', game_data, ReportSelection{1, 1, 1, 1, 1, 1});
+    run_capture(capture_sink, 'C', capture_settings(), game_data, ReportSelection{1, 1, 1, 1, 1, 1});
     kit_flush();
 }
 

@@ -1,5 +1,5 @@
 // In-process figure: what keeping the caller's screen costs a screen capture
-// (kit/screen_model.h). The capture's lines, as the capture sink sends them
+// (kit/screen/screen_model.h). The capture's lines, as the capture sink sends them
 // (CR LF ends, one piece a line), go to the screen model gathered 8 kB at a
 // time, as the attach point does while nobody is attached, and one piece at
 // a time, as while a console is attached; the floor is copying the same
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kit/console_attach.h"
-#include "kit/screen_model.h"
+#include "kit/screen/screen_model.h"
 
 #include "median.h"
 #include "sample_reporter.h"

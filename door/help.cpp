@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/door_state.h"
 #include "door/startup.h"
 #include "door/text_line.h"
-#include "kit/files.h"
 #include "kit/kit.h"
+#include "kit/sys/files.h"
 #include "output/menu_line.h"
-#include "output/program_state.h"
 
 // The failure of the help file: the first line to the log and the caller,
 // the system's reason to the log only.

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/door_state.h"
 #include "door/help.h"
 #include "door/startup.h"
 #include "kit/kit.h"
 #include "output/menu_line.h"
-#include "output/program_state.h"
 #include "reports/capture_run.h"
 
 struct ReportToggle {
@@ -148,7 +148,7 @@ void run_menu_loop(const GameData& data)
             // take longer than the time-out over a transfer or a path.
             set_redraw_hooks(nullptr);
             inactivity_seconds = 0;
-            run_capture(menu_selection, data, report_selection);
+            run_capture(capture_sink, menu_selection, capture_settings(), data, report_selection);
             door_clear_keys();
             prompt_return_to_menu();
             inactivity_seconds = door_config.inactivity_limit;

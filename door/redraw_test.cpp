@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "door/door_state.h"
 #include "door/help.h"
 #include "door/menu.h"
 #include "door/startup.h"
-#include "kit/ansi.h"
 #include "kit/kit.h"
+#include "kit/screen/ansi.h"
 #include "output/menu_line.h"
-#include "output/program_state.h"
 #include "tests/support/screen_test_support.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "door/startup.h"
 #include "gamedata/records.h"
-#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/spawn.h"
+#include "kit/sys/files.h"
 #include "output/download.h"
 
 namespace {
@@ -217,7 +217,7 @@ bool names_veldro_dsz(const char* command)
 void check_driver_command()
 {
     DriverCommand command;
-    make_driver_command('Y', 255, &command);
+    make_driver_command(door_config.driver_command, 'Y', 255, &command);
     char line[sizeof door_config.driver_command + 80] = "";
     for (char* const* word = command.argv; *word; ++word)
         snprintf(line + strlen(line), sizeof line - strlen(line), "%s%s", word == command.argv ? "" : " ", *word);

@@ -10,7 +10,7 @@
 // file. Nothing is created or changed.
 #pragma once
 
-#include "output/program_state.h"
+#include "door/door_state.h"
 
 // Runs every check with the settings start-up has made (program_dir,
 // help_path, door_config after the command line, data_dir resolved);

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "door/door_state.h"
 #include "door/menu.h"
 #include "door/self_check.h"
 #include "door/text_line.h"
 #include "gamedata/load.h"
-#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/spawn.h"
+#include "kit/sys/files.h"
 #include "output/capture_sink.h"
-#include "output/program_state.h"
 
 int16_t arg_error_count;
 bool data_dir_named;
@@ -390,7 +390,7 @@ void on_door_exit()
 {
     door_printf("Returning to BBS.\r\n");
     if (file_exists_any_case(set_aside_name)) file_rename_any_case(set_aside_name, exitinfo_name);
-    if (menu_selection == 'D') remove_download_file();
+    if (menu_selection == 'D') remove_download_file(capture_sink);
     door_pause(1000);
 }
 

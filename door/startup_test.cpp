@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "door/door_state.h"
 #include "door/text_line.h"
 #include "kit/kit.h"
-#include "output/program_state.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kit/keys.h"
-#include "kit/telnet.h"
+#include "kit/line/keys.h"
+#include "kit/line/telnet.h"
 
 namespace {
 

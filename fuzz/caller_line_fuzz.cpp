@@ -18,11 +18,11 @@
 #include <deque>
 #include <vector>
 
-#include "kit/keys.h"
 #include "kit/kit.h"
+#include "kit/line/keys.h"
+#include "kit/line/telnet.h"
 #include "kit/session.h"
-#include "kit/system.h"
-#include "kit/telnet.h"
+#include "kit/sys/system.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "door/door_state.h"
 #include "door/startup.h"
 #include "kit/kit.h"
-#include "output/program_state.h"
 
 namespace {
 

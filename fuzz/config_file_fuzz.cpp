@@ -7,8 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "door/door_state.h"
 #include "door/startup.h"
-#include "output/program_state.h"
 
 namespace {
 

@@ -169,6 +169,9 @@ void check_failure(LoadResult result, const LoadStatus& status)
     if ((result == load_no_player) != (strcmp(status.message, "No match for user name") == 0)) abort();
 }
 
+CaptureStorage capture_storage;
+CaptureSink capture_sink = make_capture_sink(capture_storage);
+
 // Every report of a loaded universe, into a C capture on /dev/null.
 void write_reports()
 {

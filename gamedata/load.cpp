@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/files.h"
+#include "kit/sys/files.h"
 
 namespace {
 

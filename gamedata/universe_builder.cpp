@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/files.h"
+#include "kit/sys/files.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <poll.h>
 
-#include "kit/ansi.h"
 #include "kit/console.h"
 #include "kit/kit.h"
+#include "kit/screen/ansi.h"
 #include "kit/session.h"
-#include "kit/signals.h"
-#include "kit/system.h"
+#include "kit/sys/signals.h"
+#include "kit/sys/system.h"
 
 namespace {
 constexpr uint8_t caller_colour = 15;

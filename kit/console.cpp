@@ -11,14 +11,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "kit/ansi.h"
 #include "kit/chat.h"
 #include "kit/kit.h"
 #include "kit/log.h"
+#include "kit/screen/ansi.h"
 #include "kit/session.h"
 #include "kit/shell.h"
-#include "kit/signals.h"
-#include "kit/system.h"
+#include "kit/sys/signals.h"
+#include "kit/sys/system.h"
 #include "kit/timers.h"
 
 namespace {

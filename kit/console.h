@@ -31,8 +31,8 @@
 
 #include "kit/console_attach.h"
 #include "kit/console_screen.h"
-#include "kit/keys.h"
-#include "kit/line.h"
+#include "kit/line/keys.h"
+#include "kit/line/line.h"
 #include "kit/sysop_keys.h"
 
 struct ConsoleState {

@@ -10,14 +10,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "kit/ansi.h"
 #include "kit/attach_socket.h"
 #include "kit/console.h"
 #include "kit/kit.h"
 #include "kit/log.h"
+#include "kit/screen/ansi.h"
 #include "kit/session.h"
+#include "kit/sys/system.h"
 #include "kit/sysop_keys.h"
-#include "kit/system.h"
 #include "kit/timers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // - console_start opens it for a caller on a line (a local run's terminal
 //   is the console already). While nobody is attached it costs the door the
 //   listening socket in its waits' poll(), where only a connection wakes
-//   it, and the screen model (kit/screen_model.h) that every byte the caller
+//   it, and the screen model (kit/screen/screen_model.h) that every byte the caller
 //   is sent passes through: gathered and fed to it in large pieces, which
 //   it takes in little more than a look at each byte. No output is kept for
 //   anybody.
@@ -44,8 +44,8 @@
 #include <sys/types.h>
 
 #include "kit/console_screen.h"
-#include "kit/keys.h"
-#include "kit/screen_model.h"
+#include "kit/line/keys.h"
+#include "kit/screen/screen_model.h"
 
 // Consoles at once, attached or still saying what they want.
 constexpr int attach_max_consoles = 4;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "kit/ansi.h"
 #include "kit/attach_socket.h"
+#include "kit/screen/ansi.h"
 #include "kit/timers.h"
 
 namespace {

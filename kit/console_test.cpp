@@ -12,11 +12,11 @@
 
 #include "kit/chat.h"
 #include "kit/console.h"
-#include "kit/kit.h"
 #include "kit/console_screen.h"
+#include "kit/kit.h"
 #include "kit/session.h"
+#include "kit/sys/system.h"
 #include "kit/sysop_keys.h"
-#include "kit/system.h"
 #include "kit/timers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "kit/files.h"
+#include "kit/sys/files.h"
 
 namespace {
 

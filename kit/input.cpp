@@ -3,7 +3,7 @@
 
 #include "kit/kit.h"
 #include "kit/session.h"
-#include "kit/system.h"
+#include "kit/sys/system.h"
 
 // How long door_yield gives up the processor when nothing arrives.
 constexpr int yield_ms = 250;

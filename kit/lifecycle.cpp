@@ -8,8 +8,8 @@
 #include "kit/kit.h"
 #include "kit/log.h"
 #include "kit/session.h"
-#include "kit/signals.h"
 #include "kit/spawn.h"
+#include "kit/sys/signals.h"
 
 // A drop file, a line or signals the kit cannot work with: the BBS gets
 // errorlevel 0 and the sysop the reason.
@@ -70,6 +70,9 @@ static void choose_line(const DropInfo* info, bool have_drop_file, Line* line)
 
 void door_init()
 {
+    // From the first terminal mode set on, the line stops for the signals
+    // that end the door by the session's rule.
+    line_signal_ends_door = kit_signal_ends_door;
     DropInfo info = {};
     bool have_drop_file = !(skip_flags & skip_drop_file);
     if (have_drop_file) {

@@ -11,7 +11,7 @@
 
 #include "kit/kit.h"
 #include "kit/session.h"
-#include "kit/signals.h"
+#include "kit/sys/signals.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "kit/files.h"
 #include "kit/kit.h"
-#include "kit/lock_wait.h"
 #include "kit/session.h"
+#include "kit/sys/files.h"
+#include "kit/sys/lock_wait.h"
 
 static bool log_opened;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/ansi.h"
 #include "kit/kit.h"
+#include "kit/screen/ansi.h"
 #include "kit/session.h"
 
 // Text for the caller; before door_init it goes to standard output.

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "kit/kit.h"
-#include "kit/signals.h"
-#include "kit/system.h"
+#include "kit/sys/lock_wait.h"
+#include "kit/sys/signals.h"
+#include "kit/sys/system.h"
 
 KitSession kit_session;
 
@@ -33,6 +34,8 @@ void kit_session_start(const SessionSetup* setup)
     if (setup->seconds_left >= 0) time_left = time_limit_minutes_left(&kit_session.time_limit, now);
     inactivity_set(&kit_session.inactivity, inactivity_seconds, now);
     kit_session.active = true;
+    lock_wait_checks = kit_run_checks_aside;
+    line_signal_ends_door = kit_signal_ends_door;
 }
 
 static void output_text(const char* text);

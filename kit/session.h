@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "kit/console.h"
-#include "kit/keys.h"
-#include "kit/line.h"
+#include "kit/line/keys.h"
+#include "kit/line/line.h"
 #include "kit/timers.h"
 
 // Where the local console is: nowhere (a caller on a line, no sysop

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "kit/kit.h"
-#include "kit/signals.h"
-#include "kit/system.h"
+#include "kit/sys/signals.h"
+#include "kit/sys/system.h"
 #include "tests/support/files_test_support.h"
 
 using namespace std::string_literals;

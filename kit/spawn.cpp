@@ -16,11 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/session.h"
-#include "kit/signals.h"
-#include "kit/system.h"
+#include "kit/sys/files.h"
+#include "kit/sys/signals.h"
+#include "kit/sys/system.h"
 
 namespace {
 constexpr size_t longest_path_directory = 66;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kit/line.h"
+#include "kit/line/line.h"
 
 // Writes the program's path to found (found_size bytes) and returns 0, or
 // returns -1 when nothing is found.

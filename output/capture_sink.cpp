@@ -4,59 +4,48 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kit/files.h"
 #include "kit/kit.h"
+#include "kit/sys/files.h"
 #include "output/download.h"
-#include "output/program_state.h"
-
-// The block lies outside the record, in storage that starts zero: a page of
-// it is resident only once a run has used it.
-static uint16_t capture_piece_ends[capture_screen_pieces];
-static char capture_block[capture_file_block + capture_piece_size];
-CaptureSink capture_sink = {0, -1, "", false, 0, 0, {}, 0, capture_piece_ends, capture_block};
-
-// The download file's directory of its own in the data directory, held
-// from the file's creation until the download is over and both are gone.
-static PrivateFile download_directory = {-1, ""};
-static_assert(sizeof capture_sink.path >= sizeof data_dir + sizeof "VELDRO-DL-XXXXXX/VELDRO.TXT");
 
 // Every node makes its file as VELDRO.TXT (the name the caller's receiver
 // keeps) in a directory of its own, so no node waits for another's
 // download, and no link that someone plants can turn the door's writes or
 // its deletion onto another file.
-static int open_download_file()
+static int open_download_file(CaptureSink& sink)
 {
-    capture_sink.file = file_create_private(data_dir, "VELDRO-DL-", download_file_name, capture_sink.path,
-                                            sizeof capture_sink.path, &download_directory);
-    if (capture_sink.file < 0) {
+    sink.file = file_create_private(sink.settings.data_dir, "VELDRO-DL-", download_file_name, sink.path,
+                                    sizeof sink.path, &sink.download_directory);
+    if (sink.file < 0) {
         int error = errno;
         door_printf("Error opening file: %s\r\n", strerror(error));
-        snprintf(line_buffer, sizeof line_buffer, "Error opening default file: %s", strerror(error));
-        door_log_write(line_buffer);
+        char text[128];
+        snprintf(text, sizeof text, "Error opening default file: %s", strerror(error));
+        door_log_write(text);
         return -1;
     }
     door_printf("\r\nPreparing VELDRO.TXT for download ...\r\n");
     return 0;
 }
 
-static int open_operator_file()
+static int open_operator_file(CaptureSink& sink)
 {
     for (;;) {
         door_printf("Enter pathname for capture file output\r\n: ");
-        door_input_string(capture_sink.path, operator_path_length, '!', '~');
+        door_input_string(sink.path, operator_path_length, '!', '~');
         // A new name asks no more; a link counts as there even when what it
         // names is not.
-        capture_sink.file = file_create_new(capture_sink.path);
-        if (capture_sink.file >= 0 || errno != EEXIST) break;
+        sink.file = file_create_new(sink.path);
+        if (sink.file >= 0 || errno != EEXIST) break;
         door_printf("File already exists.  Overwrite? ");
         char answer = door_get_answer("YN");
         door_printf("%c\r\n", answer);
         if (answer == 'Y') {
-            capture_sink.file = file_create_or_replace(capture_sink.path);
+            sink.file = file_create_or_replace(sink.path);
             break;
         }
     }
-    if (capture_sink.file < 0) {
+    if (sink.file < 0) {
         door_printf("Error opening file: %s\r\n", strerror(errno));
         return -1;
     }
@@ -76,21 +65,23 @@ void start_capture_sink(CaptureSink& sink, char mode)
     memcpy(sink.line_end, to_file ? "\r\n" : "\n\r", sizeof sink.line_end);
 }
 
-int open_capture_sink(char mode)
+int open_capture_sink(CaptureSink& sink, char mode, const CaptureSettings& settings)
 {
-    start_capture_sink(capture_sink, mode);
-    if (mode == 'D') return open_download_file();
-    if (mode == 'C') return open_operator_file();
+    start_capture_sink(sink, mode);
+    sink.settings = settings;
+    if (mode == 'D') return open_download_file(sink);
+    if (mode == 'C') return open_operator_file(sink);
     door_console_write("\r\nCapture output to remote screen in progress ...");
     return 0;
 }
 
 static void report_write_error(CaptureSink& sink, int error)
 {
-    snprintf(line_buffer, sizeof line_buffer, "Error writing to file: %s", strerror(error));
-    door_printf("%s\r\n", line_buffer);
+    char text[128];
+    snprintf(text, sizeof text, "Error writing to file: %s", strerror(error));
+    door_printf("%s\r\n", text);
     // The log ends each of its lines itself.
-    door_log_write(line_buffer);
+    door_log_write(text);
     sink.aborted = true;
 }
 
@@ -228,16 +219,14 @@ void close_capture_sink(CaptureSink& sink)
         if (sink.aborted) {
             door_printf("The capture is incomplete: no download.\r\n");
         } else {
-            download_capture_file(size);
+            download_capture_file(sink, size);
         }
         // The download deletes the file in every outcome; this drops the
         // directory and removes the file should it still be there.
-        remove_download_file();
+        remove_download_file(sink);
     } else {
         door_printf("\r\n");
     }
 }
 
-int download_directory_fd() { return download_directory.directory; }
-
-void remove_download_file() { file_remove_private(&download_directory, download_file_name); }
+void remove_download_file(CaptureSink& sink) { file_remove_private(&sink.download_directory, download_file_name); }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kit/sys/files.h"
+
 // The longest path the operator may type for C.
 constexpr size_t operator_path_length = 79;
 
@@ -30,6 +32,20 @@ constexpr size_t capture_screen_block = 4096;
 // The screen's pieces in one block: a stop key ends the output at a piece.
 constexpr int capture_screen_pieces = 512;
 
+// The room the configuration has for the data directory's name (empty for
+// the current directory, else ending in '/') and for the protocol driver's.
+constexpr size_t data_dir_size = 80;
+constexpr size_t driver_command_size = 130;
+
+// What a run takes from the door's configuration: the data directory (the
+// download's directory is made there, the read notice written there), the
+// protocol driver and the inactivity limit of the protocol question.
+struct CaptureSettings {
+    const char* data_dir;
+    const char* driver_command;
+    int16_t inactivity_limit;  // seconds; 0 = off
+};
+
 struct CaptureSink {
     char mode;         // the run's output mode: 'C', 'D' or 'S'
     int file;          // descriptor open while a C or D run writes; -1 otherwise
@@ -41,23 +57,40 @@ struct CaptureSink {
     size_t block_size; // the block goes out when length reaches it
     char line_end[2];  // a line's LF as it goes out: CR LF to a file, LF CR to the screen
     int pieces;        // screen: pieces in the block, ending at piece_ends
+    CaptureSettings settings;  // of the run, from its open
+    // The download file's directory of its own in the data directory, held
+    // from the file's creation until the download is over and both are gone.
+    PrivateFile download_directory;
     uint16_t* piece_ends;  // capture_screen_pieces of them
     char* block;           // capture_file_block + capture_piece_size bytes
 };
-extern CaptureSink capture_sink;
+static_assert(sizeof CaptureSink::path >= data_dir_size + sizeof "VELDRO-DL-XXXXXX/VELDRO.TXT");
+
+// The sink's block and piece ends lie outside the record, in storage that
+// starts zero: a page of it is resident only once a run has used it.
+struct CaptureStorage {
+    uint16_t piece_ends[capture_screen_pieces];
+    char block[capture_file_block + capture_piece_size];
+};
+
+// A sink with nothing open that composes in storage.
+constexpr CaptureSink make_capture_sink(CaptureStorage& storage)
+{
+    return {0, -1, "", false, 0, 0, {}, 0, {}, {-1, ""}, storage.piece_ends, storage.block};
+}
 
 // Readies sink for a run in mode ('C', 'D' or 'S') with nothing opened: an
 // empty block, nothing aborted.
 void start_capture_sink(CaptureSink& sink, char mode);
 
-// Readies capture_sink for a run in mode ('C', 'D' or 'S'): 0 when ready
+// Readies sink for a run in mode ('C', 'D' or 'S') with settings: 0 when ready
 // (always for S), -1 when the file cannot be created (the caller has been
 // told why). D first removes what doors that were killed left behind, then
 // makes its file, mode 0600, in a new directory of its own; a failed D open
 // leaves path empty. C asks before it overwrites anything at the path, a
 // link too; it then truncates a file, replaces a link by a new file, and
 // refuses a FIFO, device or directory.
-int open_capture_sink(char mode);
+int open_capture_sink(CaptureSink& sink, char mode, const CaptureSettings& settings);
 
 // Where the next piece is composed: capture_piece_size bytes of room.
 inline char* capture_piece(CaptureSink& sink) { return sink.block + sink.length; }
@@ -109,11 +142,8 @@ void close_capture_sink(CaptureSink& sink);
 // The download file's name in its directory, which the caller's receiver keeps.
 constexpr const char download_file_name[] = "VELDRO.TXT";
 
-// The download file's directory, open while this door holds one; -1 otherwise.
-int download_directory_fd();
-
 // Deletes the download file that this door created and its directory; what
 // another process has put at their names is never touched. Does nothing
-// when this door holds none. Called when a D run's download is over and by
-// the exit hook, for a run that was cut short.
-void remove_download_file();
+// when sink holds none. Called when a D run's download is over and by the
+// exit hook, for a run that was cut short.
+void remove_download_file(CaptureSink& sink);

@@ -21,12 +21,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/files.h"
-#include "output/program_state.h"
+#include "kit/sys/files.h"
 #include "tests/support/files_test_support.h"
 #include "tests/support/screen_test_support.h"
 
 namespace {
+
+// The sink of these tests and the data directory its downloads are made in.
+CaptureStorage capture_storage;
+CaptureSink capture_sink = make_capture_sink(capture_storage);
+char data_dir[data_dir_size];
+const CaptureSettings settings = {data_dir, "DSZ", 240};
 
 class DownloadFile : public ::testing::Test {
 protected:
@@ -43,7 +48,7 @@ protected:
         if (capture_sink.file >= 0) close(capture_sink.file);
         capture_sink.path[0] = 0;
         capture_sink.file = -1;
-        remove_download_file();
+        remove_download_file(capture_sink);
         std::error_code error;
         std::filesystem::remove_all(directory, error);
         EXPECT_FALSE(error) << error.message();
@@ -86,7 +91,7 @@ protected:
         flush_capture_sink(capture_sink);
         close(capture_sink.file);
         capture_sink.file = -1;
-        remove_download_file();
+        remove_download_file(capture_sink);
     }
 
     std::string directory;
@@ -101,7 +106,7 @@ TEST_F(DownloadFile, OwnFileInOwnDirectoryIsRemovedAtTheEnd)
 {
     std::ofstream(directory + "/VELDRO.TXT", std::ios::binary) << "not this door's";
     capture_sink.aborted = true;
-    ASSERT_EQ(0, open_capture_sink('D'));
+    ASSERT_EQ(0, open_capture_sink(capture_sink, 'D', settings));
     EXPECT_FALSE(capture_sink.aborted);
     std::string path = capture_sink.path;
     std::string prefix = std::string(data_dir) + "VELDRO-DL-";
@@ -131,7 +136,7 @@ TEST_F(DownloadFile, OwnFileInOwnDirectoryIsRemovedAtTheEnd)
 // 980 characters, 20 of them LF, are 1000 bytes stored.
 TEST_F(DownloadFile, SizeCountsEachLineEndAsTwoBytes)
 {
-    ASSERT_EQ(0, open_capture_sink('D'));
+    ASSERT_EQ(0, open_capture_sink(capture_sink, 'D', settings));
     for (int i = 0; i < 20; ++i) {
         std::string line(48, static_cast<char>('a' + i));
         line += '\n';
@@ -155,7 +160,7 @@ TEST_F(DownloadFile, AnotherNodesDownloadIsNeitherSharedNorTouched)
     int other_fd = file_create_private(data_dir, "VELDRO-DL-", "VELDRO.TXT", other_path, sizeof other_path, &other);
     ASSERT_LE(0, other_fd);
     ASSERT_EQ(0, file_write_all(other_fd, "theirs", 6));
-    ASSERT_EQ(0, open_capture_sink('D'));
+    ASSERT_EQ(0, open_capture_sink(capture_sink, 'D', settings));
     EXPECT_STRNE(other_path, capture_sink.path);
     write_line("ours\n");
     EXPECT_EQ("ours\r\n", read_capture());
@@ -173,7 +178,7 @@ TEST_F(DownloadFile, WhatAKilledDoorLeftIsRemoved)
     std::string abandoned = directory + "/VELDRO-DL-abc123";
     ASSERT_EQ(0, mkdir(abandoned.c_str(), 0700));
     std::ofstream(abandoned + "/VELDRO.TXT", std::ios::binary) << "a killed door's capture";
-    ASSERT_EQ(0, open_capture_sink('D'));
+    ASSERT_EQ(0, open_capture_sink(capture_sink, 'D', settings));
     struct stat info;
     EXPECT_NE(0, lstat(abandoned.c_str(), &info));
     end_download();
@@ -208,7 +213,7 @@ TEST_F(DownloadFile, PlantedLinksNeverReachTheirTarget)
     }
     int opened = 0;
     for (int run = 0; run < 300; ++run) {
-        if (open_capture_sink('D') != 0) continue;
+        if (open_capture_sink(capture_sink, 'D', settings) != 0) continue;
         ++opened;
         write_line("the caller's capture\n");
         end_download();
@@ -225,7 +230,7 @@ TEST_F(DownloadFile, PlantedLinksNeverReachTheirTarget)
 TEST_F(DownloadFile, MissingDirectoryFailsTheOpen)
 {
     snprintf(data_dir, sizeof data_dir, "%s/missing/", directory.c_str());
-    EXPECT_EQ(-1, open_capture_sink('D'));
+    EXPECT_EQ(-1, open_capture_sink(capture_sink, 'D', settings));
     EXPECT_EQ(-1, capture_sink.file);
     EXPECT_STREQ("", capture_sink.path);
 }

@@ -9,7 +9,6 @@
 #include "kit/kit.h"
 #include "output/capture_sink.h"
 #include "output/menu_line.h"
-#include "output/program_state.h"
 
 int16_t estimate_transfer_minutes(int32_t size, uint32_t baud)
 {
@@ -43,7 +42,7 @@ constexpr const char* driver_errors_variable = "VELDRO_DSZ_ERRORS";
 
 // A failed transfer in the log, for the sysop: the driver and how it ended,
 // then each line of the reasons it gave, below it.
-static void log_driver_failure(char protocol, int result, int error, const char* reasons)
+static void log_driver_failure(const char* driver, char protocol, int result, int error, const char* reasons)
 {
     char outcome[64];
     int ending_signal = door_spawn_signal(result);
@@ -53,8 +52,8 @@ static void log_driver_failure(char protocol, int result, int error, const char*
         snprintf(outcome, sizeof outcome, "was ended by signal %d (%s)", ending_signal, strsignal(ending_signal));
     else
         snprintf(outcome, sizeof outcome, "ended with exit status %d", result);
-    char text[sizeof door_config.driver_command + sizeof outcome + 32];
-    snprintf(text, sizeof text, "%cmodem download failed: %s %s", protocol, door_config.driver_command, outcome);
+    char text[driver_command_size + sizeof outcome + 32];
+    snprintf(text, sizeof text, "%cmodem download failed: %s %s", protocol, driver, outcome);
     door_log_write(text);
     for (const char* line = reasons; *line;) {
         size_t length = strcspn(line, "\r\n");
@@ -64,7 +63,7 @@ static void log_driver_failure(char protocol, int result, int error, const char*
     }
 }
 
-void make_driver_command(char protocol, int port, DriverCommand* command)
+void make_driver_command(const char* driver, char protocol, int port, DriverCommand* command)
 {
     static char port_word[] = "port";
     static char handshake_word[] = "handshake";
@@ -78,7 +77,8 @@ void make_driver_command(char protocol, int port, DriverCommand* command)
     snprintf(command->file, sizeof command->file, "/proc/self/fd/%d/%s", door_handed_fd, download_file_name);
     char** argv = command->argv;
     int count = 0;
-    argv[count++] = door_config.driver_command;
+    // The driver, like exec, changes no word of its command line.
+    argv[count++] = const_cast<char*>(driver);
     argv[count++] = port_word;
     argv[count++] = command->port_number;
     argv[count++] = handshake_word;
@@ -92,18 +92,19 @@ void make_driver_command(char protocol, int port, DriverCommand* command)
 
 // Runs the driver the way DOS doors run DSZ, with the capture's directory
 // handed to it. A failure goes to the log.
-static int run_protocol_driver(char protocol)
+static int run_protocol_driver(const CaptureSink& sink, char protocol)
 {
+    const char* driver = sink.settings.driver_command;
     DriverCommand command;
-    make_driver_command(protocol, com_port + 1, &command);
+    make_driver_command(driver, protocol, com_port + 1, &command);
     char reasons[1024];
-    int result = door_spawn_reporting(door_config.driver_command, command.argv, driver_errors_variable, reasons,
-                                      sizeof reasons, download_directory_fd());
-    if (result != 0) log_driver_failure(protocol, result, errno, reasons);
+    int result = door_spawn_reporting(driver, command.argv, driver_errors_variable, reasons, sizeof reasons,
+                                      sink.download_directory.directory);
+    if (result != 0) log_driver_failure(driver, protocol, result, errno, reasons);
     return result;
 }
 
-void download_capture_file(int32_t size)
+void download_capture_file(CaptureSink& sink, int32_t size)
 {
     door_printf("File VELDRO.TXT (%ld bytes) ready.\r\n", static_cast<long>(size));
     int16_t minutes = estimate_transfer_minutes(size, baud_rate);
@@ -112,7 +113,7 @@ void download_capture_file(int32_t size)
 
     // The protocol question is the one wait of a capture run with the
     // inactivity time-out on.
-    inactivity_seconds = door_config.inactivity_limit;
+    inactivity_seconds = sink.settings.inactivity_limit;
     char protocol = door_get_answer("AXYZ");
     inactivity_seconds = 0;
     set_redraw_hooks(nullptr);
@@ -128,7 +129,7 @@ void download_capture_file(int32_t size)
             door_printf("Begin %cmodem transfer now.\r\n", protocol);
             // The sysop keeps the status line in view while the driver runs.
             spawn_full_screen = false;
-            int result = run_protocol_driver(protocol);
+            int result = run_protocol_driver(sink, protocol);
             if (result == 0) {
                 door_printf("\r\nFile transfer successful.\r\n");
             } else {
@@ -137,5 +138,5 @@ void download_capture_file(int32_t size)
             spawn_full_screen = true;
         }
     }
-    remove_download_file();
+    remove_download_file(sink);
 }

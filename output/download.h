@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
-void download_capture_file(int32_t size);
+#include "output/capture_sink.h"
 
-// The driver's command line for protocol ('X', 'Y' or 'Z') on port (counted
+// Offers the caller sink's finished file of size bytes and runs the driver
+// of sink's settings on it; the file is gone afterwards.
+void download_capture_file(CaptureSink& sink, int32_t size);
+
+// The driver's command line, driver first, for protocol ('X', 'Y' or 'Z') on port (counted
 // from 1), the one DOS doors give DSZ, e.g. for Ymodem on the first port:
 //     <driver> port 1 handshake both pB4096 sb -k /proc/self/fd/3/VELDRO.TXT
 // The file is named through the download's directory that the door holds
@@ -18,7 +22,7 @@ struct DriverCommand {
     char send_word[3];
     char file[40];
 };
-void make_driver_command(char protocol, int port, DriverCommand* command);
+void make_driver_command(const char* driver, char protocol, int port, DriverCommand* command);
 void show_protocol_menu();
 
 // Whole minutes the transfer of size bytes takes at baud bits per second.

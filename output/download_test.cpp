@@ -7,10 +7,13 @@
 
 #include "kit/kit.h"
 #include "output/menu_line.h"
-#include "output/program_state.h"
 #include "tests/support/screen_test_support.h"
 
 namespace {
+
+// A sink whose run asks the protocol question with the inactivity time-out.
+CaptureStorage capture_storage;
+CaptureSink capture_sink = make_capture_sink(capture_storage);
 
 TEST(EstimateTransferMinutes, TenBitsAByteTruncatedToWholeMinutes)
 {
@@ -57,7 +60,7 @@ protected:
         inactivity_during_chat = -1;
         baud_rate = 2400;
         time_left = 60;
-        door_config.inactivity_limit = 240;
+        capture_sink.settings = {"", "DSZ", 240};
     }
 };
 
@@ -86,7 +89,7 @@ TEST_F(ProtocolMenu, ChatWhileTheQuestionWaits)
         return true;
     };
     type("qa");
-    download_capture_file(30000);
+    download_capture_file(capture_sink, 30000);
     std::string expected = "File VELDRO.TXT (30000 bytes) ready.\r\nEstimated transfer time 2 minutes.\r\n" +
                            protocol_menu() + protocol_menu(true) + colour(14) + "A\r\n" + colour(7);
     EXPECT_EQ(expected, sent());

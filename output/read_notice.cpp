@@ -7,10 +7,9 @@
 #include <ctime>
 
 #include "gamedata/records.h"
-#include "kit/files.h"
 #include "kit/kit.h"
-#include "kit/lock_wait.h"
-#include "output/program_state.h"
+#include "kit/sys/files.h"
+#include "kit/sys/lock_wait.h"
 
 // TWSMF.DAT, the game's message file: 186-byte records, no header.
 //   0    text_length (byte, 0 to 160)
@@ -74,7 +73,7 @@ static void fill_notice(uint8_t* record, int16_t player_number, time_t load_time
     memcpy(record + 1, text, length);
 }
 
-void write_read_notice(int16_t player_number, time_t load_time)
+void write_read_notice(const char* data_dir, int16_t player_number, time_t load_time)
 {
     if (notice_written) return;
     char path[80];

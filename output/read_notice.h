@@ -15,4 +15,4 @@ extern bool notice_written;
 // a missing file is never created; every failure leaves the file as it was
 // and notice_written clear, and a failed write of the record (not an open,
 // lock or read that failed) is told in the log.
-void write_read_notice(int16_t player_number, time_t load_time);
+void write_read_notice(const char* data_dir, int16_t player_number, time_t load_time);

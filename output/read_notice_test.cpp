@@ -12,11 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/files.h"
-#include "output/program_state.h"
+#include "kit/sys/files.h"
+#include "output/capture_sink.h"
 #include "tests/support/files_test_support.h"
 
 namespace {
+
+// The data directory of these tests' game.
+char data_dir[data_dir_size];
 
 constexpr size_t record_size = 186;
 
@@ -92,7 +95,7 @@ protected:
     {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        write_read_notice(player_number, read_moment);
+        write_read_notice(data_dir, player_number, read_moment);
         EXPECT_EQ("", testing::internal::GetCapturedStdout());
         EXPECT_EQ("", testing::internal::GetCapturedStderr());
     }
@@ -248,7 +251,7 @@ TEST_F(ReadNotice, ReadOnlyFileIsLeftAlone)
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
         int out = open("/dev/null", O_WRONLY);
         dup2(out, 1);
-        write_read_notice(player_number, read_moment);
+        write_read_notice(data_dir, player_number, read_moment);
         _exit(notice_written ? 1 : 0);
     }
     int status = 0;
@@ -290,7 +293,7 @@ TEST_F(ReadNotice, TwoDoorsClaimDifferentRecords)
         if (children[i] == 0) {
             fclose(holder);  // the parent's lock stays: only its own descriptors drop it
             player_number = static_cast<int16_t>(120 + i);
-            write_read_notice(player_number, read_moment);
+            write_read_notice(data_dir, player_number, read_moment);
             _exit(notice_written ? 0 : 1);
         }
     }

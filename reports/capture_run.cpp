@@ -13,12 +13,13 @@ void write_capture_text(CaptureSink& sink, const GameData& data,
     write_computer_section(sink, data, selection);
 }
 
-void run_capture(char mode, const GameData& data, const ReportSelection& selection)
+void run_capture(CaptureSink& sink, char mode, const CaptureSettings& settings, const GameData& data,
+                 const ReportSelection& selection)
 {
-    if (open_capture_sink(mode) != 0) return;
+    if (open_capture_sink(sink, mode, settings) != 0) return;
     // Written before the first line, so that a stopped or abandoned capture
     // still leaves the notice.
-    write_read_notice(data.player_number, data.load_time);
-    write_capture_text(capture_sink, data, selection);
-    close_capture_sink(capture_sink);
+    write_read_notice(settings.data_dir, data.player_number, data.load_time);
+    write_capture_text(sink, data, selection);
+    close_capture_sink(sink);
 }

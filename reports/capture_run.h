@@ -17,10 +17,12 @@ struct ReportSelection {
     int16_t port_report;
 };
 
-// One whole run over the loaded universe of the reports in selection for
-// the output mode ('C', 'D' or 'S'). Ends at once, with nothing written,
-// when the sink cannot be opened.
-void run_capture(char mode, const GameData& data, const ReportSelection& selection);
+// One whole run through sink, with the configuration's settings, over the
+// loaded universe of the reports in selection for the output mode ('C', 'D'
+// or 'S'). Ends at once, with nothing written, when the sink cannot be
+// opened.
+void run_capture(CaptureSink& sink, char mode, const CaptureSettings& settings, const GameData& data,
+                 const ReportSelection& selection);
 
 // The reports that selection asks for, in the game's order, through the open
 // sink: status, fighter scan, mine scan, then the computer section, whose

@@ -32,6 +32,10 @@
 
 namespace {
 
+// The sink the runs of these tests write through.
+CaptureStorage capture_storage;
+CaptureSink capture_sink = make_capture_sink(capture_storage);
+
 // 2026-01-01 12:00 UTC, the builder's reference moment (a Thursday).
 constexpr time_t reference_time = 1767268800;
 

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "kit/attach_socket.h"
-#include "kit/files.h"
+#include "kit/sys/files.h"
 
 static const char program_name[] = "veldro-console";
 

@@ -46,9 +46,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "kit/files.h"
-#include "kit/line.h"
-#include "kit/telnet.h"
+#include "kit/line/line.h"
+#include "kit/line/telnet.h"
+#include "kit/sys/files.h"
 
 static const char program_name[] = "veldro-dsz";
 static const char usage_text[] =

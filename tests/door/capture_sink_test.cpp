@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "door_node.h"
-#include "kit/files.h"
+#include "kit/sys/files.h"
 #include "tests/support/capture_golden.h"
 #include "tests/support/files_test_support.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "console_call.h"
-#include "kit/files.h"
+#include "kit/sys/files.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include "door_node.h"
 #include "harness/harness.h"
-#include "kit/files.h"
+#include "kit/sys/files.h"
 #include "tests/support/files_test_support.h"
 
 namespace {

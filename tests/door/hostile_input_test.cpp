@@ -14,7 +14,7 @@
 #include "door_node.h"
 #include "gamedata/universe_builder.h"
 #include "harness/harness.h"
-#include "kit/telnet.h"
+#include "kit/line/telnet.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "door_node.h"
 #include "harness/harness.h"
-#include "kit/files.h"
 #include "kit/kit_driver_session.h"
+#include "kit/sys/files.h"
 #include "tests/support/files_test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // For in-process tests of what the modules write to files: a file's bytes,
-// and whether another process is held waiting for one of kit/files.h's locks.
+// and whether another process is held waiting for one of kit/sys/files.h's locks.
 #pragma once
 
 #include <dirent.h>

@@ -15,10 +15,10 @@
 #include <functional>
 #include <string>
 
-#include "kit/ansi.h"
 #include "kit/kit.h"
+#include "kit/screen/ansi.h"
 #include "kit/session.h"
-#include "kit/system.h"
+#include "kit/sys/system.h"
 #include "output/menu_line.h"
 
 // The escape sequence the kit sends to an ANSI caller for a colour change.

@@ -1,4 +1,4 @@
-#include "kit/signals.h"
+#include "kit/sys/signals.h"
 
 #include <initializer_list>
 #include <cerrno>

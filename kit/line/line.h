@@ -16,7 +16,9 @@
 // The door's own writes never wait for a caller who stops reading, and never
 // change the flags of the open file the door shares with the BBS, which a
 // door killed outright (SIGKILL) could not give back (line_open_output).
-// Reads and writes go through the kit's system seam (kit/system.h).
+// Reads and writes go through the kit's system seam (kit/sys/system.h).
+// The line knows nothing of the call it carries: whether a noted signal
+// ends the door is the rule the session registers (line_signal_ends_door).
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include "kit/telnet.h"
+#include "kit/line/telnet.h"
 
 enum class LineKind { plain, socket, tty };
 
@@ -51,6 +53,11 @@ struct Line {
 // input and output. Returns -1 with errno when the handle was given but is
 // not open (the caller decides whether that is an error).
 int line_choose(int handle, Line* line);
+
+// Whether a signal noted so far ends the door: a write in normal mode and
+// the wait for the terminal's modes stop for it. Registered by the kit when
+// the door starts; until then SIGTERM, SIGINT and a hang-up do.
+extern bool (*line_signal_ends_door)();
 
 // What the kit tells the programs it starts about the line, in their
 // environment: "telnet" while the line is the caller's telnet connection

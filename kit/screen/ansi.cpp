@@ -1,4 +1,4 @@
-#include "kit/ansi.h"
+#include "kit/screen/ansi.h"
 
 // PC colour order (blue first) to ANSI's (red first), as digits.
 static const char ansi_of_pc[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};

@@ -1,5 +1,5 @@
 // The SGR sequences the kit sends for the PC text attributes.
-#include "kit/ansi.h"
+#include "kit/screen/ansi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kit/line.h"
+#include "kit/line/line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,9 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kit/session.h"
-#include "kit/signals.h"
-#include "kit/system.h"
+#include "kit/sys/signals.h"
+#include "kit/sys/system.h"
 
 // A caller's telnet connection is TCP; a local socket (a socket pair) is a
 // BBS's own channel to the door.
@@ -163,9 +162,12 @@ ssize_t line_read(Line* line, unsigned char* buffer, size_t size)
     return count;
 }
 
+static bool any_ending_signal() { return terminate_signalled || hang_up_signalled; }
+bool (*line_signal_ends_door)() = any_ending_signal;
+
 // What stops a normal write: a signal that ends the door, or the alarm at
 // the time limit's expiry (a hang-up that does not count goes on writing).
-static bool signal_noted() { return kit_signal_ends_door() || alarm_signalled; }
+static bool signal_noted() { return line_signal_ends_door() || alarm_signalled; }
 
 // The exit's write has had its time once its alarm went off.
 static bool exit_wait_over(WriteMode mode) { return mode == WriteMode::exiting && alarm_signalled; }

@@ -1,4 +1,4 @@
-#include "kit/screen_model.h"
+#include "kit/screen/screen_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kit/line.h"
+#include "kit/line/line.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kit/signals.h"
+#include "kit/sys/signals.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kit/files.h"
+#include "kit/sys/files.h"
 
 #include <gtest/gtest.h>
 

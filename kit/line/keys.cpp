@@ -1,4 +1,4 @@
-#include "kit/keys.h"
+#include "kit/line/keys.h"
 
 namespace {
 constexpr unsigned char esc = 27;

@@ -4,9 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "kit/line.h"
-#include "kit/session.h"
-#include "kit/signals.h"
+#include "kit/line/line.h"
+#include "kit/sys/signals.h"
 
 // TCSADRAIN waits for the output to drain. A resize cuts that wait short
 // before the modes are set, so it goes on; the write alarm and a signal that
@@ -15,7 +14,7 @@ static int set_modes(int fd, const struct termios* modes)
 {
     int result;
     while ((result = tcsetattr(fd, TCSADRAIN, modes)) != 0 && errno == EINTR && !alarm_signalled &&
-           !kit_signal_ends_door()) {
+           !line_signal_ends_door()) {
     }
     return result;
 }

@@ -1,4 +1,4 @@
-#include "kit/system.h"
+#include "kit/sys/system.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "kit/keys.h"
+#include "kit/line/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "kit/screen_model.h"
+#include "kit/screen/screen_model.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "kit/ansi.h"
+#include "kit/screen/ansi.h"
 
 namespace {
 constexpr int columns = ScreenModel::columns;

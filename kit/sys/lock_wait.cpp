@@ -1,13 +1,14 @@
-#include "kit/lock_wait.h"
+#include "kit/sys/lock_wait.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 
-#include "kit/files.h"
-#include "kit/session.h"
-#include "kit/system.h"
+#include "kit/sys/files.h"
+#include "kit/sys/system.h"
+
+void (*lock_wait_checks)();
 
 // The timer's signal only cuts the blocked fcntl short (no SA_RESTART).
 static void interrupt_lock_wait(int) {}
@@ -72,6 +73,6 @@ int file_lock_waiting(FILE* file, int limit_ms)
             return -1;
         }
         // Checks that end the door do so from here, with the timer disarmed.
-        if (kit_session.active) kit_run_checks_aside();
+        if (lock_wait_checks) lock_wait_checks();
     }
 }

@@ -1,4 +1,4 @@
-#include "kit/files.h"
+#include "kit/sys/files.h"
 
 #include <cctype>
 #include <cerrno>
@@ -16,7 +16,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "kit/session.h"
 
 // DOS emulators and BBS packages write the game's files in upper or lower
 // case, so a fixed DOS name is looked up exactly first and then by a

@@ -147,7 +147,7 @@ int file_append_whole(int fd, const void* bytes, size_t length);
 
 // A whole-file advisory lock (fcntl) shared by every node, a read lock on a
 // stream opened for reading only: fails at once with errno EWOULDBLOCK (or
-// EAGAIN) when another process holds it (kit/lock_wait.h waits for it).
+// EAGAIN) when another process holds it (kit/sys/lock_wait.h waits for it).
 // 0 or -1 with errno.
 int file_try_lock(FILE* file);
 // The same lock, waited for until the holder lets go or a signal comes

@@ -1,4 +1,4 @@
-#include "kit/telnet.h"
+#include "kit/line/telnet.h"
 
 namespace {
 constexpr unsigned char iac = 255;

@@ -1,0 +1,32 @@
+// The door's own state for the call: the configuration, the shared text
+// line, the letter the menu acts on and the capture's sink. Set by the
+// start-up and the menu; the capture output and the reports are handed
+// what they need of it.
+#pragma once
+
+#include <cstdint>
+
+#include "output/capture_sink.h"
+
+struct DoorConfig {
+    int16_t inactivity_limit;                  // seconds; 0 = off
+    char driver_command[driver_command_size];  // protocol driver program
+    char data_dir[data_dir_size];              // empty (current directory) or ending in '/'
+};
+extern DoorConfig door_config;
+
+// Shorthand used throughout for door_config.data_dir.
+extern char (&data_dir)[data_dir_size];
+
+// Shared scratch line for configuration, log and error text.
+extern char line_buffer[128];
+
+// The letter being confirmed or acted on; during a capture run the run's
+// output mode, 'C', 'D' or 'S'. 0 = none.
+extern char menu_selection;
+
+// The captures' sink, kept between runs.
+extern CaptureSink capture_sink;
+
+// What a capture run takes from door_config.
+CaptureSettings capture_settings();
