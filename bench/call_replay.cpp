@@ -305,7 +305,7 @@ int replay()
             long door_timer = number(text);
             clockid_t clock = static_cast<clockid_t>(number(text));
             struct sigevent event = {};
-            event.sigev_notify = SIGEV_SIGNAL;
+            event.sigev_notify = static_cast<int>(number(text));
             event.sigev_signo = static_cast<int>(number(text));
             if (door_timer < 0 || door_timer >= 4 || timer_create(clock, &event, &timers[door_timer]) != 0) return 1;
         } else if (op == "timer_settime") {
@@ -321,6 +321,7 @@ int replay()
             if (door_timer < 0 || door_timer >= 4) return 1;
             timer_delete(timers[door_timer]);
         } else if (op == "sigmask") {
+            // The door's only mask is none (SIG_SETMASK); the entry keeps how alone.
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(static_cast<int>(number(text)), &none, nullptr);

@@ -134,7 +134,7 @@ def convert(trace, places, socket_path):
             args = args.replace(socket_path, "@SOCKET")
             fields = [field.replace(socket_path, "@SOCKET") for field in fields]
         if walked is not None:
-            path = fields[0 if name == "readlink" else 1].strip('"')
+            path = fields[0 if name == "readlink" else 1].strip('"') if name in ("readlink", "faccessat2") else ""
             if name == "readlink" and path.startswith(walked + "/") and "/" not in path[len(walked) + 1:]:
                 walked = path
                 ops[walk_entry] = "realpath %s" % path_of(walked, places)
@@ -221,8 +221,10 @@ def convert(trace, places, socket_path):
             ops.append("getcwd %d" % number(1))
         elif name == "timer_create":
             timer = re.search(r"\[(\d+)\]", fields[2]).group(1)
+            notify = re.search(r"sigev_notify=(\w+)", fields[1])
             signal = re.search(r"sigev_signo=(\w+)", fields[1])
-            ops.append("timer_create %s %d %d" % (timer, number(0), number_of(signal.group(1)) if signal else 14))
+            ops.append("timer_create %s %d %d %d" % (timer, number(0), number_of(notify.group(1)) if notify else 0,
+                                                     number_of(signal.group(1)) if signal else 0))
         elif name == "timer_settime":
             (interval_s, interval_ns), (value_s, value_ns) = re.findall(r"tv_sec=(\d+), tv_nsec=(\d+)", args)[:2]
             ops.append("timer_settime %d %d %d %d" % (number(0), number(1), int(value_s) * 10**9 + int(value_ns),
@@ -230,6 +232,7 @@ def convert(trace, places, socket_path):
         elif name == "timer_delete":
             ops.append("timer_delete %d" % number(0))
         elif name == "rt_sigprocmask":
+            # The set is not kept: the door's only use is SIG_SETMASK to none.
             ops.append("sigmask %d" % number(0))
         else:
             sys.exit("make_call_replay: no replay for %s: %s" % (name, raw.strip()))
@@ -252,7 +255,8 @@ def main():
             if found:
                 socket_path = found.group(1)
                 break
-        places = [(data, "@DATA/"), (data.rstrip("/"), "@DATA"), (run + "/", "@RUN/"), (run, "@RUN"), (program, "@PROGRAM/"), (node + "/", "")]
+        places = [(data, "@DATA/"), (data.rstrip("/"), "@DATA"), (run + "/", "@RUN/"), (run, "@RUN"),
+                  (program, "@PROGRAM/"), (node + "/", "")]
         ops = convert(trace, places, socket_path)
     finally:
         os.unlink(trace)
