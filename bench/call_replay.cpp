@@ -10,13 +10,17 @@
 // the same paths (those of the data directory, the node directory, the run
 // directory and the program's own, as the door's were) with the same sizes;
 // directories scanned with the same buffer; the same signals caught or
-// ignored, alarms set, polls made; a listening socket of the same kind
-// bound and removed (its name in the run directory made from the line's
-// inode, since every call needs its own); the caller's keys read and each
-// screen written in one write of the door's size that ends in the text the
-// door's ends in. The door's heap growth (brk) is its own storage and not
-// made, nor the C library's own start and exit, which the replay makes for
-// itself.
+// ignored, alarms set, polls made on the same descriptors for the same
+// events; a listening socket of the same kind bound and removed (its name
+// in the run directory made from the line's inode, since every call needs
+// its own); the line's address asked for; the data directory's real path
+// found by the C library's realpath, as the door's is; a lock wait's timer
+// made and armed, and its locks taken with the same command (a blocking
+// F_SETLKW where the door's blocked); the caller's keys read and each screen
+// sent in one send (or write) of the door's size, with the door's flags,
+// that ends in the text the door's ends in. The door's heap growth (brk) is
+// its own storage and not made, nor the C library's own start and exit,
+// which the replay makes for itself.
 //
 // usage: call_replay LINE_FD DATA_DIR [MENU CAPTURE MENU_AGAIN FAREWELL]
 //        call_replay LINE_FD DATA_DIR CAPTURE
@@ -29,6 +33,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -86,7 +91,7 @@ std::string path_of(const std::string& traced)
 {
     auto starts = [&](const char* prefix) { return traced.compare(0, strlen(prefix), prefix) == 0; };
     if (traced == "@SOCKET") return socket_path;
-    if (starts("@DATA/")) return data_dir + traced.substr(6);
+    if (starts("@DATA")) return data_dir.substr(0, data_dir.size() - 1) + traced.substr(5);
     if (starts("@PROGRAM/")) return program_dir + traced.substr(9);
     if (starts("@RUN")) return run_dir + traced.substr(4);
     return traced;
@@ -102,23 +107,40 @@ const char* screen_end(const std::string& name)
 
 void caught(int) {}
 
-// The polls' descriptors: the line, the door's own pipe and its console
-// socket, as the door's are.
-int poll_with(long count, long timeout, bool waits_for_key)
+// A poll of the door's descriptors (DOOR_FD:EVENTS each, -1 for a slot the
+// door left empty) for the same events and as long.
+int poll_of(long timeout, const char*& text)
 {
-    struct pollfd fds[4] = {{line, POLLIN, 0}, {fd_of(3), POLLIN, 0}, {fd_of(6), POLLIN, 0}, {-1, 0, 0}};
-    if (timeout > 0 && !waits_for_key) {
-        // The pause before the exit: the caller has gone, the door waits on.
-        fds[0].fd = -1;
+    struct pollfd fds[8];
+    nfds_t count = 0;
+    while (*text == ' ' && count < 8) {
+        long door_fd = number(text);
+        if (*text == ':') ++text;
+        short events = static_cast<short>(number(text));
+        fds[count++] = {door_fd < 0 ? -1 : fd_of(door_fd), events, 0};
     }
-    return poll(fds, static_cast<nfds_t>(count > 4 ? 4 : count), waits_for_key ? -1 : static_cast<int>(timeout));
+    return poll(fds, count, static_cast<int>(timeout));
 }
 
-bool next_is_key(const char* text)
+// A screen sent as the door sends it: send() with the door's flags on a
+// socket line, write() on any other; a line that is full for the moment is
+// waited for, as the door waits.
+int send_screen(size_t size, bool by_send, int flags)
 {
-    while (*text && *text != '\n') ++text;
-    return strncmp(text, "\nkey", 4) == 0;
+    for (size_t done = 0; done < size;) {
+        ssize_t count = by_send ? send(line, scratch + done, size - done, flags) : write(line, scratch + done, size - done);
+        if (count > 0) {
+            done += static_cast<size_t>(count);
+            continue;
+        }
+        if (count == 0 || (errno != EAGAIN && errno != EINTR)) return -1;
+        struct pollfd writable = {line, POLLOUT, 0};
+        poll(&writable, 1, -1);
+    }
+    return 0;
 }
+
+timespec timespec_of(long nanoseconds) { return {nanoseconds / 1000000000, nanoseconds % 1000000000}; }
 
 // The file operations that failed where the door's had not: the replay
 // goes on, as the call's screens must still reach the caller, and ends
@@ -129,6 +151,7 @@ int replay()
 {
     void* mapped = nullptr;
     size_t mapped_size = 0;
+    timer_t timers[4] = {};  // the door's timer ids to the replay's
     for (const char* text = call_replay_text; *text;) {
         if (*text == '#' || *text == '\n') {
             while (*text && *text++ != '\n') {
@@ -192,7 +215,7 @@ int replay()
             int command = static_cast<int>(number(text));
             if (command == F_SETLK || command == F_SETLKW) {
                 struct flock lock = {};
-                lock.l_type = F_WRLCK;
+                lock.l_type = static_cast<short>(number(text));
                 lock.l_whence = SEEK_SET;
                 fcntl(fd, command, &lock);
             } else {
@@ -212,19 +235,20 @@ int replay()
         } else if (op == "alarm") {
             alarm(static_cast<unsigned>(number(text)));
         } else if (op == "poll") {
-            long count = number(text);
             long timeout = number(text);
-            poll_with(count, timeout, next_is_key(text));
+            poll_of(timeout, text);
         } else if (op == "key") {
             if (read(line, scratch, 256) <= 0) return 1;
         } else if (op == "screen") {
             size_t size = static_cast<size_t>(number(text));
             const char* last = screen_end(word(text));
+            bool by_send = word(text) == "send";
+            int flags = by_send ? static_cast<int>(number(text)) : 0;
             size_t last_length = strlen(last);
             if (size > sizeof scratch || size < last_length) return 1;
             memset(scratch, 'x', size - last_length);
             memcpy(scratch + size - last_length, last, last_length);
-            if (write(line, scratch, size) != static_cast<ssize_t>(size)) return 1;
+            if (send_screen(size, by_send, flags) != 0) return 1;
         } else if (op == "socket") {
             long door_fd = number(text);
             int domain = static_cast<int>(number(text));
@@ -265,6 +289,42 @@ int replay()
         } else if (op == "prlimit") {
             struct rlimit limit;
             getrlimit(RLIMIT_STACK, &limit);
+        } else if (op == "getsockname") {
+            struct sockaddr_storage address;
+            socklen_t length = sizeof address;
+            getsockname(fd_of(number(text)), reinterpret_cast<sockaddr*>(&address), &length);
+        } else if (op == "realpath") {
+            free(realpath(path_of(word(text)).c_str(), nullptr));
+        } else if (op == "access") {
+            std::string path = path_of(word(text));
+            int mode = static_cast<int>(number(text));
+            faccessat(AT_FDCWD, path.c_str(), mode, static_cast<int>(number(text)));
+        } else if (op == "getcwd") {
+            if (!getcwd(scratch, static_cast<size_t>(number(text)))) failures++;
+        } else if (op == "timer_create") {
+            long door_timer = number(text);
+            clockid_t clock = static_cast<clockid_t>(number(text));
+            struct sigevent event = {};
+            event.sigev_notify = static_cast<int>(number(text));
+            event.sigev_signo = static_cast<int>(number(text));
+            if (door_timer < 0 || door_timer >= 4 || timer_create(clock, &event, &timers[door_timer]) != 0) return 1;
+        } else if (op == "timer_settime") {
+            long door_timer = number(text);
+            int flags = static_cast<int>(number(text));
+            struct itimerspec when = {};
+            when.it_value = timespec_of(number(text));
+            when.it_interval = timespec_of(number(text));
+            if (door_timer < 0 || door_timer >= 4) return 1;
+            timer_settime(timers[door_timer], flags, &when, nullptr);
+        } else if (op == "timer_delete") {
+            long door_timer = number(text);
+            if (door_timer < 0 || door_timer >= 4) return 1;
+            timer_delete(timers[door_timer]);
+        } else if (op == "sigmask") {
+            // The door's only mask is none (SIG_SETMASK); the entry keeps how alone.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(static_cast<int>(number(text)), &none, nullptr);
         } else {
             return 2;  // an entry this replay cannot make: re-made by a newer script
         }

@@ -35,7 +35,9 @@ SCREENS = [("menu", b"Your selection? ", b"S\r"),
            ("farewell", b"Returning to BBS.", None)]
 # The C library's own start and end, which the replay's start and end make
 # for themselves, and the heap's growth, which is the door's own storage.
-SKIPPED = {"execve", "brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "exit_group"}
+# A signal handler's return (rt_sigreturn) is the kernel's delivery of a
+# signal, which the replay's own timers make.
+SKIPPED = {"execve", "brk", "arch_prctl", "set_tid_address", "set_robust_list", "rseq", "exit_group", "rt_sigreturn"}
 
 
 def run_call(door, universe, trace):
@@ -81,7 +83,9 @@ def run_call(door, universe, trace):
     return work, node, data, run, os.path.dirname(program) + "/"
 
 
-CALL = re.compile(r"^\d+ +(\w+)\((.*)\) += (-?\w+)")
+# A call a signal cut short ("= ? ERESTARTSYS", a lock wait's blocked fcntl)
+# is made again as well.
+CALL = re.compile(r"^\d+ +(\w+)\((.*)\) += (-?\w+|\?)")
 
 
 def number_of(text):
@@ -100,10 +104,20 @@ def path_of(text, places):
     return path
 
 
+def screen_write(ops, size, how):
+    ops.append("screen %d none %s" % (size, how))
+    return len(ops) - 1
+
+
 def convert(trace, places, socket_path):
     ops, screen = [], 0
     started = False
     last_line_write = None
+    # The C library's realpath reads each leading part of the path as a link
+    # (readlink "/a", "/a/b", ...) and looks that a path ending in '/' names
+    # a directory (faccessat2): one "realpath" entry, which the replay makes
+    # with its own realpath of the same place.
+    walked, walk_entry = None, None
     for raw in open(trace):
         match = CALL.match(raw)
         if not match:
@@ -119,7 +133,21 @@ def convert(trace, places, socket_path):
         if socket_path and socket_path in args:
             args = args.replace(socket_path, "@SOCKET")
             fields = [field.replace(socket_path, "@SOCKET") for field in fields]
-        if name == "openat":
+        if walked is not None:
+            path = fields[0 if name == "readlink" else 1].strip('"') if name in ("readlink", "faccessat2") else ""
+            if name == "readlink" and path.startswith(walked + "/") and "/" not in path[len(walked) + 1:]:
+                walked = path
+                ops[walk_entry] = "realpath %s" % path_of(walked, places)
+                continue
+            if name == "faccessat2" and path == walked + "/" and number(2) == 0:
+                ops[walk_entry] = "realpath %s" % path_of(path, places)
+                walked = None
+                continue
+            walked = None
+        if name == "readlink" and re.fullmatch(r'"/[^/]+"', fields[0]):
+            walked, walk_entry = fields[0].strip('"'), len(ops)
+            ops.append("realpath %s" % path_of(walked, places))
+        elif name == "openat":
             mode = number(3) if len(fields) > 3 else 0
             ops.append("open %s %s %d %d" % (result, path_of(fields[1], places), number(2), mode))
         elif name == "newfstatat":
@@ -131,14 +159,15 @@ def convert(trace, places, socket_path):
             ops.append("dents %d %d" % (number(0), number(2)))
         elif name == "close":
             ops.append("close %d" % number(0))
-        elif name in ("read", "write") and number(0) == LINE_FD:
+        elif name in ("read", "write", "sendto") and number(0) == LINE_FD:
             if name == "read":
                 ops.append("key")
+            elif name == "write":
+                last_line_write = screen_write(ops, number(2), "write")
             else:
-                last_line_write = len(ops)
-                ops.append("screen %d none" % number(2))
+                last_line_write = screen_write(ops, number(2), "send %d" % number(3))
             if name == "read" and last_line_write is not None:
-                ops[last_line_write] = ops[last_line_write].replace("none", SCREENS[screen][0])
+                ops[last_line_write] = ops[last_line_write].replace(" none ", " %s " % SCREENS[screen][0])
                 screen += 1
                 last_line_write = None
         elif name in ("read", "write"):
@@ -151,7 +180,8 @@ def convert(trace, places, socket_path):
         elif name == "lseek":
             ops.append("lseek %d %d %d" % (number(0), number(1), number(2)))
         elif name == "fcntl":
-            ops.append("fcntl %d %d" % (number(0), number(1)))
+            lock = re.search(r"l_type=(\w+)", args)
+            ops.append("fcntl %d %d" % (number(0), number(1)) + (" %d" % number_of(lock.group(1)) if lock else ""))
         elif name == "pipe2":
             ends = re.findall(r"\d+", fields[0])
             ops.append("pipe %s %s %d" % (ends[0], ends[1], number(1)))
@@ -161,8 +191,8 @@ def convert(trace, places, socket_path):
             ops.append("alarm %d" % number(0))
         elif name == "poll":
             timeout = int(args.rsplit(",", 1)[1])
-            count = int(args.rsplit(",", 2)[1])
-            ops.append("poll %d %d" % (count, timeout))
+            watched = re.findall(r"\{fd=(-?\d+)(?:, events=(\w+))?\}", args)
+            ops.append("poll %d" % timeout + "".join(" %s:%d" % (fd, number_of(events or "0")) for fd, events in watched))
         elif name == "socket":
             ops.append("socket %s %d %d" % (result, number(0), number(1)))
         elif name in ("bind", "listen"):
@@ -183,10 +213,31 @@ def convert(trace, places, socket_path):
             ops.append("getrandom %d" % number(1))
         elif name == "prlimit64":
             ops.append("prlimit")
+        elif name == "getsockname":
+            ops.append("getsockname %d" % number(0))
+        elif name in ("faccessat", "faccessat2"):
+            ops.append("access %s %d %d" % (path_of(fields[1], places), number(2), number(3) if len(fields) > 3 else 0))
+        elif name == "getcwd":
+            ops.append("getcwd %d" % number(1))
+        elif name == "timer_create":
+            timer = re.search(r"\[(\d+)\]", fields[2]).group(1)
+            notify = re.search(r"sigev_notify=(\w+)", fields[1])
+            signal = re.search(r"sigev_signo=(\w+)", fields[1])
+            ops.append("timer_create %s %d %d %d" % (timer, number(0), number_of(notify.group(1)) if notify else 0,
+                                                     number_of(signal.group(1)) if signal else 0))
+        elif name == "timer_settime":
+            (interval_s, interval_ns), (value_s, value_ns) = re.findall(r"tv_sec=(\d+), tv_nsec=(\d+)", args)[:2]
+            ops.append("timer_settime %d %d %d %d" % (number(0), number(1), int(value_s) * 10**9 + int(value_ns),
+                                                      int(interval_s) * 10**9 + int(interval_ns)))
+        elif name == "timer_delete":
+            ops.append("timer_delete %d" % number(0))
+        elif name == "rt_sigprocmask":
+            # The set is not kept: the door's only use is SIG_SETMASK to none.
+            ops.append("sigmask %d" % number(0))
         else:
             sys.exit("make_call_replay: no replay for %s: %s" % (name, raw.strip()))
     if last_line_write is not None:
-        ops[last_line_write] = ops[last_line_write].replace("none", SCREENS[screen][0])
+        ops[last_line_write] = ops[last_line_write].replace(" none ", " %s " % SCREENS[screen][0])
     return ops
 
 
@@ -204,7 +255,8 @@ def main():
             if found:
                 socket_path = found.group(1)
                 break
-        places = [(data, "@DATA/"), (run + "/", "@RUN/"), (run, "@RUN"), (program, "@PROGRAM/"), (node + "/", "")]
+        places = [(data, "@DATA/"), (data.rstrip("/"), "@DATA"), (run + "/", "@RUN/"), (run, "@RUN"),
+                  (program, "@PROGRAM/"), (node + "/", "")]
         ops = convert(trace, places, socket_path)
     finally:
         os.unlink(trace)
