@@ -27,7 +27,7 @@ static bool same_file(const struct stat& one, int fd)
     struct stat other;
     if (fd < 0 || fstat(fd, &other) != 0) return false;
     if (S_ISCHR(one.st_mode) && S_ISCHR(other.st_mode)) return one.st_rdev == other.st_rdev;
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    return file_same(one, other);
 }
 
 // Whether standard error is the caller's line (the same terminal, socket or

@@ -20,9 +20,9 @@ import subprocess
 import sys
 import time
 
-spec = importlib.util.spec_from_file_location("bbs_e2e", os.path.join(os.path.dirname(__file__), "bbs-e2e.py"))
-e2e = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(e2e)
+module_found = importlib.util.spec_from_file_location("bbs_e2e", os.path.join(os.path.dirname(__file__), "bbs-e2e.py"))
+e2e = importlib.util.module_from_spec(module_found)
+module_found.loader.exec_module(e2e)
 Failure, expect, expect_same = e2e.Failure, e2e.expect, e2e.expect_same
 
 # WWIV's users: 1 the sysop, 2 a caller whose alias is the game name, 3 one

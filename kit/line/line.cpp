@@ -1,5 +1,7 @@
 #include "kit/line/line.h"
 
+#include "kit/sys/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kit/sys/files.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"
 
@@ -130,7 +133,7 @@ int line_open_output(Line* line)
     if (fd < 0) return -1;
     // /proc may be something else mounted there.
     struct stat opened;
-    if (fstat(fd, &opened) != 0 || opened.st_dev != shared.st_dev || opened.st_ino != shared.st_ino) {
+    if (fstat(fd, &opened) != 0 || !file_same(opened, shared)) {
         close(fd);
         errno = ENXIO;
         return -1;

@@ -506,11 +506,7 @@ int file_check_directory(const char* directory, bool writable)
     return access(name, writable ? W_OK | X_OK : X_OK);
 }
 
-// Whether two looks found the same file (device and inode).
-static bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-}
+bool file_same(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
 
 int file_check_handed_directory(const char* directory)
 {
@@ -521,7 +517,7 @@ int file_check_handed_directory(const char* directory)
     struct stat held, reached;
     int result = fstat(fd, &held) == 0 && stat(path, &reached) == 0 ? 0 : -1;
     int error = errno;
-    if (result == 0 && !same_file(held, reached)) {
+    if (result == 0 && !file_same(held, reached)) {
         result = -1;
         error = ENOENT;
     }
@@ -586,8 +582,8 @@ static void remove_when_abandoned(int parent_fd, const char* entry, const char* 
     // Held: a live door's. Taken: abandoned, unless it is one that a door
     // has just made and not locked yet; that door then finds its name gone
     // and makes another. The name must still be the file locked.
-    if (fstat(fd, &held) == 0 && same_file(held, named) && take_lock(fd) == 0 &&
-        fstatat(parent_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named)) {
+    if (fstat(fd, &held) == 0 && file_same(held, named) && take_lock(fd) == 0 &&
+        fstatat(parent_fd, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && file_same(held, named)) {
         if (name) unlinkat(fd, name, 0);
         unlinkat(parent_fd, entry, name ? AT_REMOVEDIR : 0);
     }
@@ -693,7 +689,7 @@ int file_create_held(const char* parent, const char* prefix, char* path, size_t 
         // the lock.
         struct stat held, named;
         if ((take_lock(fd) == 0 || !held_elsewhere(errno)) && fstat(fd, &held) == 0 && lstat(path, &named) == 0 &&
-            same_file(held, named))
+            file_same(held, named))
             return fd;
         close(fd);
     }
@@ -707,7 +703,7 @@ void file_remove_private(PrivateFile* file, const char* name)
     unlinkat(file->directory, name, 0);
     // The path is removed only while it still names the directory made.
     struct stat held, named;
-    if (fstat(file->directory, &held) == 0 && lstat(file->directory_path, &named) == 0 && same_file(held, named))
+    if (fstat(file->directory, &held) == 0 && lstat(file->directory_path, &named) == 0 && file_same(held, named))
         rmdir(file->directory_path);
     close(file->directory);
     file->directory = -1;

@@ -172,3 +172,7 @@ int file_check_handed_directory(const char* directory);
 
 // The directory of the running executable, ending in '/'. 0 or -1.
 int file_program_dir(char* directory, size_t size);
+
+// Whether two looks (stat, fstat) found the same file: device and inode.
+struct stat;
+bool file_same(const struct stat& a, const struct stat& b);
