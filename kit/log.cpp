@@ -43,7 +43,9 @@ static bool stderr_is_the_line()
 }
 
 // Standard error, where the BBS keeps what its doors say, unless that is
-// the caller's screen.
+// the caller's screen. A line the log could not take goes there: it may be
+// the one that tells why the door ended (when the door has run out of
+// descriptors, the log cannot be opened either).
 static void to_stderr(const char* text)
 {
     if (!stderr_is_the_line()) fputs(text, stderr);
@@ -70,10 +72,6 @@ static void report_failure(const char* what)
     to_stderr(report.c_str());
 }
 
-// A line the log could not take goes to standard error: it may be the one
-// that tells why the door ended (when the door has run out of descriptors,
-// the log cannot be opened either).
-static void keep_on_stderr(const std::string& text) { to_stderr(text.c_str()); }
 
 // Appends text (LF as CR LF) in one locked write. What the log cannot take
 // goes to standard error unless the caller has put it there already.
@@ -88,7 +86,7 @@ static void append(const std::string& text, bool on_stderr_already = false)
     FILE* file = file_open_append(log_path);
     if (!file) {
         report_failure("Unable to open the log");
-        if (!on_stderr_already) keep_on_stderr(text);
+        if (!on_stderr_already) to_stderr(text.c_str());
         return;
     }
     bool written = true;
@@ -113,7 +111,7 @@ static void append(const std::string& text, bool on_stderr_already = false)
     // A line the disk cannot take whole is not left there in part.
     if (file_append_whole(fileno(file), stored.data(), stored.size()) != 0) {
         report_failure("Unable to write to the log");
-        if (!on_stderr_already) keep_on_stderr(text);
+        if (!on_stderr_already) to_stderr(text.c_str());
         written = false;
     }
     fclose(file);
