@@ -4,7 +4,6 @@
 #include <cstring>
 #include <poll.h>
 
-#include "kit/console.h"
 #include "kit/kit.h"
 #include "kit/screen/ansi.h"
 #include "kit/session.h"
@@ -92,10 +91,10 @@ static void wait_for_typing()
     }
     struct pollfd fds[2 + console_poll_max] = {{s.line.alive ? s.line.input_fd : -1, POLLIN, 0},
                                                {signals_wake_fd(), POLLIN, 0}};
-    int console = console_poll_fill(fds + 2);
+    int console = s.console_hooks->poll_fill(fds + 2);
     int ready = kit_system.poll(fds, static_cast<nfds_t>(2 + console), timeout);
     if (ready > 0 && (fds[1].revents & POLLIN)) signals_drain();
-    if (ready > 0) console_poll_events(fds + 2, console);
+    if (ready > 0) s.console_hooks->poll_events(fds + 2, console);
     // The caller's keys (in local mode the sysop's), and a lone ESC's end.
     kit_read_available();
 }
@@ -109,8 +108,10 @@ static void show(ChatLine* line, char key, uint8_t colour)
     kit_session.colour = line->colour_shown;
 }
 
-void sysop_chat()
+void sysop_chat(const ChatConsole* console)
 {
+    // In local mode the line is the console, and its keys are the sysop's.
+    bool local = kit_session.console == ConsoleKind::line;
     if (chat_start_hook) chat_start_hook();
     door_log_write("Entering sysop chat mode");
     door_set_colour(sysop_chat_colour);
@@ -120,16 +121,15 @@ void sysop_chat()
     for (bool ended = false; !ended;) {
         kit_run_checks(false);
         // The sysop's terminal went away, or the last attached console: nobody is left to chat.
-        if (!console_present()) break;
-        // In local mode the line's keys are the sysop's.
-        uint8_t line_colour = console_is_line() ? sysop_chat_colour : caller_colour;
+        if (!console->present()) break;
+        uint8_t line_colour = local ? sysop_chat_colour : caller_colour;
         for (char key; !ended && (key = kit_take_key()) != 0;) {
-            if (key == esc && console_is_line())
+            if (key == esc && local)
                 ended = true;
             else
                 show(&line, key, line_colour);
         }
-        for (char key; !ended && (key = console_take_chat_key()) != 0;) {
+        for (char key; !ended && (key = console->take_key()) != 0;) {
             if (key == esc)
                 ended = true;
             else

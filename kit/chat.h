@@ -8,10 +8,18 @@
 #include <cstdint>
 #include <string>
 
+// The console the chat runs on: whether anybody is still at it, and the
+// sysop's next key (0 when none; in local mode the sysop types on the line).
+struct ChatConsole {
+    bool (*present)();
+    char (*take_key)();
+};
+
 // Runs one chat: chat_start_hook, "Entering sysop chat mode" logged, the
-// greeting, the typing until the sysop's ESC, "Terminating sysop chat mode"
-// logged. The caller of it then runs after_chat_hook.
-void sysop_chat();
+// greeting, the typing until the sysop's ESC (or until nobody is at the
+// console), "Terminating sysop chat mode" logged. The caller of it then runs
+// after_chat_hook.
+void sysop_chat(const ChatConsole* console);
 
 // The line being typed, for the wrapping: what is on it and in which colour.
 constexpr int chat_width = 79;  // one short of the screen, so the terminal never wraps by itself

@@ -31,13 +31,18 @@ constexpr int stalled_ms = 1000;
 constexpr size_t output_chunk = 4096;
 }  // namespace
 
-static ConsoleState& console() { return kit_session.console_state; }
+ConsoleState console_state;
+
+static ConsoleState& console() { return console_state; }
 
 static bool has_terminal() { return kit_session.console == ConsoleKind::terminal; }
 
 StatusValues console_status_values() { return StatusValues{caller_name, node_number, baud_rate, time_left}; }
 
-bool console_present() { return kit_session.console != ConsoleKind::none || console().attach.attached > 0; }
+bool console_present() { return kit_session.console != ConsoleKind::none || attach_consoles() > 0; }
+
+// A chat or a shell runs: no other action starts.
+static bool consoles_busy() { return console().busy; }
 
 // Whether the checks have a console to look after.
 static bool checked() { return console().started || attach_active(); }
@@ -163,12 +168,24 @@ static bool open_terminal(const char* path)
     return true;
 }
 
-void console_start()
+static const ConsoleHooks hooks = {console_mirror,     attach_output,     console_write,
+                                   console_flush,      console_poll_fill, console_poll_events,
+                                   console_check,      console_due,  console_next_deadline,
+                                   console_take_sysop_key, console_child_screen_begin, console_child_screen_end,
+                                   console_error_fd,   console_end};
+
+void console_offer_to_session() { kit_console_register(&hooks); }
+
+void console_start(int caller_lines)
 {
+    console_state = ConsoleState{};
     ConsoleState& c = console();
+    c.caller_lines = caller_lines;
+    console_offer_to_session();
     // A local run's terminal is its console; a caller on a line can be
     // watched from any terminal of the sysop's.
-    if (kit_session.console != ConsoleKind::line) attach_open(screen_lines > 25 ? screen_lines : 25);
+    static const AttachClient attach_client = {console_key, console_status_values, consoles_busy};
+    if (kit_session.console != ConsoleKind::line) attach_open(screen_lines > 25 ? screen_lines : 25, &attach_client);
     if (kit_session.console == ConsoleKind::none) {
         const char* path = getenv("VELDRO_CONSOLE");
         if (!path || !*path || !open_terminal(path)) return;
@@ -373,16 +390,42 @@ static void read_input_now()
     if (poll(fds, static_cast<nfds_t>(count), 0) > 0) console_poll_events(fds, count);
 }
 
+// The terminal the sysop's shell runs on: the sysop's terminal, or the line
+// in local mode; -1 when there is no console.
+static int shell_terminal()
+{
+    if (kit_session.console == ConsoleKind::line) return console().started ? kit_session.line.output_fd : -1;
+    return console_poll_fd();
+}
+
+static char take_chat_key()
+{
+    ConsoleState& c = console();
+    if (c.chat_key_count == 0) return 0;
+    char key = static_cast<char>(c.chat_keys[0]);
+    memmove(c.chat_keys, c.chat_keys + 1, --c.chat_key_count);
+    return key;
+}
+
+static void chat()
+{
+    static const ChatConsole chat_console = {console_present, take_chat_key};
+    sysop_chat(&chat_console);
+}
+
+static void shell() { sysop_shell(shell_terminal()); }
+
 // A chat or shell: the caller's wait for a key is not idle time meanwhile,
 // and the sysop's action counts as activity.
 static void run_busy(void (*action)(), DoorHook after_hook)
 {
     KitSession& s = kit_session;
     inactivity_end_wait(&s.inactivity, kit_system.monotonic_ms());
-    s.console_state.busy = true;
-    s.console_state.chat_key_count = 0;
+    ConsoleState& c = console();
+    c.busy = true;
+    c.chat_key_count = 0;
     action();
-    s.console_state.busy = false;
+    c.busy = false;
     inactivity_key(&s.inactivity, kit_system.monotonic_ms());
     // The hook may draw, and its output may start the next action.
     if (after_hook) after_hook();
@@ -412,10 +455,10 @@ static void run_sysop_actions()
     c.pending = SysopKey::none;
     switch (action) {
     case SysopKey::chat:
-        run_busy(sysop_chat, after_chat_hook);
+        run_busy(chat, after_chat_hook);
         break;
     case SysopKey::shell:
-        run_busy(sysop_shell, after_shell_hook);
+        run_busy(shell, after_shell_hook);
         break;
     case SysopKey::hang_up:
         end_callers_line();
@@ -508,28 +551,7 @@ void console_child_screen_end()
     kit_flush();
 }
 
-int console_error_fd()
-{
-    if (kit_session.console == ConsoleKind::line) return kit_session.line.output_fd;
-    return console_poll_fd();
-}
-
-int console_terminal_fd()
-{
-    if (kit_session.console == ConsoleKind::line) return console().started ? kit_session.line.output_fd : -1;
-    return console_poll_fd();
-}
-
-char console_take_chat_key()
-{
-    ConsoleState& c = console();
-    if (c.chat_key_count == 0) return 0;
-    char key = static_cast<char>(c.chat_keys[0]);
-    memmove(c.chat_keys, c.chat_keys + 1, --c.chat_key_count);
-    return key;
-}
-
-bool console_is_line() { return kit_session.console == ConsoleKind::line; }
+int console_error_fd() { return console_poll_fd(); }
 
 void console_end()
 {

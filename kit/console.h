@@ -20,9 +20,11 @@
 // - Sysop keys are noted where they are read and acted on in the next check
 //   of any operation (console_check), where a chat or a shell may run and the
 //   door may end.
-// - The kit's operations call in here at fixed points (session.cpp,
-//   output.cpp, spawn.cpp, lifecycle.cpp); every call does nothing while no
-//   console was started, so a session that a test starts by itself has none.
+// - The console is a client of the session: it uses the session's
+//   operations (kit_output, kit_queue_keys, kit_flush, door_exit), and the
+//   session calls in here only through the hooks that console_start
+//   registers (ConsoleHooks in kit/session.h). Every hook does nothing
+//   while no console was started.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,7 @@
 #include "kit/console_screen.h"
 #include "kit/line/keys.h"
 #include "kit/line/line.h"
+#include "kit/session.h"
 #include "kit/sysop_keys.h"
 
 struct ConsoleState {
@@ -58,17 +61,23 @@ struct ConsoleState {
     // The sysop's keys while a chat runs.
     unsigned char chat_keys[64];
     size_t chat_key_count = 0;
-
-    AttachPoint attach;
 };
 
-// door_init, once the session has started (and caller_lines set): in local
-// mode the window and status line on the line, and the window's rows, or
-// the drop file's screen length when that is less, as screen_lines, also
-// whenever the terminal is resized; for a caller on a line the sysop's terminal
-// named by VELDRO_CONSOLE, if any (one that cannot be opened is reported on
-// standard error, and the door goes on headless).
-void console_start();
+// The console of this call; console_start begins it afresh.
+extern ConsoleState console_state;
+
+// door_init, once the session has started, with the screen length the drop
+// file gave (0: none): the console's hooks registered with the session; in
+// local mode the window and status line on the line, and the window's rows,
+// or caller_lines when that is less, as screen_lines, also whenever the
+// terminal is resized; for a caller on a line the attach point, and the
+// sysop's terminal named by VELDRO_CONSOLE, if any (one that cannot be opened
+// is told to the sysop, and the door goes on headless).
+void console_start(int caller_lines);
+
+// Registers the console's hooks with the session, as console_start does
+// (for a test that sets a console's state up by hand).
+void console_offer_to_session();
 
 // Every byte sent to the caller, as the door wrote it, passes here once it
 // is in the line's output.
@@ -85,10 +94,11 @@ void console_flush();
 // The sysop's terminal, -1 when there is none.
 int console_poll_fd();
 
-// Every descriptor of the console for a wait's poll() (at most
-// console_poll_max): the sysop's terminal and the attach point's. After the
+// Every descriptor of the console for a wait's poll() (console_poll_used of
+// the session's console_poll_max): the sysop's terminal and the attach point's. After the
 // poll(), console_poll_events acts on what it found on them.
-constexpr int console_poll_max = 1 + attach_poll_max;
+constexpr int console_poll_used = 1 + attach_poll_max;
+static_assert(console_poll_used <= console_poll_max, "the session's waits poll every descriptor of the console");
 int console_poll_fill(struct pollfd* fds);
 void console_poll_events(const struct pollfd* fds, int count);
 
@@ -131,18 +141,9 @@ int64_t console_next_deadline();
 void console_child_screen_begin(bool full_screen);
 void console_child_screen_end();
 
-// Where a child program's standard error goes: the console's descriptor, -1
-// for nowhere.
+// Where a child program's standard error goes for a caller on a line: the
+// sysop's terminal, -1 for nowhere.
 int console_error_fd();
-
-// The terminal the sysop's shell runs on: the sysop's terminal, or the line
-// in local mode; -1 when there is no console.
-int console_terminal_fd();
-
-// The chat's view of the console: the sysop's next key (0 when none), and
-// whether the line itself is the console (local mode).
-char console_take_chat_key();
-bool console_is_line();
 
 // door_exit: the whole screen given back and the sysop's terminal restored
 // and closed.

@@ -26,7 +26,12 @@ constexpr int socket_buffer = 32768;
 constexpr int listen_backlog = 4;
 }  // namespace
 
-static AttachPoint& point() { return kit_session.console_state.attach; }
+// The attach point of this call; attach_open begins it afresh.
+static AttachPoint attach_point;
+
+static AttachPoint& point() { return attach_point; }
+
+int attach_consoles() { return attach_point.attached; }
 
 static void no_attach_point(const std::string& reason)
 {
@@ -57,9 +62,11 @@ static AttachBoard board_of_log()
     return attach_board(slash ? std::string(log_path, static_cast<size_t>(slash - log_path + 1)) : ".");
 }
 
-void attach_open(int screen_rows)
+void attach_open(int screen_rows, const AttachClient* client)
 {
     AttachPoint& a = point();
+    a = AttachPoint{};
+    a.client = client;
     std::string dirs[3];
     int count = 0;
     attach_run_dirs(dirs, &count);
@@ -159,7 +166,7 @@ static std::string keys_row(const AttachedConsole* console)
 
 static void draw_status(AttachedConsole* console)
 {
-    console->drawn = console_status_values();
+    console->drawn = point().client->status();
     console->status_due = false;
     console->output += console_status_draw(console->drawn, console->size, keys_row(console),
                                            console->shell_refused || !console->notice.empty());
@@ -194,6 +201,7 @@ static void queue(AttachedConsole* console, const char* bytes, size_t length, bo
 void attach_output(const unsigned char* bytes, size_t length)
 {
     AttachPoint& a = point();
+    if (!a.open) return;
     const char* text = reinterpret_cast<const char*>(bytes);
     if (a.attached == 0) {
         a.gathered.append(text, length);
@@ -257,7 +265,7 @@ void attach_notice(const char* text)
 static std::string doing()
 {
     const KitSession& s = kit_session;
-    if (s.console_state.busy) return "in a chat with the sysop";
+    if (point().client->busy()) return "in a chat with the sysop";
     const ScreenModel& model = screen();
     std::string shown = plain(screen_model_row_text(&model, model.row), 50);
     if (s.inactivity.wait_start_ms >= 0) return "waiting for a key at \"" + shown + "\"";
@@ -266,7 +274,7 @@ static std::string doing()
 
 static void answer_list(AttachedConsole* console)
 {
-    StatusValues values = console_status_values();
+    StatusValues values = point().client->status();
     std::string minutes = values.minutes_left >= unlimited_minutes ? "-" : std::to_string(values.minutes_left);
     console->output = std::to_string(values.node) + "\t" + plain(values.caller_name, 35) + "\t" + minutes + "\t" +
                       doing() + "\t" + plain(point().board, 200) + "\n";
@@ -299,7 +307,7 @@ static void key_of_console(AttachedConsole* console, const DecodedKey& key)
         console->status_due = true;
         return;
     }
-    console_key(key);
+    point().client->key(key);
 }
 
 static void take_keys(AttachedConsole* console, const unsigned char* bytes, size_t length)
@@ -518,7 +526,7 @@ bool attach_check()
     tend_connections(now);
     if (a.attached == 0) return false;
     bool idle = screen_model_idle(&screen());
-    StatusValues values = console_status_values();
+    StatusValues values = point().client->status();
     bool waiting = false;
     for (AttachedConsole& console : a.consoles) {
         if (!console.attached) continue;

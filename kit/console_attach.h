@@ -79,8 +79,16 @@ struct AttachedConsole {
     int64_t connected_ms = 0;        // when it was accepted
 };
 
+// What the attach point asks of the console that opens it.
+struct AttachClient {
+    void (*key)(const DecodedKey& key);  // a key typed on an attached console
+    StatusValues (*status)();            // what the status line shows
+    bool (*busy)();                      // a chat or a shell runs
+};
+
 struct AttachPoint {
     bool open = false;
+    const AttachClient* client = nullptr;
     int listen_fd = -1;
     std::string path;                // the socket, removed at the end while it is still this one
     std::string board;               // the game directory's real path, for the listing
@@ -99,10 +107,14 @@ struct AttachPoint {
 // caller's screen of screen_rows rows. What stands in the way (the run
 // directory, a socket path too long, another door of the board on the
 // node) is told to the sysop (kit_sysop_line), and the door goes on
-// without one.
-void attach_open(int screen_rows);
+// without one. The client stays with it while it is open.
+void attach_open(int screen_rows, const AttachClient* client);
 
-// Every byte the caller is sent, in the line's form, as it is queued.
+// How many consoles are attached now.
+int attach_consoles();
+
+// Every byte the caller is sent, in the line's form, as it is queued (none
+// while the attach point is not open).
 void attach_output(const unsigned char* bytes, size_t length);
 
 // A text for the attached consoles alone (door_console_write).

@@ -273,7 +273,7 @@ TEST(ConsoleSession, TheStatusLinesMinuteWakesTheWaits)
     kit_session_start(&setup);
     int64_t now = kit_system.monotonic_ms();
     EXPECT_GE(kit_next_deadline(), now + 99000) << "no console: only the warning";
-    console_start();
+    console_start(0);
     int64_t deadline = kit_next_deadline();
     EXPECT_GE(deadline, now + 39000);
     EXPECT_LE(deadline, kit_system.monotonic_ms() + 40000);
@@ -313,7 +313,7 @@ TEST(ConsoleSession, AConsoleThatGoesAwayLeavesTheDoorHeadless)
     setup.console = ConsoleKind::none;
     setup.seconds_left = -1;
     kit_session_start(&setup);
-    console_start();
+    console_start(0);
     unsetenv("VELDRO_CONSOLE");
     ASSERT_EQ(ConsoleKind::terminal, kit_session.console);
     EXPECT_GE(console_poll_fd(), 0);
@@ -322,6 +322,7 @@ TEST(ConsoleSession, AConsoleThatGoesAwayLeavesTheDoorHeadless)
     EXPECT_EQ('k', door_get_key(true));
     EXPECT_EQ(ConsoleKind::none, kit_session.console);
     EXPECT_EQ(-1, console_poll_fd());
+    console_end();  // the attach point it offered
     kit_session = KitSession{};
     close(pair[0]);
     close(pair[1]);

@@ -1,9 +1,10 @@
-// door_init and door_exit: how a call begins and ends.
+// door_init: how a call begins, from the drop file to the session and its console.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/console.h"
 #include "kit/dropfile.h"
 #include "kit/kit.h"
 #include "kit/log.h"
@@ -134,52 +135,5 @@ void door_init()
                  strerror(shared_output_error));
         kit_sysop_line(message);
     }
-    kit_session.console_state.caller_lines = have_drop_file ? info.screen_lines : 0;
-    console_start();
-}
-
-static const char* exit_text(int errorlevel)
-{
-    switch (errorlevel) {
-    case 1:
-        return "Carrier lost, exiting door";
-    case 2:
-        return "System operator terminating call, exiting door";
-    case 3:
-        return "User's time limit expired, exiting door";
-    case 4:
-        return "User keyboard inactivity time limit exceeded, exiting door";
-    case 5:
-        return "System operator returning user to BBS, exiting door";
-    default:
-        return nullptr;
-    }
-}
-
-void door_exit(int errorlevel, bool hang_up)
-{
-    KitSession& s = kit_session;
-    bool first = !s.exiting;
-    s.exiting = true;
-    // The hook may itself end the door (its output finds the carrier gone):
-    // that inner call finishes the exit, and the hook never runs twice.
-    if (first && before_exit_hook) before_exit_hook();
-    if (s.active) {
-        kit_flush();
-        console_end();
-        if (hang_up && baud_rate != 0) line_hang_up(&s.line);
-        line_restore_modes(&s.line);
-        signals_release_line();
-        line_close_output(&s.line);
-        const char* text = exit_text(errorlevel);
-        char numbered[64];
-        if (!text && errorlevel > 5) {
-            snprintf(numbered, sizeof numbered, "Exiting door with errorlevel %d", errorlevel);
-            text = numbered;
-        }
-        if (text) door_log_write(text);
-        kit_sysop_lines_unlogged();
-    }
-    fflush(stdout);
-    exit(errorlevel);
+    console_start(have_drop_file ? info.screen_lines : 0);
 }

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "kit/session.h"
 #include "kit/sys/files.h"
 #include "kit/sys/lock_wait.h"
+
+const Line* (*kit_log_caller_line)();
 
 static bool log_opened;
 
@@ -35,11 +36,11 @@ static bool same_file(const struct stat& one, int fd)
 // them the same terminal for standard error.
 static bool stderr_is_the_line()
 {
-    if (!kit_session.active) return false;
+    const Line* line = kit_log_caller_line ? kit_log_caller_line() : nullptr;
+    if (!line) return false;
     struct stat error;
     if (fstat(2, &error) != 0) return true;  // nowhere to write anyway
-    const Line& line = kit_session.line;
-    return same_file(error, line.input_fd) || same_file(error, line.output_fd);
+    return same_file(error, line->input_fd) || same_file(error, line->output_fd);
 }
 
 // Standard error, where the BBS keeps what its doors say, unless that is
@@ -177,7 +178,7 @@ void kit_sysop_line(const char* text)
         append(log_event(local_now(), text));  // what the log cannot take goes to standard error
         return;
     }
-    if (kit_session.active) {
+    if (kit_log_caller_line && kit_log_caller_line()) {
         held_lines.push_back(text);
         return;
     }

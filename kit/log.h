@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "kit/line/line.h"
+
 // "\n----------  Tue 22 Dec 126, <kit>\n": weekday, day, month and the year
 // counted from 1900, as the DOS kit wrote it.
 std::string log_header(const struct tm& now);
@@ -20,6 +22,11 @@ std::string log_event(const struct tm& now, const char* text);
 // take it, and never when standard error is the caller's line. Before the
 // session it goes to standard error.
 void kit_sysop_line(const char* text);
+
+// The caller's line while a session runs, nullptr before one (the session
+// sets it as it starts): standard error is never written when it is that
+// line, and the sysop's lines wait for the log meanwhile.
+extern const Line* (*kit_log_caller_line)();
 
 // The door ends without having opened the log: the sysop's lines held for
 // it go to standard error (unless that is the caller's line).

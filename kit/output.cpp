@@ -87,7 +87,7 @@ void door_console_write(const char* text, int attribute)
         return;
     }
     if (kit_session.console != ConsoleKind::line) {
-        console_write(text, attribute);
+        kit_session.console_hooks->write(text, attribute);
         return;
     }
     if (attribute >= 0 && attribute <= 255) set_colour(static_cast<uint8_t>(attribute));

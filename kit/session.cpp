@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kit/kit.h"
+#include "kit/log.h"
 #include "kit/sys/lock_wait.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"
@@ -20,6 +22,28 @@ constexpr unsigned exit_write_seconds = 3;
 constexpr int64_t none_armed = INT64_MIN;
 static int64_t alarm_armed_for_ms = none_armed;
 
+// No console: the session's own hooks do nothing.
+static void no_output(const char*, size_t) {}
+static void no_line_output(const unsigned char*, size_t) {}
+static void no_text(const char*, int) {}
+static void nothing() {}
+static int no_descriptors(struct pollfd*) { return 0; }
+static void no_events(const struct pollfd*, int) {}
+static int64_t never(bool) { return INT64_MAX; }
+static bool not_due() { return false; }
+static int64_t no_deadline() { return INT64_MAX; }
+static bool no_sysop_key(const DecodedKey&) { return false; }
+static void no_child_screen(bool) {}
+static int nowhere() { return -1; }
+const ConsoleHooks kit_no_console = {no_output,       no_line_output, no_text,     nothing,
+                                        no_descriptors,  no_events,      never,       not_due,
+                                        no_deadline,     no_sysop_key,   no_child_screen, nothing,
+                                        nowhere,         nothing};
+
+void kit_console_register(const ConsoleHooks* hooks) { kit_session.console_hooks = hooks; }
+
+static const Line* caller_line() { return kit_session.active ? &kit_session.line : nullptr; }
+
 void kit_session_start(const SessionSetup* setup)
 {
     if (alarm_armed_for_ms != none_armed) {
@@ -29,12 +53,14 @@ void kit_session_start(const SessionSetup* setup)
     kit_session = KitSession{};
     kit_session.line = setup->line;
     kit_session.console = setup->console;
+    kit_session.console_hooks = &kit_no_console;
     int64_t now = kit_system.monotonic_ms();
     time_limit_start(&kit_session.time_limit, now, setup->seconds_left);
     if (setup->seconds_left >= 0) time_left = time_limit_minutes_left(&kit_session.time_limit, now);
     inactivity_set(&kit_session.inactivity, inactivity_seconds, now);
     kit_session.active = true;
     lock_wait_checks = kit_run_checks_aside;
+    kit_log_caller_line = caller_line;
     line_signal_ends_door = kit_signal_ends_door;
 }
 
@@ -105,7 +131,7 @@ static int wait_for_room()
             result = -1;
             break;
         }
-        console_flush();
+        s.console_hooks->flush();
         int64_t now = kit_system.monotonic_ms();
         int64_t deadline = kit_next_deadline();
         int timeout = -1;
@@ -114,11 +140,11 @@ static int wait_for_room()
             timeout = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
         }
         struct pollfd fds[2 + console_poll_max] = {{s.line.output_fd, POLLOUT, 0}, {signals_wake_fd(), POLLIN, 0}};
-        int console = console_poll_fill(fds + 2);
+        int console = s.console_hooks->poll_fill(fds + 2);
         int ready = kit_system.poll(fds, static_cast<nfds_t>(2 + console), timeout);
         if (ready <= 0) continue;
         if (fds[1].revents & POLLIN) signals_drain();
-        console_poll_events(fds + 2, console);
+        s.console_hooks->poll_events(fds + 2, console);
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
             s.line.alive = false;
             result = -1;
@@ -149,7 +175,7 @@ static void drop_sent(size_t count)
 void kit_flush()
 {
     KitSession& s = kit_session;
-    console_flush();
+    s.console_hooks->flush();
     if (s.output_length == 0) return;
     // The flush under way sends it (the exit's own goes on from where that
     // one stopped).
@@ -221,7 +247,7 @@ void kit_output_line_only(const char* bytes, size_t length)
         size_t room = s.piece_size - s.output_length;
         size_t count = length < room ? length : room;
         line_copy_output(&s.line, s.output + s.output_length, bytes, count);
-        if (s.console_state.attach.open) attach_output(s.output + s.output_length, count);
+        s.console_hooks->line_tap(s.output + s.output_length, count);
         s.output_length += count;
         bytes += count;
         length -= count;
@@ -231,7 +257,7 @@ void kit_output_line_only(const char* bytes, size_t length)
 void kit_output(const char* bytes, size_t length)
 {
     kit_output_line_only(bytes, length);
-    console_mirror(bytes, length);
+    kit_session.console_hooks->mirror(bytes, length);
 }
 
 static void output_text(const char* text) { kit_output(text, strlen(text)); }
@@ -268,7 +294,7 @@ static void run_all_checks(bool at_prompt, int64_t now)
         quiet_until = next_minute < next_event ? next_minute : next_event;
     }
 
-    int64_t console = console_check(at_prompt);
+    int64_t console = s.console_hooks->check(at_prompt);
     if (console < quiet_until) quiet_until = console;
 
     inactivity_set(&s.inactivity, inactivity_seconds, now);
@@ -304,7 +330,7 @@ static bool checks_quiet(int64_t now)
     const KitSession& s = kit_session;
     return now < s.quiet_until_ms && s.time_limit.limit_ms == s.quiet_for_limit_ms &&
            inactivity_seconds == s.inactivity.seconds &&
-           ((s.console == ConsoleKind::none && !attach_active()) || !console_due());
+           !s.console_hooks->due();
 }
 
 static void end_for_lost_line()
@@ -339,7 +365,7 @@ int64_t kit_next_deadline()
 {
     int64_t time = time_limit_next_deadline(&kit_session.time_limit);
     int64_t idle = inactivity_next_deadline(&kit_session.inactivity);
-    int64_t console = console_next_deadline();
+    int64_t console = kit_session.console_hooks->next_deadline();
     int64_t earliest = time < idle ? time : idle;
     return console < earliest ? console : earliest;
 }
@@ -358,7 +384,7 @@ void kit_queue_keys(const DecodedKey* keys, int count)
 {
     for (int i = 0; i < count; ++i) {
         // In local mode the line is the console, and its sysop keys are the sysop's.
-        if (kit_session.console == ConsoleKind::line && console_take_sysop_key(keys[i])) continue;
+        if (kit_session.console == ConsoleKind::line && kit_session.console_hooks->take_sysop_key(keys[i])) continue;
         switch (keys[i].kind) {
         case KeyKind::character:
             queue_key(keys[i].code);
@@ -415,11 +441,11 @@ static short poll_line(short events, int timeout_ms, bool with_consoles = true)
     KitSession& s = kit_session;
     struct pollfd fds[2 + console_poll_max] = {{s.line.alive ? s.line.input_fd : -1, events, 0},
                                                {signals_wake_fd(), POLLIN, 0}};
-    int console = with_consoles ? console_poll_fill(fds + 2) : 0;
+    int console = with_consoles ? s.console_hooks->poll_fill(fds + 2) : 0;
     int ready = kit_system.poll(fds, static_cast<nfds_t>(2 + console), timeout_ms);
     if (ready <= 0) return 0;
     if (fds[1].revents & POLLIN) signals_drain();
-    console_poll_events(fds + 2, console);
+    s.console_hooks->poll_events(fds + 2, console);
     return fds[0].revents;
 }
 
@@ -514,4 +540,51 @@ void kit_discard_input()
     s.decoder.after_cr = false;
     s.key_head = 0;
     s.key_count = 0;
+}
+
+// How the call ends: the log's line for each of the kit's errorlevels.
+static const char* exit_text(int errorlevel)
+{
+    switch (errorlevel) {
+    case 1:
+        return "Carrier lost, exiting door";
+    case 2:
+        return "System operator terminating call, exiting door";
+    case 3:
+        return "User's time limit expired, exiting door";
+    case 4:
+        return "User keyboard inactivity time limit exceeded, exiting door";
+    case 5:
+        return "System operator returning user to BBS, exiting door";
+    default:
+        return nullptr;
+    }
+}
+
+void door_exit(int errorlevel, bool hang_up)
+{
+    KitSession& s = kit_session;
+    bool first = !s.exiting;
+    s.exiting = true;
+    // The hook may itself end the door (its output finds the carrier gone):
+    // that inner call finishes the exit, and the hook never runs twice.
+    if (first && before_exit_hook) before_exit_hook();
+    if (s.active) {
+        kit_flush();
+        s.console_hooks->end();
+        if (hang_up && baud_rate != 0) line_hang_up(&s.line);
+        line_restore_modes(&s.line);
+        signals_release_line();
+        line_close_output(&s.line);
+        const char* text = exit_text(errorlevel);
+        char numbered[64];
+        if (!text && errorlevel > 5) {
+            snprintf(numbered, sizeof numbered, "Exiting door with errorlevel %d", errorlevel);
+            text = numbered;
+        }
+        if (text) door_log_write(text);
+        kit_sysop_lines_unlogged();
+    }
+    fflush(stdout);
+    exit(errorlevel);
 }

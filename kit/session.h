@@ -5,15 +5,57 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kit/console.h"
 #include "kit/line/keys.h"
 #include "kit/line/line.h"
 #include "kit/timers.h"
 
 // Where the local console is: nowhere (a caller on a line, no sysop
 // console), the caller's own terminal in local mode, or the sysop's
-// terminal of its own (kit/console.h).
+// terminal of its own.
 enum class ConsoleKind { none, line, terminal };
+
+// What a console does for the session. The console registers its own
+// (kit_console_register) when it starts; until then, and after every
+// kit_session_start, the session's own stand in, which do nothing: a session
+// that a test starts by itself has no console.
+struct ConsoleHooks {
+    // The tap on what the caller is sent: every byte as the door wrote it,
+    // once it is in the line's output (mirror); the same output in the
+    // line's form, text for the line alone among it (line_tap).
+    void (*mirror)(const char* bytes, size_t length);
+    void (*line_tap)(const unsigned char* bytes, size_t length);
+    // Text for the console alone (door_console_write) when the line is not
+    // the console.
+    void (*write)(const char* text, int attribute);
+    // With every flush of the line: what waits for the console goes out.
+    void (*flush)();
+    // The console's descriptors for a wait's poll() (at most
+    // console_poll_max), and what the poll() found on them.
+    int (*poll_fill)(struct pollfd* fds);
+    void (*poll_events)(const struct pollfd* fds, int count);
+    // Part of every check: returns when it next has something to do of its
+    // own accord (INT64_MIN: now, INT64_MAX: never); due tells whether
+    // something came meanwhile; next_deadline is the earliest moment a
+    // wait must wake for it.
+    int64_t (*check)(bool at_prompt);
+    bool (*due)();
+    int64_t (*next_deadline)();
+    // Local mode: a key from the line that is the sysop's, taken by the console.
+    bool (*take_sysop_key)(const DecodedKey& key);
+    // Around a child program on the caller's line, and where its standard
+    // error goes for a caller on a line (-1: nowhere).
+    void (*child_screen_begin)(bool full_screen);
+    void (*child_screen_end)();
+    int (*error_fd)();
+    // door_exit: the console gives back what it took.
+    void (*end)();
+};
+
+// The hooks of no console: they do nothing.
+extern const ConsoleHooks kit_no_console;
+
+// The most descriptors a console may fill in for a wait's poll().
+constexpr int console_poll_max = 8;
 
 struct KitSession {
     bool active = false;     // door_init has run (or a test started a session)
@@ -57,7 +99,7 @@ struct KitSession {
     int64_t quiet_until_ms = INT64_MIN;
     int64_t quiet_for_limit_ms = -1;
 
-    ConsoleState console_state;
+    const ConsoleHooks* console_hooks = &kit_no_console;
 };
 
 extern KitSession kit_session;
@@ -80,8 +122,12 @@ struct SessionSetup {
 };
 
 // Starts the session: clocks from now, an empty key queue and output, the
-// settings' inactivity limit in force.
+// settings' inactivity limit in force, no console.
 void kit_session_start(const SessionSetup* setup);
+
+// The console's hooks from now on (they must stay valid while the session
+// lasts).
+void kit_console_register(const ConsoleHooks* hooks);
 
 // The checks every operation runs: signals, the carrier, the time limit
 // (keeping time_left current) and, when at_prompt (the kit is waiting for a

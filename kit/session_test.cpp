@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "kit/console.h"
 #include "kit/kit.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"
@@ -482,9 +483,11 @@ TEST_F(KitOperations, TimeLeftFollowsTheClockAndTheSysopsMinutes)
 TEST_F(KitOperations, SysopsMinutesDuringOutputCountAtOnce)
 {
     start(LineKind::plain, 600, ConsoleKind::line);
-    kit_session.console_state.started = true;  // a console with no terminal to draw on
+    console_state = ConsoleState{};
+    console_state.started = true;  // a console with no terminal to draw on
+    console_offer_to_session();
     door_printf("a");
-    kit_session.console_state.minutes_change = -6;  // Down, six times
+    console_state.minutes_change = -6;  // Down, six times
     door_printf("b");
     EXPECT_EQ(4, time_left);
     door_printf("c");

@@ -7,7 +7,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "kit/console.h"
 #include "kit/kit.h"
 #include "kit/session.h"
 #include "kit/spawn.h"
@@ -18,7 +17,7 @@ static void report_failure(const char* shell, int error)
     door_log_write(text.c_str());
 }
 
-void sysop_shell()
+void sysop_shell(int terminal)
 {
     door_log_write("Invoking operating system shell");
     door_printf("\r\n\r\nThe sysop has gone to the operating system shell; please wait ...\r\n");
@@ -34,12 +33,11 @@ void sysop_shell()
     // In local mode the shell gets the line, which is the sysop's terminal;
     // otherwise the sysop's terminal, in a session of its own.
     Line& line = kit_session.line;
-    bool local = console_is_line();
-    int terminal = console_terminal_fd();
+    bool local = kit_session.console == ConsoleKind::line;
     ChildIo io = local ? ChildIo{line.input_fd, line.output_fd, line.output_fd, false}
                        : ChildIo{terminal, terminal, terminal, true};
     bool was_raw = line.raw;
-    console_child_screen_begin(true);
+    kit_session.console_hooks->child_screen_begin(true);
     if (local) line_restore_modes(&line);
     // Ctrl-C in the shell is the shell's, not a reason to end the door.
     struct sigaction ignore = {}, previous = {};
@@ -53,7 +51,7 @@ void sysop_shell()
 
     sigaction(SIGINT, &previous, nullptr);
     if (local && was_raw) line_make_raw(&line);
-    console_child_screen_end();
+    kit_session.console_hooks->child_screen_end();
     kit_session.colour = -1;  // the shell may have left any colour
     if (result == -1) report_failure(found, error);
     kit_discard_input();

@@ -7,5 +7,5 @@
 // to wait, the shell run on the alternate screen and waited for, the screen
 // back, keys the caller typed meanwhile thrown away, "Returning from
 // operating system shell" logged. The caller of it then runs
-// after_shell_hook.
-void sysop_shell();
+// after_shell_hook. Its terminal is the console's (the line in local mode).
+void sysop_shell(int terminal);

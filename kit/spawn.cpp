@@ -402,19 +402,22 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
     // need giving back and taking again.
     Line& line = kit_session.line;
     bool was_raw = line.raw;
-    console_child_screen_begin(spawn_full_screen);
+    kit_session.console_hooks->child_screen_begin(spawn_full_screen);
     line_restore_modes(&line);
 
     // The time limit runs on while the child has the line: at its expiry
     // the child is ended, and the checks below end the call.
     const TimeLimit& limit = kit_session.time_limit;
-    ChildIo io = {line.input_fd, line.output_fd, console_error_fd(), false, report_fd >= 0 ? entry : nullptr, &line,
+    // Its standard error is for the sysop: on the line in local mode, where
+    // the line is the console, else on the console's terminal, if any.
+    int error_fd = kit_session.console == ConsoleKind::line ? line.output_fd : kit_session.console_hooks->error_fd();
+    ChildIo io = {line.input_fd, line.output_fd, error_fd, false, report_fd >= 0 ? entry : nullptr, &line,
                   limit.limit_ms >= 0 ? limit.start_ms + limit.limit_ms : INT64_MAX, handed_directory};
     int result = spawn_run_and_wait(found, argv, &io);
     int error = errno;
 
     if (was_raw) line_make_raw(&line);
-    console_child_screen_end();
+    kit_session.console_hooks->child_screen_end();
     kit_session.colour = -1;  // the child may have left any colour
     kit_discard_input();
     if (report_fd >= 0) take_report(report_fd, entry, report, report_size);

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # lld: the door laid out as link_order.txt lists it; dpkg-dev and file:
 # cpack's Debian package, which the package test builds and lintian checks;
 # man-db: the manual pages' check.
-./scripts/install-packages.sh g++ cmake make lld pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet clang libclang-rt-dev dpkg-dev file lintian man-db
+./scripts/install-packages.sh g++ cmake make python3 lld pkg-config libgtest-dev libgmock-dev libvterm-dev faketime lrzsz telnet clang libclang-rt-dev dpkg-dev file lintian man-db
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
