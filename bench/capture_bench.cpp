@@ -26,7 +26,7 @@
 #include "gamedata/load.h"
 #include "gamedata/records.h"
 #include "kit/kit.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 #include "output/capture_sink.h"
 #include "reports/capture_run.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/console_attach.h"
+#include "kit/console/console_attach.h"
 #include "kit/screen/screen_model.h"
 
 #include "median.h"

@@ -21,7 +21,7 @@
 #include "kit/kit.h"
 #include "kit/line/keys.h"
 #include "kit/line/telnet.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 #include "kit/sys/system.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "kit/dropfile.h"
+#include "kit/session/dropfile.h"
 
 namespace {
 

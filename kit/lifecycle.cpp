@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/console.h"
-#include "kit/dropfile.h"
+#include "kit/console/console.h"
+#include "kit/session/dropfile.h"
 #include "kit/kit.h"
-#include "kit/log.h"
-#include "kit/session.h"
-#include "kit/spawn.h"
+#include "kit/session/log.h"
+#include "kit/session/session.h"
+#include "kit/session/spawn.h"
 #include "kit/sys/signals.h"
 
 // A drop file, a line or signals the kit cannot work with: the BBS gets

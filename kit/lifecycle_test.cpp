@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "kit/kit.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 #include "kit/sys/signals.h"
 
 namespace {

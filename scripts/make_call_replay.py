@@ -57,7 +57,7 @@ def run_call(door, universe, trace):
     with open(os.path.join(node, "DOOR32.SYS"), "wb") as drop:
         drop.write(b"2\r\n5\r\n38400\r\nBench BBS\r\n1\r\nDemo Player\r\nDemo Player\r\n100\r\n120\r\n1\r\n1\r\n")
     # A board's node directory was made long before the call: its scans
-    # are kept as they are there (kit/files.cpp keeps a directory's names
+    # are kept as they are there (kit/sys/files.cpp keeps a directory's names
     # only when its times are more than a second old).
     time.sleep(2.5)
     caller, line = socket.socketpair()

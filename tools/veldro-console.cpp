@@ -12,7 +12,7 @@
 // Attached, the terminal shows the caller's screen above the door's status
 // line and its keys go to the door (the sysop keys with them); Ctrl-]
 // detaches and leaves the door running. The doors' sockets are found in
-// the run directories of kit/attach_socket.h, named for their node and
+// the run directories of kit/console/attach_socket.h, named for their node and
 // board; a socket whose door is not of this user is not spoken to.
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/attach_socket.h"
+#include "kit/console/attach_socket.h"
 #include "kit/sys/files.h"
 
 static const char program_name[] = "veldro-console";

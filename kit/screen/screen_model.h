@@ -17,7 +17,7 @@
 //   screen's rows, nothing that moves the cursor up) is known from its last
 //   rows alone: what comes before them is only looked at for its colours.
 //   Fed in large pieces, keeping the screen thus costs a long capture little
-//   more than a look at each byte (kit/console_attach.h gathers what the
+//   more than a look at each byte (kit/console/console_attach.h gathers what the
 //   caller is sent while nobody is attached).
 #pragma once
 

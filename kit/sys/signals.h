@@ -8,7 +8,7 @@
 // A write to the caller's line must never block in the kernel: a caller who
 // stops reading would hold the door there, deaf to the sysop, the signals
 // and the clock. A write to a full line returns EAGAIN, and the kit waits in
-// poll() beside the self-pipe instead (kit/session.h). The door's writes see
+// poll() beside the self-pipe instead (kit/session/session.h). The door's writes see
 // to that themselves (line_open_output); only a line they cannot keep apart
 // from the BBS's open file has that file's flags made non-blocking while the
 // door owns it (signals_guard_line), which a door killed outright cannot

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "harness/harness.h"
-#include "kit/attach_socket.h"
+#include "kit/console/attach_socket.h"
 
 inline const char demo_name[] = "Demo Player";
 inline const char* const game_files[] = {"TWDATA.DAT", "SHIPFILE.DAT", "ALIENS.DAT", "TWCORP.DAT",

@@ -17,7 +17,7 @@
 
 #include "kit/kit.h"
 #include "kit/screen/ansi.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 #include "kit/sys/system.h"
 #include "output/menu_line.h"
 

@@ -1,4 +1,4 @@
-#include "kit/spawn.h"
+#include "kit/session/spawn.h"
 
 #include <cctype>
 #include <cerrno>
@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kit/kit.h"
-#include "kit/session.h"
+#include "kit/session/operations.h"
+#include "kit/session/session.h"
 #include "kit/sys/files.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"

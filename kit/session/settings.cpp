@@ -1,6 +1,6 @@
 // The caller and kit settings with the defaults the door expects before
 // door_init.
-#include "kit/kit.h"
+#include "kit/session/operations.h"
 
 char caller_name[36];
 char caller_other_name[36];

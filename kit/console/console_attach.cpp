@@ -1,4 +1,4 @@
-#include "kit/console_attach.h"
+#include "kit/console/console_attach.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,15 +10,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "kit/attach_socket.h"
-#include "kit/console.h"
-#include "kit/kit.h"
-#include "kit/log.h"
+#include "kit/console/attach_socket.h"
+#include "kit/console/console.h"
+#include "kit/session/operations.h"
+#include "kit/session/log.h"
 #include "kit/screen/ansi.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 #include "kit/sys/system.h"
-#include "kit/sysop_keys.h"
-#include "kit/timers.h"
+#include "kit/console/sysop_keys.h"
+#include "kit/session/timers.h"
 
 namespace {
 // The kernel's share of a console's buffering, on top of attach_buffer_limit.

@@ -1,10 +1,10 @@
-#include "kit/console_screen.h"
+#include "kit/console/console_screen.h"
 
 #include <cstdio>
 
-#include "kit/attach_socket.h"
+#include "kit/console/attach_socket.h"
 #include "kit/screen/ansi.h"
-#include "kit/timers.h"
+#include "kit/session/timers.h"
 
 namespace {
 // Black on light grey, as a PC door kit's status line.

@@ -1,6 +1,6 @@
 // What the sysop's console terminal is sent besides the caller's screen, as
 // ANSI text: the door's window, the status line and the screen saved around
-// a child program. No I/O; kit/console.cpp writes the text.
+// a child program. No I/O; kit/console/console.cpp writes the text.
 //
 // Principles of operation
 // - The console shows the caller's screen in the door's window, the rows

@@ -1,4 +1,4 @@
-#include "kit/log.h"
+#include "kit/session/log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The kit's operations in-process: a scripted caller behind the system seam,
 // a clock that moves only when the kit waits.
-#include "kit/session.h"
+#include "kit/session/session.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "kit/console.h"
+#include "kit/console/console.h"
 #include "kit/kit.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"

@@ -3,7 +3,7 @@
 // log, so every write happens whole under the file's lock; the file is
 // opened for each write, which also lets the sysop rotate it at any time.
 // It is also where the kit's lines for the sysop go (kit_sysop_line).
-#include "kit/log.h"
+#include "kit/session/log.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "kit/kit.h"
+#include "kit/session/operations.h"
 #include "kit/sys/files.h"
 #include "kit/sys/lock_wait.h"
 

@@ -1,4 +1,4 @@
-#include "kit/timers.h"
+#include "kit/session/timers.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "kit/dropfile.h"
+#include "kit/session/dropfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Where a running door offers its console, and what passes over it: shared
-// by the door's attach point (kit/console_attach.h) and the sysop's
+// by the door's attach point (kit/console/console_attach.h) and the sysop's
 // veldro-console.
 //
 // Principles of operation

@@ -1,5 +1,5 @@
 // The door's attach point: sysops' consoles that come and go while the door
-// runs, over a Unix-domain socket of the door's own (kit/attach_socket.h),
+// runs, over a Unix-domain socket of the door's own (kit/console/attach_socket.h),
 // as veldro-console attaches them.
 //
 // Principles of operation
@@ -27,7 +27,7 @@
 //   a console.
 // - The door's board is the directory of its activity log (log_path), the
 //   game directory that the board's nodes share: its socket is named for
-//   it (kit/attach_socket.h), and the listing names it.
+//   it (kit/console/attach_socket.h), and the listing names it.
 // - Only a peer of the door's own user id is served; any other is told so
 //   and closed, and logged: the first at once, the rest counted and logged
 //   as one line a refusal_log_interval_ms later (a flood of them costs the
@@ -43,7 +43,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "kit/console_screen.h"
+#include "kit/console/console_screen.h"
 #include "kit/line/keys.h"
 #include "kit/screen/screen_model.h"
 

@@ -7,7 +7,7 @@
 
 #include "kit/line/keys.h"
 #include "kit/line/line.h"
-#include "kit/timers.h"
+#include "kit/session/timers.h"
 
 // Where the local console is: nowhere (a caller on a line, no sysop
 // console), the caller's own terminal in local mode, or the sysop's

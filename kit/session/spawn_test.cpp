@@ -1,4 +1,4 @@
-#include "kit/spawn.h"
+#include "kit/session/spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 
 namespace {
 

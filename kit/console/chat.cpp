@@ -1,12 +1,12 @@
-#include "kit/chat.h"
+#include "kit/console/chat.h"
 
 #include <climits>
 #include <cstring>
 #include <poll.h>
 
-#include "kit/kit.h"
+#include "kit/session/operations.h"
 #include "kit/screen/ansi.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"
 

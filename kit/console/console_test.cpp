@@ -10,14 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "kit/chat.h"
-#include "kit/console.h"
-#include "kit/console_screen.h"
+#include "kit/console/chat.h"
+#include "kit/console/console.h"
+#include "kit/console/console_screen.h"
 #include "kit/kit.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 #include "kit/sys/system.h"
-#include "kit/sysop_keys.h"
-#include "kit/timers.h"
+#include "kit/console/sysop_keys.h"
+#include "kit/session/timers.h"
 
 namespace {
 

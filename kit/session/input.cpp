@@ -1,8 +1,8 @@
 // Keys from the caller, and the door's waits.
 #include <cctype>
 
-#include "kit/kit.h"
-#include "kit/session.h"
+#include "kit/session/operations.h"
+#include "kit/session/session.h"
 #include "kit/sys/system.h"
 
 // How long door_yield gives up the processor when nothing arrives.

@@ -1,4 +1,4 @@
-#include "kit/sysop_keys.h"
+#include "kit/console/sysop_keys.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "kit/attach_socket.h"
+#include "kit/console/attach_socket.h"
 
 #include <cerrno>
 #include <cstdint>

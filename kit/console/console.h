@@ -12,9 +12,9 @@
 //   everything the caller is sent, mirrored as it goes out; its keys are the
 //   caller's, except for the sysop keys.
 // - For a caller on a line the door also offers its console to attach
-//   (kit/console_attach.h): consoles that come and go beside the terminal,
+//   (kit/console/console_attach.h): consoles that come and go beside the terminal,
 //   whose keys count as the terminal's.
-// - The status line (kit/console_screen.h) is drawn again whenever what it
+// - The status line (kit/console/console_screen.h) is drawn again whenever what it
 //   shows changes; the change of the minute left is a deadline of the kit's
 //   waits, so an idle door wakes for it and never polls.
 // - Sysop keys are noted where they are read and acted on in the next check
@@ -23,7 +23,7 @@
 // - The console is a client of the session: it uses the session's
 //   operations (kit_output, kit_queue_keys, kit_flush, door_exit), and the
 //   session calls in here only through the hooks that console_start
-//   registers (ConsoleHooks in kit/session.h). Every hook does nothing
+//   registers (ConsoleHooks in kit/session/session.h). Every hook does nothing
 //   while no console was started.
 #pragma once
 
@@ -31,12 +31,12 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/console_attach.h"
-#include "kit/console_screen.h"
+#include "kit/console/console_attach.h"
+#include "kit/console/console_screen.h"
 #include "kit/line/keys.h"
 #include "kit/line/line.h"
-#include "kit/session.h"
-#include "kit/sysop_keys.h"
+#include "kit/session/session.h"
+#include "kit/console/sysop_keys.h"
 
 struct ConsoleState {
     bool started = false;

@@ -1,4 +1,4 @@
-#include "kit/session.h"
+#include "kit/session/session.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/kit.h"
-#include "kit/log.h"
+#include "kit/session/operations.h"
+#include "kit/session/log.h"
 #include "kit/sys/lock_wait.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"

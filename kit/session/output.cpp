@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "kit/kit.h"
+#include "kit/session/operations.h"
 #include "kit/screen/ansi.h"
-#include "kit/session.h"
+#include "kit/session/session.h"
 
 // Text for the caller; before door_init it goes to standard output.
 static void send(const char* text, size_t length)

@@ -1,4 +1,4 @@
-#include "kit/shell.h"
+#include "kit/console/shell.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,9 +7,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "kit/kit.h"
-#include "kit/session.h"
-#include "kit/spawn.h"
+#include "kit/session/operations.h"
+#include "kit/session/session.h"
+#include "kit/session/spawn.h"
 
 static void report_failure(const char* shell, int error)
 {

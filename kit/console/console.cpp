@@ -1,4 +1,4 @@
-#include "kit/console.h"
+#include "kit/console/console.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,15 +11,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "kit/chat.h"
-#include "kit/kit.h"
-#include "kit/log.h"
+#include "kit/console/chat.h"
+#include "kit/session/operations.h"
+#include "kit/session/log.h"
 #include "kit/screen/ansi.h"
-#include "kit/session.h"
-#include "kit/shell.h"
+#include "kit/session/session.h"
+#include "kit/console/shell.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"
-#include "kit/timers.h"
+#include "kit/session/timers.h"
 
 namespace {
 // Sysop keys typed while the door sends a long text are looked for this often.
