@@ -9,7 +9,7 @@
 #include "door/startup.h"
 #include "gamedata/records.h"
 #include "kit/kit.h"
-#include "kit/session/spawn.h"
+#include "kit/sys/children.h"
 #include "kit/sys/files.h"
 #include "output/download.h"
 

@@ -14,7 +14,7 @@
 #include "door/text_line.h"
 #include "gamedata/load.h"
 #include "kit/kit.h"
-#include "kit/session/spawn.h"
+#include "kit/sys/children.h"
 #include "kit/sys/files.h"
 #include "output/capture_sink.h"
 

@@ -9,7 +9,7 @@
 #include "kit/kit.h"
 #include "kit/session/log.h"
 #include "kit/session/session.h"
-#include "kit/session/spawn.h"
+#include "kit/sys/children.h"
 #include "kit/sys/signals.h"
 
 // A drop file, a line or signals the kit cannot work with: the BBS gets

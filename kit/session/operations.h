@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kit/sys/children.h"
+
 // Bits of skip_flags.
 enum : uint16_t {
     skip_drop_file = 1,      // read no drop file (local run)
@@ -131,9 +133,9 @@ inline int door_spawn_signal(int result) { return result > 255 ? result >> 8 : 0
 // whatever another account renames or links in its place.
 int door_spawn_reporting(const char* program, char* const argv[], const char* report_variable, char* report,
                          size_t report_size, int handed_directory);
-constexpr int door_handed_fd = 3;
+constexpr int door_handed_fd = child_handed_fd;
 
-// Finds program as door_spawn does (kit/session/spawn.h tells the rules; PATH from
+// Finds program as door_spawn does (kit/sys/children.h tells the rules; PATH from
 // the environment): its path in found (found_size bytes) and 0, or -1.
 int door_find_program(const char* program, char* found, size_t found_size);
 
