@@ -45,6 +45,9 @@ protected:
         node_number = 1;
         keep_node_number = false;
         drop_file_path[0] = 0;
+        // door_init's "DOOR.LOG" is relative: a later test's log line would
+        // land in whatever directory it runs in.
+        log_path[0] = 0;
     }
     void write(const char* name, const std::string& text)
     {

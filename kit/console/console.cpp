@@ -168,11 +168,22 @@ static bool open_terminal(const char* path)
     return true;
 }
 
-static const ConsoleHooks hooks = {console_mirror,     attach_output,     console_write,
-                                   console_flush,      console_poll_fill, console_poll_events,
-                                   console_check,      console_due,  console_next_deadline,
-                                   console_take_sysop_key, console_child_screen_begin, console_child_screen_end,
-                                   console_error_fd,   console_end};
+static const ConsoleHooks hooks = {
+    .mirror = console_mirror,
+    .line_tap = attach_output,
+    .write = console_write,
+    .flush = console_flush,
+    .poll_fill = console_poll_fill,
+    .poll_events = console_poll_events,
+    .check = console_check,
+    .due = console_due,
+    .next_deadline = console_next_deadline,
+    .take_sysop_key = console_take_sysop_key,
+    .child_screen_begin = console_child_screen_begin,
+    .child_screen_end = console_child_screen_end,
+    .error_fd = console_error_fd,
+    .end = console_end,
+};
 
 void console_offer_to_session() { kit_console_register(&hooks); }
 

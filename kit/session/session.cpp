@@ -35,10 +35,22 @@ static int64_t no_deadline() { return INT64_MAX; }
 static bool no_sysop_key(const DecodedKey&) { return false; }
 static void no_child_screen(bool) {}
 static int nowhere() { return -1; }
-const ConsoleHooks kit_no_console = {no_output,       no_line_output, no_text,     nothing,
-                                        no_descriptors,  no_events,      never,       not_due,
-                                        no_deadline,     no_sysop_key,   no_child_screen, nothing,
-                                        nowhere,         nothing};
+const ConsoleHooks kit_no_console = {
+    .mirror = no_output,
+    .line_tap = no_line_output,
+    .write = no_text,
+    .flush = nothing,
+    .poll_fill = no_descriptors,
+    .poll_events = no_events,
+    .check = never,
+    .due = not_due,
+    .next_deadline = no_deadline,
+    .take_sysop_key = no_sysop_key,
+    .child_screen_begin = no_child_screen,
+    .child_screen_end = nothing,
+    .error_fd = nowhere,
+    .end = nothing,
+};
 
 void kit_console_register(const ConsoleHooks* hooks) { kit_session.console_hooks = hooks; }
 
