@@ -33,9 +33,9 @@ extern CaptureSink capture_sink;
 extern bool notice_written;
 
 // The mark of a screen that is drawing (the main menu, the help viewer, the
-// protocol menu): set by set_redraw_pending, the screen's redraw hook during
-// the drawing, when a chat or shell overwrote it; the screen then draws
-// itself again.
+// protocol menu): set_redraw_pending, the screen's redraw hook while it
+// draws, sets it when a chat or shell overwrote the screen, which then
+// draws itself again.
 extern bool redraw_pending;
 void set_redraw_pending();
 

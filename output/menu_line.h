@@ -6,7 +6,7 @@
 // marks it pending and draws itself again when the mark got set; a screen
 // that waits installs its own drawing function; a capture run installs none.
 // The kit's hooks take no arguments, so the mark and the hooks that reach it
-// are the door's (door/door_state.h); a screen here is handed them.
+// are the door's (door/door_state.h); a screen of this floor is handed them.
 #pragma once
 
 #include "kit/kit.h"
