@@ -1,7 +1,7 @@
 // The door's own state for the call: the configuration, the shared text
-// line, the letter the menu acts on and the capture's sink. Set by the
-// start-up and the menu; the capture output and the reports are handed
-// what they need of it.
+// line, the letter the menu acts on, the capture's sink, the read notice's
+// flag and the redraw mark with its hooks. Set by the start-up and the
+// menu; the capture output and the reports are handed what they need of it.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +28,16 @@ extern char menu_selection;
 // The captures' sink, kept between runs.
 extern CaptureSink capture_sink;
 
-// What a capture run takes from door_config.
+// Set once a capture run wrote the read notice: the call's later runs write
+// none.
+extern bool notice_written;
+
+// The mark of a screen that is drawing (the main menu, the help viewer, the
+// protocol menu): set_redraw_pending, the screen's redraw hook while it
+// draws, sets it when a chat or shell overwrote the screen, which then
+// draws itself again.
+extern bool redraw_pending;
+void set_redraw_pending();
+
+// What a capture run takes from door_config and the door's state.
 CaptureSettings capture_settings();

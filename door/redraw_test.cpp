@@ -1,5 +1,5 @@
-// Screens drawn again after a sysop chat: the main menu, the return prompt
-// and the help viewer.
+// Screens drawn again after a sysop chat: the main menu, the return prompt,
+// the help viewer and, through the door's redraw, the protocol menu.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include "door/startup.h"
 #include "kit/kit.h"
 #include "kit/screen/ansi.h"
+#include "output/download.h"
 #include "output/menu_line.h"
 #include "tests/support/screen_test_support.h"
 
@@ -35,6 +36,7 @@ protected:
         baud_rate = 38400;
         menu_selection = 0;
         report_selection = {1, 1, 1, 1, 1, 1};
+        redraw_pending = false;
     }
 };
 
@@ -100,6 +102,29 @@ TEST_F(Redraw, ChatAtTheReturnPromptShowsItAgain)
     after_chat_hook();
     std::string prompt = colour(14) + "\r\nPress [Enter] to return to menu " + colour(7);
     EXPECT_EQ(prompt + prompt, sent());
+}
+
+// The protocol menu of a capture run takes the door's mark: a chat while it
+// is drawn draws it again, and the hooks it then leaves draw it once more.
+TEST_F(Redraw, ChatAtTheProtocolMenuOfACaptureRun)
+{
+    const std::string question = "\nUse which protocol? ";
+    chat_when = [](const std::string& sent) { return sent.find(")modem") != std::string::npos; };
+    show_protocol_menu(capture_settings().protocol_menu_redraw);
+    EXPECT_TRUE(chat_when == nullptr) << "no chat happened";
+    std::string out = sent();
+    EXPECT_EQ(2u, count(out, "Available download protocols:")) << out;
+    EXPECT_EQ(2u, count(out, question));
+    // The chat came during the first drawing, which still ran to its end.
+    EXPECT_LT(out.find(question), out.rfind("Available download protocols:"));
+    EXPECT_FALSE(redraw_pending);
+    ASSERT_NE(nullptr, after_chat_hook);
+    EXPECT_EQ(reinterpret_cast<void*>(after_chat_hook), reinterpret_cast<void*>(after_shell_hook));
+    after_chat_hook();
+    out = sent();
+    EXPECT_EQ(3u, count(out, "Available download protocols:")) << out;
+    EXPECT_EQ(3u, count(out, question));
+    EXPECT_FALSE(redraw_pending);
 }
 
 // A help file of count numbered lines, and what the viewer sends for lines

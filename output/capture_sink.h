@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kit/sys/files.h"
+#include "output/menu_line.h"
 
 // The longest path the operator may type for C.
 constexpr size_t operator_path_length = 79;
@@ -37,13 +38,17 @@ constexpr int capture_screen_pieces = 512;
 constexpr size_t data_dir_size = 80;
 constexpr size_t driver_command_size = 130;
 
-// What a run takes from the door's configuration: the data directory (the
-// download's directory is made there, the read notice written there), the
-// protocol driver and the inactivity limit of the protocol question.
+// What a run takes from the door: of its configuration the data directory
+// (the download's directory is made there, the read notice written there),
+// the protocol driver and the inactivity limit of the protocol question; of
+// its state the read notice's flag, kept across runs, and the redraw of the
+// protocol menu.
 struct CaptureSettings {
     const char* data_dir;
     const char* driver_command;
     int16_t inactivity_limit;  // seconds; 0 = off
+    bool* notice_written;      // for write_read_notice
+    ScreenRedraw protocol_menu_redraw;
 };
 
 struct CaptureSink {

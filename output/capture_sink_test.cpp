@@ -31,7 +31,7 @@ namespace {
 CaptureStorage capture_storage;
 CaptureSink capture_sink = make_capture_sink(capture_storage);
 char data_dir[data_dir_size];
-const CaptureSettings settings = {data_dir, "DSZ", 240};
+const CaptureSettings settings = {data_dir, "DSZ", 240, nullptr, {}};
 
 class DownloadFile : public ::testing::Test {
 protected:

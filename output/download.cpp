@@ -20,11 +20,11 @@ int16_t estimate_transfer_minutes(int32_t size, uint32_t baud)
     return minutes > INT16_MAX ? INT16_MAX : static_cast<int16_t>(minutes);
 }
 
-void show_protocol_menu()
+void show_protocol_menu(const ScreenRedraw& redraw)
 {
-    set_redraw_hooks(set_redraw_pending);
+    set_redraw_hooks(redraw.mark_pending);
     do {
-        redraw_pending = false;
+        *redraw.pending = false;
         door_set_colour(7);
         door_printf("\r\n\nAvailable download protocols:\r\n");
         print_menu_line("  (X)modem\r\n");
@@ -32,8 +32,8 @@ void show_protocol_menu()
         print_menu_line("  (Z)modem\r\n");
         print_menu_line("  (A)bort download\r\n");
         door_printf("\nUse which protocol? ");
-    } while (redraw_pending);
-    set_redraw_hooks(show_protocol_menu);
+    } while (*redraw.pending);
+    set_redraw_hooks(redraw.draw);
 }
 
 // The environment variable that names the file the driver may write the
@@ -109,7 +109,7 @@ void download_capture_file(CaptureSink& sink, int32_t size)
     door_printf("File VELDRO.TXT (%ld bytes) ready.\r\n", static_cast<long>(size));
     int16_t minutes = estimate_transfer_minutes(size, baud_rate);
     door_printf("Estimated transfer time %d minutes.\r\n", minutes);
-    show_protocol_menu();
+    show_protocol_menu(sink.settings.protocol_menu_redraw);
 
     // The protocol question is the one wait of a capture run with the
     // inactivity time-out on.

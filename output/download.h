@@ -7,7 +7,8 @@
 #include "output/capture_sink.h"
 
 // Offers the caller sink's finished file of size bytes and runs the driver
-// of sink's settings on it; the file is gone afterwards.
+// of sink's settings on it; the file is gone afterwards. A chat or shell
+// draws the protocol menu again through the settings' protocol_menu_redraw.
 void download_capture_file(CaptureSink& sink, int32_t size);
 
 // The driver's command line, driver first, for protocol ('X', 'Y' or 'Z') on port (counted
@@ -23,7 +24,10 @@ struct DriverCommand {
     char file[40];
 };
 void make_driver_command(const char* driver, char protocol, int port, DriverCommand* command);
-void show_protocol_menu();
+
+// Draws the protocol question's menu, again whole when a chat or shell marks
+// it pending on the way; redraw.draw is then the hook while the question waits.
+void show_protocol_menu(const ScreenRedraw& redraw);
 
 // Whole minutes the transfer of size bytes takes at baud bits per second.
 int16_t estimate_transfer_minutes(int32_t size, uint32_t baud);

@@ -41,6 +41,13 @@ TEST(EstimateTransferMinutes, TenBitsAByteTruncatedToWholeMinutes)
 // The inactivity time-out in force while the sysop chats.
 int16_t inactivity_during_chat;
 
+// The redraw mark and hooks the protocol menu is handed, as the door's are.
+bool menu_pending;
+void mark_menu_pending() { menu_pending = true; }
+void redraw_protocol_menu();
+const ScreenRedraw protocol_menu_redraw = {&menu_pending, mark_menu_pending, redraw_protocol_menu};
+void redraw_protocol_menu() { show_protocol_menu(protocol_menu_redraw); }
+
 // The protocol menu as an ANSI caller receives it. The kit sends a colour
 // only when it changes, so a drawing that follows one leaves out the grey it
 // begins with.
@@ -60,7 +67,8 @@ protected:
         inactivity_during_chat = -1;
         baud_rate = 2400;
         time_left = 60;
-        capture_sink.settings = {"", "DSZ", 240};
+        capture_sink.settings = {"", "DSZ", 240, nullptr, protocol_menu_redraw};
+        menu_pending = false;
     }
 };
 
@@ -69,12 +77,12 @@ protected:
 TEST_F(ProtocolMenu, ChatWhileDrawingDrawsItAgain)
 {
     chat_when = [](const std::string& sent) { return sent.find(")modem") != std::string::npos; };
-    show_protocol_menu();
+    show_protocol_menu(protocol_menu_redraw);
     EXPECT_TRUE(chat_when == nullptr) << "no chat happened";
     EXPECT_EQ(protocol_menu() + protocol_menu(true), sent());
-    EXPECT_EQ(reinterpret_cast<void*>(show_protocol_menu), reinterpret_cast<void*>(after_chat_hook));
-    EXPECT_EQ(reinterpret_cast<void*>(show_protocol_menu), reinterpret_cast<void*>(after_shell_hook));
-    EXPECT_FALSE(redraw_pending);
+    EXPECT_EQ(reinterpret_cast<void*>(redraw_protocol_menu), reinterpret_cast<void*>(after_chat_hook));
+    EXPECT_EQ(reinterpret_cast<void*>(redraw_protocol_menu), reinterpret_cast<void*>(after_shell_hook));
+    EXPECT_FALSE(menu_pending);
 }
 
 // A chat while the question waits (with the inactivity time-out on) draws
@@ -84,7 +92,7 @@ TEST_F(ProtocolMenu, ChatWhileDrawingDrawsItAgain)
 TEST_F(ProtocolMenu, ChatWhileTheQuestionWaits)
 {
     chat_when = [](const std::string& sent) {
-        if (after_chat_hook != show_protocol_menu || sent.find("protocol? ") == std::string::npos) return false;
+        if (after_chat_hook != redraw_protocol_menu || sent.find("protocol? ") == std::string::npos) return false;
         inactivity_during_chat = inactivity_seconds;
         return true;
     };

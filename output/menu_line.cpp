@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-bool redraw_pending;
-
-void set_redraw_pending() { redraw_pending = true; }
-
 void set_redraw_hooks(DoorHook hook)
 {
     after_chat_hook = hook;

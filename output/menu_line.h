@@ -2,17 +2,21 @@
 // the help viewer and the protocol menu.
 //
 // The kit may run a sysop chat or shell inside any of its operations and then
-// calls the redraw hooks. A screen that is drawing installs set_redraw_pending
-// and draws itself again when redraw_pending got set; a screen that waits
-// installs its own drawing function; a capture run installs none.
+// calls the redraw hooks. A screen that is drawing installs a hook that only
+// marks it pending and draws itself again when the mark got set; a screen
+// that waits installs its own drawing function; a capture run installs none.
+// The kit's hooks take no arguments, so the mark and the hooks that reach it
+// are the door's (door/door_state.h); a screen of this floor is handed them.
 #pragma once
 
 #include "kit/kit.h"
 
-extern bool redraw_pending;
-
-// The redraw hook of a screen that is drawing: only leaves the mark.
-void set_redraw_pending();
+// How a screen is drawn again after a chat or shell.
+struct ScreenRedraw {
+    bool* pending;          // set by mark_pending
+    DoorHook mark_pending;  // the hook while the screen is drawn
+    DoorHook draw;          // the hook while it waits: draws it with this record
+};
 
 // Gives after_chat_hook and after_shell_hook the same value (nullptr = none).
 void set_redraw_hooks(DoorHook hook);

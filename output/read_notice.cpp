@@ -23,13 +23,10 @@ constexpr int message_player_offset = 161;
 constexpr int message_aux_offset = 163;
 constexpr int message_tail_offset = 165;
 
-bool notice_written;
-
 // The scan reads whole records in large pieces: a message file of thousands
 // of records costs a few reads, not a read per record, while the nodes wait
 // for its lock.
 constexpr size_t scan_piece_records = 176;
-static uint8_t scan_piece[scan_piece_records * message_record_size];
 
 // Finds the record the notice goes to: the first free one, or the end of the
 // file (the start of an incomplete last record). The record buffer gets the
@@ -38,6 +35,7 @@ static uint8_t scan_piece[scan_piece_records * message_record_size];
 // own bytes over them. The position, or -1 on a read error.
 static long find_notice_record(FILE* file, uint8_t* record)
 {
+    uint8_t scan_piece[scan_piece_records * message_record_size];
     long offset = 0;
     for (;;) {
         long got = file_read_at(file, offset, scan_piece, sizeof scan_piece);
@@ -73,9 +71,9 @@ static void fill_notice(uint8_t* record, int16_t player_number, time_t load_time
     memcpy(record + 1, text, length);
 }
 
-void write_read_notice(const char* data_dir, int16_t player_number, time_t load_time)
+void write_read_notice(const char* data_dir, int16_t player_number, time_t load_time, bool* written)
 {
-    if (notice_written) return;
+    if (*written) return;
     char path[80];
     if (snprintf(path, sizeof path, "%sTWSMF.DAT", data_dir) >= static_cast<int>(sizeof path)) return;
     FILE* file = file_open_any_case(path, "r+be");
@@ -93,8 +91,8 @@ void write_read_notice(const char* data_dir, int16_t player_number, time_t load_
         long position = find_notice_record(file, record);
         if (position >= 0) {
             memcpy(record, notice, message_tail_offset);
-            notice_written = file_write_at(file, position, record, message_record_size) == 0;
-            if (!notice_written) write_error = errno;
+            *written = file_write_at(file, position, record, message_record_size) == 0;
+            if (!*written) write_error = errno;
         }
     }
     fclose(file);

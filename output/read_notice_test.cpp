@@ -30,6 +30,9 @@ const std::string notice_text = "~4VELDRO~0 read your data on Wednesday Mar 09 a
 // The player the notices are for.
 int16_t player_number;
 
+// The flag the caller keeps: set once a notice was written.
+bool notice_written;
+
 // A record for player with its text and tail bytes filled with marks.
 std::string message_record(int player, char text_mark, char tail_mark)
 {
@@ -95,7 +98,7 @@ protected:
     {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        write_read_notice(data_dir, player_number, read_moment);
+        write_read_notice(data_dir, player_number, read_moment, &notice_written);
         EXPECT_EQ("", testing::internal::GetCapturedStdout());
         EXPECT_EQ("", testing::internal::GetCapturedStderr());
     }
@@ -216,7 +219,9 @@ TEST_F(ReadNotice, MissingFileIsNotCreatedAndALaterRunTriesAgain)
     EXPECT_EQ(record_size, read_file().size());
 }
 
-TEST_F(ReadNotice, OnlyTheFirstRunOfTheProgramWritesANotice)
+// The caller's flag, once set, keeps its later runs from writing; the flag
+// is the caller's alone, and a caller with a clear one writes its notice.
+TEST_F(ReadNotice, OnlyTheFirstRunOfACallerWritesANotice)
 {
     write_file(free_record('a', 'A'));
     write_notice();
@@ -225,6 +230,11 @@ TEST_F(ReadNotice, OnlyTheFirstRunOfTheProgramWritesANotice)
     write_file(free_record('b', 'B'));
     write_notice();
     EXPECT_EQ(free_record('b', 'B'), read_file());
+    EXPECT_TRUE(notice_written);
+    bool other_written = false;
+    write_read_notice(data_dir, player_number, read_moment, &other_written);
+    EXPECT_TRUE(other_written);
+    EXPECT_EQ(notice_record(tail_of(free_record('b', 'B'))), read_file());
 }
 
 // The game's files may come in lower case from a DOS emulator.
@@ -251,7 +261,7 @@ TEST_F(ReadNotice, ReadOnlyFileIsLeftAlone)
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
         int out = open("/dev/null", O_WRONLY);
         dup2(out, 1);
-        write_read_notice(data_dir, player_number, read_moment);
+        write_read_notice(data_dir, player_number, read_moment, &notice_written);
         _exit(notice_written ? 1 : 0);
     }
     int status = 0;
@@ -293,7 +303,7 @@ TEST_F(ReadNotice, TwoDoorsClaimDifferentRecords)
         if (children[i] == 0) {
             fclose(holder);  // the parent's lock stays: only its own descriptors drop it
             player_number = static_cast<int16_t>(120 + i);
-            write_read_notice(data_dir, player_number, read_moment);
+            write_read_notice(data_dir, player_number, read_moment, &notice_written);
             _exit(notice_written ? 0 : 1);
         }
     }

@@ -19,7 +19,7 @@ void run_capture(CaptureSink& sink, char mode, const CaptureSettings& settings, 
     if (open_capture_sink(sink, mode, settings) != 0) return;
     // Written before the first line, so that a stopped or abandoned capture
     // still leaves the notice.
-    write_read_notice(settings.data_dir, data.player_number, data.load_time);
+    write_read_notice(settings.data_dir, data.player_number, data.load_time, settings.notice_written);
     write_capture_text(sink, data, selection);
     close_capture_sink(sink);
 }

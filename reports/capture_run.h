@@ -17,7 +17,7 @@ struct ReportSelection {
     int16_t port_report;
 };
 
-// One whole run through sink, with the configuration's settings, over the
+// One whole run through sink, with the settings the door hands it, over the
 // loaded universe of the reports in selection for the output mode ('C', 'D'
 // or 'S'). Ends at once, with nothing written, when the sink cannot be
 // opened.

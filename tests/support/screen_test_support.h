@@ -66,7 +66,6 @@ protected:
         SessionSetup setup = {line, ConsoleKind::none, -1};
         kit_session_start(&setup);
         set_redraw_hooks(nullptr);
-        redraw_pending = false;
     }
     void TearDown() override
     {
