@@ -153,7 +153,8 @@ int connect_console(const std::string& path, int receive_buffer = 0)
 bool ask_to_attach(int fd)
 {
     const char attach_frame[] = {'a', 5, '2', '5', ' ', '8', '0'};
-    return write(fd, attach_frame, sizeof attach_frame) == static_cast<ssize_t>(sizeof attach_frame);
+    // A door that refuses the console may have closed it already: EPIPE, not SIGPIPE.
+    return send(fd, attach_frame, sizeof attach_frame, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof attach_frame);
 }
 
 // A console of the test's own that has asked to attach, then is left to
@@ -736,8 +737,11 @@ TEST(ConsoleAttach, AnotherUsersConsoleIsRefused)
     Call call;
     ASSERT_TRUE(start_as(*nobody, call));
 
-    int fd = raw_console(call.socket_path());
+    int fd = connect_console(call.socket_path(), 0);
     ASSERT_GE(fd, 0);
+    // The door tells the refusal as it accepts: the request may find the
+    // console closed already.
+    ask_to_attach(fd);
     std::string answer = read_until_quiet(fd, 5000);
     close(fd);
     EXPECT_EQ("Only the account that runs the door may attach to its console.\r\n", answer);
