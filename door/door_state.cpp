@@ -4,6 +4,8 @@
 
 DoorConfig door_config = {240, "DSZ", ""};
 char (&data_dir)[data_dir_size] = door_config.data_dir;
+char config_problems[config_line_count][400];
+char help_path[80];
 char line_buffer[128];
 char menu_selection;
 

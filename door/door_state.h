@@ -1,6 +1,7 @@
-// The door's own state for the call: the configuration, the shared text
-// line, the letter the menu acts on, the capture's sink, the read notice's
-// flag and the redraw mark with its hooks. Set by the start-up and the
+// The door's own state for the call: the configuration and what was wrong
+// in it, the help file's path, the shared text line, the letter the menu
+// acts on, the capture's sink, the read notice's flag and the redraw mark
+// with its hooks. Set by the start-up and the
 // menu; the capture output and the reports are handed what they need of it.
 #pragma once
 
@@ -17,6 +18,14 @@ extern DoorConfig door_config;
 
 // Shorthand used throughout for door_config.data_dir.
 extern char (&data_dir)[data_dir_size];
+
+// What read_config_file found wrong in each of the three lines, with the
+// line, what was read and what is used instead; empty for a line used as
+// written.
+constexpr int config_line_count = 3;
+extern char config_problems[config_line_count][400];
+
+extern char help_path[80];  // program_dir + "VELDRO.hlp"
 
 // Shared scratch line for configuration, log and error text.
 extern char line_buffer[128];

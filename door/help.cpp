@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "door/door_state.h"
-#include "door/startup.h"
 #include "door/text_line.h"
 #include "kit/kit.h"
 #include "kit/sys/files.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/door_state.h"
 #include "door/startup.h"
 #include "gamedata/records.h"
 #include "kit/kit.h"

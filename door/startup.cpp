@@ -17,11 +17,11 @@
 #include "kit/sys/children.h"
 #include "kit/sys/files.h"
 #include "output/capture_sink.h"
+#include "output/download.h"
 
 int16_t arg_error_count;
 bool data_dir_named;
 char program_dir[80];
-char help_path[80];
 
 // The name EXITINFO.BBS had when start-up moved it aside, so that the exit
 // puts it back under the same name (BBS packages on Linux differ in case),
@@ -86,8 +86,6 @@ static void trim_setting(char* text)
     while (is_blank(text[start])) ++start;
     memmove(text, text + start, length - start + 1);
 }
-
-char config_problems[config_line_count][400];
 
 // text as a whole number of digits alone, at most largest: 0 with its value
 // (0 for an empty text), or -1.

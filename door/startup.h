@@ -15,7 +15,6 @@ constexpr const char* program_title = "VELDRO";
 constexpr double program_version = 1.10;
 
 extern char program_dir[80];     // the running executable's directory, ending in '/'
-extern char help_path[80];       // program_dir + "VELDRO.hlp"
 
 // Runs the whole door, or what program_command asks for instead (usage,
 // version, self-check); never returns.
@@ -53,12 +52,6 @@ int find_config_file(const char* door_dir, char* path, size_t path_size);
 // read as the next line), a relative driver too long to join to
 // program_dir (taken as written).
 void read_config_file(const char* path);
-
-// What read_config_file found wrong in each of the three lines, with the
-// line, what was read and what is used instead; empty for a line used as
-// written.
-constexpr int config_line_count = 3;
-extern char config_problems[config_line_count][400];
 
 // What the command line asks of the program: the door itself, or one of
 // --help (or -h), --version and --check (any letter case), the first of them

@@ -228,5 +228,3 @@ void close_capture_sink(CaptureSink& sink)
         door_printf("\r\n");
     }
 }
-
-void remove_download_file(CaptureSink& sink) { file_remove_private(&sink.download_directory, download_file_name); }

@@ -146,9 +146,3 @@ void close_capture_sink(CaptureSink& sink);
 
 // The download file's name in its directory, which the caller's receiver keeps.
 constexpr const char download_file_name[] = "VELDRO.TXT";
-
-// Deletes the download file that this door created and its directory; what
-// another process has put at their names is never touched. Does nothing
-// when sink holds none. Called when a D run's download is over and by the
-// exit hook, for a run that was cut short.
-void remove_download_file(CaptureSink& sink);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "kit/sys/files.h"
+#include "output/download.h"
 #include "tests/support/files_test_support.h"
 #include "tests/support/screen_test_support.h"
 

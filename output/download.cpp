@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kit/kit.h"
+#include "kit/sys/files.h"
 #include "output/capture_sink.h"
 #include "output/menu_line.h"
 
@@ -140,3 +141,5 @@ void download_capture_file(CaptureSink& sink, int32_t size)
     }
     remove_download_file(sink);
 }
+
+void remove_download_file(CaptureSink& sink) { file_remove_private(&sink.download_directory, download_file_name); }

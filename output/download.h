@@ -11,6 +11,12 @@
 // draws the protocol menu again through the settings' protocol_menu_redraw.
 void download_capture_file(CaptureSink& sink, int32_t size);
 
+// Deletes the download file that this door created and its directory; what
+// another process has put at their names is never touched. Does nothing
+// when sink holds none. Called when a D run's download is over and by the
+// exit hook, for a run that was cut short.
+void remove_download_file(CaptureSink& sink);
+
 // The driver's command line, driver first, for protocol ('X', 'Y' or 'Z') on port (counted
 // from 1), the one DOS doors give DSZ, e.g. for Ymodem on the first port:
 //     <driver> port 1 handshake both pB4096 sb -k /proc/self/fd/3/VELDRO.TXT

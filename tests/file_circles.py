@@ -1,9 +1,7 @@
 #!/usr/bin/env python3
 """Checks the floors' libraries for calls that go the wrong way.
 
-Usage: file_circles.py NM [--circle-free PREFIX] LIBRARY...
-(the floors' static libraries, lowest first; PREFIX: the libraries whose
-file name starts with it must hold no circle, all of them when not given)
+Usage: file_circles.py NM LIBRARY... (the floors' static libraries, lowest first)
 
 From the symbols of each object file (nm), a file that uses a function or a
 variable defined in another file depends on it. Two kinds of dependency fail:
@@ -13,7 +11,6 @@ call through a declaration that no include shows). A weak definition (an
 inline function, a template) belongs to every file that has it and makes no
 dependency.
 """
-import os
 import subprocess
 import sys
 
@@ -89,9 +86,6 @@ def circles(edges):
 
 def main():
     nm, libraries = sys.argv[1], sys.argv[2:]
-    circle_free = ""
-    if libraries[:1] == ["--circle-free"]:
-        circle_free, libraries = libraries[1], libraries[2:]
     floors = [symbols(nm, library) for library in libraries]
     # Where each strong definition is: its floor and file.
     home = {}
@@ -112,8 +106,6 @@ def main():
                     failures.append(f"{floor}: {obj} uses {name}, defined above it in {libraries[where]} ({other})")
                 elif where == level and other != obj:
                     edges[obj].add(other)
-        if not os.path.basename(floor).startswith(circle_free):
-            continue
         for members in circles(edges):
             failures.append(f"{floor}: a circle of files: {' '.join(members)}")
             for obj in members:
@@ -122,10 +114,8 @@ def main():
                 failures.append(f"    {obj} -> {' '.join(uses)} ({', '.join(names[:6])})")
     for failure in failures:
         print(failure)
-    checked = [os.path.basename(library) for library in libraries
-               if os.path.basename(library).startswith(circle_free)]
     print(f"{len(libraries)} floors, {sum(len(objects) for objects in floors)} files: "
-          f"{'no upward call, no circle in ' + ' '.join(checked) if not failures else 'FAILED'}")
+          f"{'no upward call, no circle' if not failures else 'FAILED'}")
     return 1 if failures else 0
 
 
