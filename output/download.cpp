@@ -66,11 +66,6 @@ static void log_driver_failure(const char* driver, char protocol, int result, in
 
 void make_driver_command(const char* driver, char protocol, int port, DriverCommand* command)
 {
-    static char port_word[] = "port";
-    static char handshake_word[] = "handshake";
-    static char both_word[] = "both";
-    static char buffer_word[] = "pB4096";
-    static char one_k_word[] = "-k";
     snprintf(command->port_number, sizeof command->port_number, "%d", port);
     command->send_word[0] = 's';
     command->send_word[1] = protocol == 'Y' ? 'b' : static_cast<char>(tolower(protocol));
@@ -80,13 +75,13 @@ void make_driver_command(const char* driver, char protocol, int port, DriverComm
     int count = 0;
     // The driver, like exec, changes no word of its command line.
     argv[count++] = const_cast<char*>(driver);
-    argv[count++] = port_word;
+    argv[count++] = const_cast<char*>("port");
     argv[count++] = command->port_number;
-    argv[count++] = handshake_word;
-    argv[count++] = both_word;
-    argv[count++] = buffer_word;
+    argv[count++] = const_cast<char*>("handshake");
+    argv[count++] = const_cast<char*>("both");
+    argv[count++] = const_cast<char*>("pB4096");
     argv[count++] = command->send_word;
-    if (protocol == 'Y') argv[count++] = one_k_word;
+    if (protocol == 'Y') argv[count++] = const_cast<char*>("-k");
     argv[count++] = command->file;
     argv[count] = nullptr;
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Checks the floors' libraries for calls that go the wrong way.
+"""Checks the floors' libraries for calls that go the wrong way, and those
+that must keep no state for writable data.
 
-Usage: file_circles.py NM LIBRARY... (the floors' static libraries, lowest first)
+Usage: file_circles.py NM [--stateless NAME]... LIBRARY...
+(the floors' static libraries, lowest first; NAME: a library, by its file
+name, that must hold no writable data: no state of its own)
 
 From the symbols of each object file (nm), a file that uses a function or a
 variable defined in another file depends on it. Two kinds of dependency fail:
@@ -11,6 +14,7 @@ call through a declaration that no include shows). A weak definition (an
 inline function, a template) belongs to every file that has it and makes no
 dependency.
 """
+import os
 import subprocess
 import sys
 
@@ -37,6 +41,26 @@ def symbols(nm, library):
         elif kind in "TDBRC" and kind.isupper():
             defined.add(name)
     return objects
+
+
+def writable_data(nm, library):
+    """(object, name) of each variable a library's code may change: those in
+    the data and bss sections, local or global, statics inside functions
+    among them (not the tables that are read-only once relocated)."""
+    out = subprocess.run([nm, "--format=sysv", "--print-file-name", "--demangle", library], check=True,
+                         capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        # "library.a:object.o:name|value|class|type|size|line|section"
+        fields = line.split("|")
+        if len(fields) != 7:
+            continue
+        section = fields[6].strip()
+        if not section.startswith((".data", ".bss")) or section.startswith(".data.rel.ro"):
+            continue
+        location, name = fields[0].rsplit(".o:", 1)[0] + ".o", fields[0].rsplit(".o:", 1)[1].strip()
+        found.append((location.split(":")[-1], name))
+    return found
 
 
 def circles(edges):
@@ -86,6 +110,10 @@ def circles(edges):
 
 def main():
     nm, libraries = sys.argv[1], sys.argv[2:]
+    stateless = []
+    while libraries[:1] == ["--stateless"]:
+        stateless.append(libraries[1])
+        libraries = libraries[2:]
     floors = [symbols(nm, library) for library in libraries]
     # Where each strong definition is: its floor and file.
     home = {}
@@ -112,6 +140,10 @@ def main():
                 uses = sorted(other for other in edges[obj] if other in members)
                 names = sorted(name for name in objects[obj][1] if home.get(name, (None, None))[1] in uses)
                 failures.append(f"    {obj} -> {' '.join(uses)} ({', '.join(names[:6])})")
+    for library in libraries:
+        if os.path.basename(library) in stateless:
+            for obj, name in writable_data(nm, library):
+                failures.append(f"{library}: {obj} keeps state: {name}")
     for failure in failures:
         print(failure)
     print(f"{len(libraries)} floors, {sum(len(objects) for objects in floors)} files: "
