@@ -1,8 +1,8 @@
 // The door's own state for the call: the configuration and what was wrong
 // in it, the help file's path, the shared text line, the letter the menu
 // acts on, the capture's sink, the read notice's flag and the redraw mark
-// with its hooks. Set by the start-up and the
-// menu; the capture output and the reports are handed what they need of it.
+// with its hooks. Set by the start-up and the menu; the capture output and
+// the reports are handed what they need of it.
 #pragma once
 
 #include <cstdint>

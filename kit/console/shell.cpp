@@ -36,9 +36,7 @@ void sysop_shell(int terminal)
     bool local = kit_session.console == ConsoleKind::line;
     ChildIo io = local ? ChildIo{line.input_fd, line.output_fd, line.output_fd, false}
                        : ChildIo{terminal, terminal, terminal, true};
-    io.line_input_fd = line.input_fd;
-    io.line_output_fd = line.output_fd;
-    io.door_ending = kit_signal_ends_door;
+    kit_child_of_call(&io);
     bool was_raw = line.raw;
     kit_session.console_hooks->child_screen_begin(true);
     if (local) line_restore_modes(&line);

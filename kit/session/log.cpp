@@ -34,9 +34,11 @@ static bool same_file(const struct stat& one, int fd)
 // Whether standard error is the caller's line (the same terminal, socket or
 // pipe): a BBS that runs its doors on standard input and output often gives
 // them the same terminal for standard error.
+static const Line* caller_line() { return kit_log_caller_line ? kit_log_caller_line() : nullptr; }
+
 static bool stderr_is_the_line()
 {
-    const Line* line = kit_log_caller_line ? kit_log_caller_line() : nullptr;
+    const Line* line = caller_line();
     if (!line) return false;
     struct stat error;
     if (fstat(2, &error) != 0) return true;  // nowhere to write anyway
@@ -72,7 +74,6 @@ static void report_failure(const char* what)
     std::string report = std::string(what) + " " + log_path + ": " + strerror(errno) + "\n";
     to_stderr(report.c_str());
 }
-
 
 // Appends text (LF as CR LF) in one locked write. What the log cannot take
 // goes to standard error unless the caller has put it there already.
@@ -178,7 +179,7 @@ void kit_sysop_line(const char* text)
         append(log_event(local_now(), text));  // what the log cannot take goes to standard error
         return;
     }
-    if (kit_log_caller_line && kit_log_caller_line()) {
+    if (caller_line()) {
         held_lines.push_back(text);
         return;
     }

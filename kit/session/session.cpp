@@ -65,7 +65,6 @@ void kit_session_start(const SessionSetup* setup)
     kit_session = KitSession{};
     kit_session.line = setup->line;
     kit_session.console = setup->console;
-    kit_session.console_hooks = &kit_no_console;
     int64_t now = kit_system.monotonic_ms();
     time_limit_start(&kit_session.time_limit, now, setup->seconds_left);
     if (setup->seconds_left >= 0) time_left = time_limit_minutes_left(&kit_session.time_limit, now);
@@ -230,6 +229,13 @@ bool kit_carrier_counts()
 
 bool kit_signal_ends_door() { return terminate_signalled || (hang_up_signalled && kit_carrier_counts()); }
 
+void kit_child_of_call(ChildIo* io)
+{
+    io->line_input_fd = kit_session.line.input_fd;
+    io->line_output_fd = kit_session.line.output_fd;
+    io->door_ending = kit_signal_ends_door;
+}
+
 // Whether the caller's line would take more output at once: the caller
 // keeps up. A serial line is taken as slow.
 static bool line_takes_more()
@@ -341,8 +347,7 @@ static bool checks_quiet(int64_t now)
 {
     const KitSession& s = kit_session;
     return now < s.quiet_until_ms && s.time_limit.limit_ms == s.quiet_for_limit_ms &&
-           inactivity_seconds == s.inactivity.seconds &&
-           !s.console_hooks->due();
+           inactivity_seconds == s.inactivity.seconds && !s.console_hooks->due();
 }
 
 static void end_for_lost_line()

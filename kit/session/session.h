@@ -8,6 +8,7 @@
 #include "kit/line/keys.h"
 #include "kit/line/line.h"
 #include "kit/session/timers.h"
+#include "kit/sys/children.h"
 
 // Where the local console is: nowhere (a caller on a line, no sysop
 // console), the caller's own terminal in local mode, or the sysop's
@@ -148,6 +149,10 @@ bool kit_carrier_counts();
 // Whether a signal has come that ends the door (SIGTERM, SIGINT, or a
 // hang-up while the carrier counts).
 bool kit_signal_ends_door();
+
+// What every child program of the call is told of it: the caller's line,
+// whose descriptors the child must not keep, and kit_signal_ends_door.
+void kit_child_of_call(ChildIo* io);
 
 // Appends bytes to the output in the line's form; flushes when full. The
 // console mirrors them.

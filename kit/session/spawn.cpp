@@ -22,9 +22,7 @@ int door_run_quietly(const char* path, char* const argv[])
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd < 0) return -1;
     ChildIo io = {null_fd, null_fd, null_fd, true};
-    io.line_input_fd = kit_session.line.input_fd;
-    io.line_output_fd = kit_session.line.output_fd;
-    io.door_ending = kit_signal_ends_door;
+    kit_child_of_call(&io);
     int result = spawn_run_and_wait(path, argv, &io);
     int saved = errno;
     close(null_fd);
@@ -95,14 +93,12 @@ int door_spawn_reporting(const char* program, char* const argv[], const char* re
     // the line is the console, else on the console's terminal, if any.
     int error_fd = kit_session.console == ConsoleKind::line ? line.output_fd : kit_session.console_hooks->error_fd();
     ChildIo io = {line.input_fd, line.output_fd, error_fd, false, report_fd >= 0 ? entry : nullptr};
-    io.line_input_fd = line.input_fd;
-    io.line_output_fd = line.output_fd;
+    kit_child_of_call(&io);
     io.line_is_socket = line.kind == LineKind::socket;
     // A hang-up ends the child only where it would end the call.
     if (kit_carrier_counts()) io.line_alive = &line.alive;
     io.until_ms = limit.limit_ms >= 0 ? limit.start_ms + limit.limit_ms : INT64_MAX;
     io.handed_fd = handed_directory;
-    io.door_ending = kit_signal_ends_door;
     int result = spawn_run_and_wait(found, argv, &io);
     int error = errno;
 

@@ -16,7 +16,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-
 // DOS emulators and BBS packages write the game's files in upper or lower
 // case, so a fixed DOS name is looked up exactly first and then by a
 // case-blind scan of its directory.

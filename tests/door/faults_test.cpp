@@ -464,7 +464,6 @@ TEST(OutOfDescriptors, TheReasonReachesTheSysop)
     EXPECT_EQ(error.find('\n', line) + 11, error.find("              Too many open files\n", line)) << error;
 }
 
-
 namespace {
 
 // Whether the open file behind fd is non-blocking (O_NONBLOCK).
