@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "kit/console/console.h"
-#include "kit/session/dropfile.h"
 #include "kit/kit.h"
+#include "kit/session/dropfile.h"
 #include "kit/session/log.h"
 #include "kit/session/session.h"
 #include "kit/sys/children.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <poll.h>
 
-#include "kit/session/operations.h"
 #include "kit/screen/ansi.h"
+#include "kit/session/operations.h"
 #include "kit/session/session.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"

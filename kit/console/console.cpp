@@ -12,14 +12,14 @@
 #include <unistd.h>
 
 #include "kit/console/chat.h"
-#include "kit/session/operations.h"
-#include "kit/session/log.h"
-#include "kit/screen/ansi.h"
-#include "kit/session/session.h"
 #include "kit/console/shell.h"
+#include "kit/screen/ansi.h"
+#include "kit/session/log.h"
+#include "kit/session/operations.h"
+#include "kit/session/session.h"
+#include "kit/session/timers.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"
-#include "kit/session/timers.h"
 
 namespace {
 // Sysop keys typed while the door sends a long text are looked for this often.

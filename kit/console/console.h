@@ -33,10 +33,10 @@
 
 #include "kit/console/console_attach.h"
 #include "kit/console/console_screen.h"
+#include "kit/console/sysop_keys.h"
 #include "kit/line/keys.h"
 #include "kit/line/line.h"
 #include "kit/session/session.h"
-#include "kit/console/sysop_keys.h"
 
 struct ConsoleState {
     bool started = false;

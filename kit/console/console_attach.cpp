@@ -12,13 +12,13 @@
 
 #include "kit/console/attach_socket.h"
 #include "kit/console/console.h"
-#include "kit/session/operations.h"
-#include "kit/session/log.h"
-#include "kit/screen/ansi.h"
-#include "kit/session/session.h"
-#include "kit/sys/system.h"
 #include "kit/console/sysop_keys.h"
+#include "kit/screen/ansi.h"
+#include "kit/session/log.h"
+#include "kit/session/operations.h"
+#include "kit/session/session.h"
 #include "kit/session/timers.h"
+#include "kit/sys/system.h"
 
 namespace {
 // The kernel's share of a console's buffering, on top of attach_buffer_limit.

@@ -13,11 +13,11 @@
 #include "kit/console/chat.h"
 #include "kit/console/console.h"
 #include "kit/console/console_screen.h"
+#include "kit/console/sysop_keys.h"
 #include "kit/kit.h"
 #include "kit/session/session.h"
-#include "kit/sys/system.h"
-#include "kit/console/sysop_keys.h"
 #include "kit/session/timers.h"
+#include "kit/sys/system.h"
 
 namespace {
 

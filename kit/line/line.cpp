@@ -1,7 +1,5 @@
 #include "kit/line/line.h"
 
-#include "kit/sys/files.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/session/operations.h"
 #include "kit/screen/ansi.h"
+#include "kit/session/operations.h"
 #include "kit/session/session.h"
 
 // Text for the caller; before door_init it goes to standard output.

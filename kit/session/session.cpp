@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/session/operations.h"
 #include "kit/session/log.h"
+#include "kit/session/operations.h"
 #include "kit/sys/lock_wait.h"
 #include "kit/sys/signals.h"
 #include "kit/sys/system.h"
